@@ -1,0 +1,38 @@
+# Compiler settings shared by the library, the program and the tests.
+
+set(OVRIN_QT_DEFINITIONS
+    QT_NO_CAST_TO_ASCII
+    QT_ASCII_CAST_WARNINGS
+    QT_USE_QSTRINGBUILDER
+    QT_DEPRECATED_WARNINGS
+    QT_NO_FOREACH
+    QT_NO_CAST_FROM_ASCII
+    QT_NO_CAST_FROM_BYTEARRAY
+    QT_NO_URL_CAST_FROM_STRING
+    QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
+    QT_NO_KEYWORDS)
+
+set(OVRIN_WARNINGS -Wall -Wextra -pedantic -Wzero-as-null-pointer-constant)
+
+# Applies the library's compile settings to a target of ours.
+function(ovrin_target_settings target)
+    target_compile_definitions(${target} PRIVATE ${OVRIN_QT_DEFINITIONS})
+    target_compile_options(${target} PRIVATE ${OVRIN_WARNINGS})
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+endfunction()
+
+# ovrin_add_test(NAME tst_foo SOURCES tst_foo.cpp [LIBRARIES ...])
+# One test executable per tst_*.cpp, registered with CTest, asserts on, offscreen widgets.
+function(ovrin_add_test)
+    cmake_parse_arguments(T "" "NAME" "SOURCES;LIBRARIES" ${ARGN})
+    add_executable(${T_NAME} ${T_SOURCES})
+    target_compile_definitions(${T_NAME} PRIVATE
+        QT_NO_CAST_TO_ASCII QT_USE_QSTRINGBUILDER QT_NO_FOREACH QT_NO_KEYWORDS
+        QT_FORCE_ASSERTS OVRIN_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+    target_compile_options(${T_NAME} PRIVATE ${OVRIN_WARNINGS} -UNDEBUG)
+    target_link_libraries(${T_NAME} PRIVATE Ovrin::Installer Qt5::Test ${T_LIBRARIES})
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    set_tests_properties(${T_NAME} PROPERTIES
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8"
+        TIMEOUT 600)
+endfunction()
