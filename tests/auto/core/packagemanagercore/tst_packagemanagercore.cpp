@@ -310,6 +310,7 @@ void tst_PackageManagerCore::delayedDeletionFromOperations()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
+    const bool hadTemp = qEnvironmentVariableIsSet("TMPDIR");
     const QByteArray oldTemp = qgetenv("TMPDIR");
     qputenv("TMPDIR", QFile::encodeName(dir.path()));
     const QString busy = dir.filePath("busy");
@@ -322,7 +323,10 @@ void tst_PackageManagerCore::delayedDeletionFromOperations()
     first->registerForDelayedDeletion({"/a", "/b"});
     QString error;
     const bool moved = first->deleteFileNowOrLater(busy, &error);
-    qputenv("TMPDIR", oldTemp);
+    if (hadTemp)
+        qputenv("TMPDIR", oldTemp);
+    else
+        qunsetenv("TMPDIR");
     QVERIFY2(moved, qPrintable(error));
     const QStringList firstFiles = first->filesForDelayedDeletion();
     QCOMPARE(firstFiles.size(), 3);
