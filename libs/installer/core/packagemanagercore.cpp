@@ -1,0 +1,172 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#include "packagemanagercore.h"
+
+#include "constants.h"
+#include "packagemanagercore_p.h"
+#include "sysinfo.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QMetaType>
+#include <QSettings>
+
+namespace Ovrin {
+
+namespace {
+
+void registerMetaTypes()
+{
+    qRegisterMetaType<PackageManagerCore::Status>("Ovrin::PackageManagerCore::Status");
+    qRegisterMetaType<PackageManagerCore::WizardPage>("Ovrin::PackageManagerCore::WizardPage");
+}
+
+} // namespace
+
+PackageManagerCorePrivate::PackageManagerCorePrivate(PackageManagerCore *core, qint64 marker)
+    : m_status(PackageManagerCore::Unfinished), m_core(core), m_magicBinaryMarker(marker)
+{ }
+
+PackageManagerCorePrivate::~PackageManagerCorePrivate() = default;
+
+bool PackageManagerCorePrivate::isInstaller() const
+{
+    return m_magicBinaryMarker == InstallerMarker;
+}
+
+bool PackageManagerCorePrivate::isUninstaller() const
+{
+    return m_magicBinaryMarker == UninstallerMarker;
+}
+
+bool PackageManagerCorePrivate::isUpdater() const
+{
+    return m_magicBinaryMarker == UpdaterMarker;
+}
+
+bool PackageManagerCorePrivate::isPackageManager() const
+{
+    return m_magicBinaryMarker == PackageManagerMarker;
+}
+
+void PackageManagerCorePrivate::setStatus(int status, const QString &error)
+{
+    m_error = error;
+    if (!error.isEmpty())
+        qDebug().noquote() << error;
+    if (m_status.load() == status)
+        return;
+    m_status.store(status);
+    Q_EMIT m_core->statusChanged(PackageManagerCore::Status(status));
+}
+
+PackageManagerCore::PackageManagerCore() : d(new PackageManagerCorePrivate(this))
+{
+    registerMetaTypes();
+}
+
+PackageManagerCore::PackageManagerCore(qint64 marker) : d(new PackageManagerCorePrivate(this, marker))
+{
+    registerMetaTypes();
+}
+
+PackageManagerCore::~PackageManagerCore() = default;
+
+bool PackageManagerCore::isInstaller() const
+{
+    return d->isInstaller();
+}
+
+bool PackageManagerCore::isUninstaller() const
+{
+    return d->isUninstaller();
+}
+
+bool PackageManagerCore::isUpdater() const
+{
+    return d->isUpdater();
+}
+
+bool PackageManagerCore::isPackageManager() const
+{
+    return d->isPackageManager();
+}
+
+bool PackageManagerCore::isMaintainer() const
+{
+    return isPackageManager() || isUpdater();
+}
+
+void PackageManagerCore::setUninstaller()
+{
+    d->m_magicBinaryMarker = UninstallerMarker;
+}
+
+void PackageManagerCore::setUpdater()
+{
+    d->m_magicBinaryMarker = UpdaterMarker;
+}
+
+void PackageManagerCore::setPackageManager()
+{
+    d->m_magicBinaryMarker = PackageManagerMarker;
+}
+
+bool PackageManagerCore::isOfflineOnly() const
+{
+    if (!isInstaller())
+        return false;
+    const QSettings confInternal(QStringLiteral(":/config/config-internal.ini"), QSettings::IniFormat);
+    return confInternal.value(QStringLiteral("offlineOnly"), false).toBool();
+}
+
+PackageManagerCore::Status PackageManagerCore::status() const
+{
+    return Status(d->m_status.load());
+}
+
+QString PackageManagerCore::error() const
+{
+    return d->m_error;
+}
+
+QString PackageManagerCore::value(const QString &key, const QString &defaultValue) const
+{
+    return d->m_data.value(key, defaultValue).toString();
+}
+
+void PackageManagerCore::setValue(const QString &key, const QString &value)
+{
+    const QString replaced = d->m_data.replaceVariables(value);
+    if (d->m_data.setValue(key, replaced))
+        Q_EMIT valueChanged(key, replaced);
+}
+
+bool PackageManagerCore::isProcessRunning(const QString &name) const
+{
+    // Every file name up to its first dot is empty for a hidden file; an empty name finds nothing.
+    if (name.isEmpty())
+        return false;
+    const QList<RivoUpdater::ProcessInfo> processes = RivoUpdater::runningProcesses();
+    for (const RivoUpdater::ProcessInfo &process : processes) {
+        if (process.name.isEmpty())
+            continue;
+        if (process.name == name)
+            return true;
+        const QFileInfo fi(process.name);
+        if (fi.fileName() == name || fi.baseName() == name)
+            return true;
+    }
+    return false;
+}
+
+QStringList PackageManagerCore::filesForDelayedDeletion() const
+{
+    return d->m_filesForDelayedDeletion;
+}
+
+void PackageManagerCore::addFilesForDelayedDeletion(const QStringList &files)
+{
+    d->m_filesForDelayedDeletion.append(files);
+}
+
+} // namespace Ovrin

@@ -1,0 +1,354 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#include "updateoperation.h"
+
+#include "fileutils.h"
+#include "packagemanagercore.h"
+
+#include <QDataStream>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaType>
+#include <QTemporaryFile>
+
+#include <algorithm>
+#include <climits>
+#include <mutex>
+
+namespace RivoUpdater {
+
+namespace {
+
+const QLatin1String scInstaller("installer");
+const QLatin1String scPlaceholder("@RELOCATABLE_PATH@");
+
+void registerCoreMetaType()
+{
+    static std::once_flag once;
+    std::call_once(once,
+                   [] { qRegisterMetaType<Ovrin::PackageManagerCore *>("Ovrin::PackageManagerCore*"); });
+}
+
+QString variantToBase64(const QVariant &variant)
+{
+    QByteArray data;
+    {
+        QDataStream stream(&data, QIODevice::WriteOnly);
+        stream << variant;
+    }
+    return QString::fromLatin1(data.toBase64());
+}
+
+QVariant variantFromBase64(const QString &text)
+{
+    const QByteArray data = QByteArray::fromBase64(text.toLatin1());
+    QDataStream stream(data);
+    QVariant variant;
+    stream >> variant;
+    return variant;
+}
+
+QStringList replacePaths(const QStringList &paths, const QString &before, const QString &after)
+{
+    QStringList result;
+    result.reserve(paths.size());
+    for (const QString &path : paths)
+        result.append(Ovrin::replacePath(path, before, after));
+    return result;
+}
+
+// Where a moved installation now lives: the directory that holds the running program, or
+// the one that holds the bundle the program sits in.
+QString relocationDirectory()
+{
+    const QString dir = QCoreApplication::applicationDirPath();
+    QString bundlePath;
+    if (Ovrin::isInBundle(dir, &bundlePath))
+        return QDir::cleanPath(QFileInfo(bundlePath).absolutePath());
+    return dir;
+}
+
+} // namespace
+
+UpdateOperation::UpdateOperation(Ovrin::PackageManagerCore *core) : m_error(NoError), m_core(core)
+{
+    registerCoreMetaType();
+    m_values.insert(scInstaller, QVariant::fromValue(core));
+}
+
+UpdateOperation::~UpdateOperation()
+{
+    if (m_core)
+        m_core->addFilesForDelayedDeletion(m_delayedDeletionFiles);
+}
+
+QString UpdateOperation::name() const
+{
+    return m_name;
+}
+
+void UpdateOperation::setName(const QString &name)
+{
+    m_name = name;
+}
+
+QStringList UpdateOperation::arguments() const
+{
+    return m_arguments;
+}
+
+void UpdateOperation::setArguments(const QStringList &arguments)
+{
+    m_arguments = arguments;
+}
+
+void UpdateOperation::clear()
+{
+    m_arguments.clear();
+}
+
+QString UpdateOperation::operationCommand() const
+{
+    return QString::fromLatin1("%1 %2").arg(m_name, m_arguments.join(QLatin1Char(' ')));
+}
+
+bool UpdateOperation::hasValue(const QString &key) const
+{
+    return m_values.contains(key);
+}
+
+QVariant UpdateOperation::value(const QString &key) const
+{
+    return m_values.value(key);
+}
+
+void UpdateOperation::setValue(const QString &key, const QVariant &value)
+{
+    m_values.insert(key, value);
+}
+
+void UpdateOperation::clearValue(const QString &key)
+{
+    m_values.remove(key);
+}
+
+int UpdateOperation::error() const
+{
+    return m_error;
+}
+
+QString UpdateOperation::errorString() const
+{
+    return m_errorString;
+}
+
+void UpdateOperation::setError(int error, const QString &errorString)
+{
+    m_error = error;
+    if (!errorString.isNull())
+        m_errorString = errorString;
+}
+
+void UpdateOperation::setErrorString(const QString &errorString)
+{
+    m_errorString = errorString;
+}
+
+bool UpdateOperation::checkArgumentCount(int minimum, int maximum, const QString &description)
+{
+    const int count = m_arguments.count();
+    if (count >= minimum && count <= maximum)
+        return true;
+
+    QString expected;
+    if (minimum == maximum)
+        expected = tr("exactly %1").arg(minimum);
+    else if (maximum == INT_MAX)
+        expected = tr("at least %1").arg(minimum);
+    else if (minimum == 0)
+        expected = tr("not more than %1").arg(maximum);
+    else if (maximum == minimum + 1)
+        expected = tr("%1 or %2").arg(minimum).arg(maximum);
+    else
+        expected = tr("%1 to %2").arg(minimum).arg(maximum);
+
+    if (description.isEmpty()) {
+        setError(InvalidArguments,
+                 tr("Invalid arguments in %1: %n arguments given, %2 arguments expected.", nullptr, count)
+                     .arg(m_name, expected));
+    } else {
+        setError(InvalidArguments,
+                 tr("Invalid arguments in %1: %n arguments given, %2 arguments expected in the form: %3.",
+                    nullptr, count)
+                     .arg(m_name, expected, description));
+    }
+    return false;
+}
+
+bool UpdateOperation::checkArgumentCount(int count)
+{
+    return checkArgumentCount(count, count);
+}
+
+QString UpdateOperation::argumentKeyValue(const QString &key, const QString &defaultValue) const
+{
+    const QString prefix = key + QLatin1Char('=');
+    const auto hasPrefix = [&prefix](const QString &argument) { return argument.startsWith(prefix); };
+
+    const auto first = std::find_if(m_arguments.cbegin(), m_arguments.cend(), hasPrefix);
+    if (first == m_arguments.cend())
+        return defaultValue;
+
+    if (std::find_if(first + 1, m_arguments.cend(), hasPrefix) != m_arguments.cend()) {
+        qWarning().nospace() << "There are multiple keys in the arguments calling " << m_name << ". "
+                             << "Only the first found " << key
+                             << " is used: " << m_arguments.join(QLatin1String("; "));
+    }
+    return first->mid(prefix.size());
+}
+
+QStringList UpdateOperation::filesForDelayedDeletion() const
+{
+    return m_delayedDeletionFiles;
+}
+
+void UpdateOperation::registerForDelayedDeletion(const QStringList &files)
+{
+    m_delayedDeletionFiles.append(files);
+}
+
+bool UpdateOperation::deleteFileNowOrLater(const QString &file, QString *errorString)
+{
+    if (file.isEmpty())
+        return true;
+
+    QFile existing(file);
+    if (existing.remove() || !existing.exists())
+        return true;
+
+    // Files in use cannot always be removed, but they can be moved out of the way.
+    QString newName;
+    {
+        QTemporaryFile temporary(QDir::tempPath() + QLatin1Char('/') + QFileInfo(file).fileName());
+        if (temporary.open()) {
+            newName = temporary.fileName();
+            temporary.close();
+            temporary.remove();
+        }
+    }
+
+    // Without a free name the error text of the failed removal is the one that explains.
+    if (!newName.isEmpty() && existing.rename(newName)) {
+        registerForDelayedDeletion(QStringList(newName));
+        return true;
+    }
+
+    if (errorString) {
+        *errorString = tr("Renaming file \"%1\" to \"%2\" failed: %3")
+                           .arg(QDir::toNativeSeparators(file), QDir::toNativeSeparators(newName),
+                                existing.errorString());
+    }
+    return false;
+}
+
+Ovrin::PackageManagerCore *UpdateOperation::packageManager() const
+{
+    return m_core;
+}
+
+QDomDocument UpdateOperation::toXml() const
+{
+    const QString target = m_core ? m_core->value(QStringLiteral("TargetDir")) : QString();
+
+    QDomDocument doc;
+    QDomElement root = doc.createElement(QStringLiteral("operation"));
+    doc.appendChild(root);
+
+    QDomElement arguments = doc.createElement(QStringLiteral("arguments"));
+    for (const QString &argument : m_arguments) {
+        QDomElement element = doc.createElement(QStringLiteral("argument"));
+        element.appendChild(doc.createTextNode(Ovrin::replacePath(argument, target, scPlaceholder)));
+        arguments.appendChild(element);
+    }
+    root.appendChild(arguments);
+
+    if (m_values.isEmpty())
+        return doc;
+
+    QDomElement values = doc.createElement(QStringLiteral("values"));
+    for (auto it = m_values.cbegin(); it != m_values.cend(); ++it) {
+        if (it.key() == scInstaller)
+            continue;
+
+        const QVariant &variant = it.value();
+        QString text;
+        if (variant.userType() == QMetaType::QStringList)
+            text = variantToBase64(replacePaths(variant.toStringList(), target, scPlaceholder));
+        else if (variant.userType() == QMetaType::QVariantList)
+            text = variantToBase64(variant);
+        else if (variant.canConvert<QString>())
+            text = Ovrin::replacePath(variant.toString(), target, scPlaceholder);
+        else
+            text = variantToBase64(variant);
+
+        QDomElement element = doc.createElement(QStringLiteral("value"));
+        element.setAttribute(QStringLiteral("name"), it.key());
+        element.setAttribute(QStringLiteral("type"), QLatin1String(variant.typeName()));
+        element.appendChild(doc.createTextNode(text));
+        values.appendChild(element);
+    }
+    root.appendChild(values);
+    return doc;
+}
+
+bool UpdateOperation::fromXml(const QString &xml)
+{
+    QDomDocument doc;
+    QString errorMessage;
+    int errorLine = 0;
+    int errorColumn = 0;
+    if (!doc.setContent(xml, &errorMessage, &errorLine, &errorColumn)) {
+        qWarning() << "Error parsing xml error=" << errorMessage << "line=" << errorLine
+                   << "column=" << errorColumn;
+        return false;
+    }
+    return fromXml(doc);
+}
+
+bool UpdateOperation::fromXml(const QDomDocument &doc)
+{
+    const QString target = relocationDirectory();
+    const QDomElement root = doc.documentElement();
+
+    QStringList arguments;
+    const QDomElement argumentsElement = root.firstChildElement(QStringLiteral("arguments"));
+    for (QDomElement element = argumentsElement.firstChildElement(QStringLiteral("argument"));
+         !element.isNull(); element = element.nextSiblingElement(QStringLiteral("argument"))) {
+        arguments.append(Ovrin::replacePath(element.text(), scPlaceholder, target));
+    }
+    m_arguments = arguments;
+
+    m_values.clear();
+    const QDomElement valuesElement = root.firstChildElement(QStringLiteral("values"));
+    for (QDomElement element = valuesElement.firstChildElement(QStringLiteral("value")); !element.isNull();
+         element = element.nextSiblingElement(QStringLiteral("value"))) {
+        const QString name = element.attribute(QStringLiteral("name"));
+        const QString text = element.text();
+        const int type = QMetaType::type(element.attribute(QStringLiteral("type")).toLatin1().constData());
+
+        QVariant variant(text);
+        if (type == QMetaType::QStringList || type == QMetaType::QVariantList || !variant.convert(type)) {
+            variant = variantFromBase64(text);
+            if (variant.userType() == QMetaType::QStringList)
+                variant = replacePaths(variant.toStringList(), scPlaceholder, target);
+        } else {
+            variant = Ovrin::replacePath(text, scPlaceholder, target);
+            variant.convert(type);
+        }
+        m_values.insert(name, variant);
+    }
+    return true;
+}
+
+} // namespace RivoUpdater
