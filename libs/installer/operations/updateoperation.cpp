@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QMetaType>
 #include <QTemporaryFile>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <climits>
@@ -22,6 +23,39 @@ namespace {
 
 const QLatin1String scInstaller("installer");
 const QLatin1String scPlaceholder("@RELOCATABLE_PATH@");
+
+// Builds the document by hand: the toolkit's own parsers drop text that is only white space,
+// which would turn an argument such as " " into an empty one.
+bool parseDocument(QXmlStreamReader *reader, QDomDocument *doc)
+{
+    QDomElement current; // null at document level
+    while (!reader->atEnd()) {
+        switch (reader->readNext()) {
+        case QXmlStreamReader::StartElement: {
+            QDomElement element = doc->createElement(reader->name().toString());
+            const QXmlStreamAttributes attributes = reader->attributes();
+            for (const QXmlStreamAttribute &attribute : attributes)
+                element.setAttribute(attribute.qualifiedName().toString(), attribute.value().toString());
+            if (current.isNull())
+                doc->appendChild(element);
+            else
+                current.appendChild(element);
+            current = element;
+            break;
+        }
+        case QXmlStreamReader::EndElement:
+            current = current.parentNode().toElement();
+            break;
+        case QXmlStreamReader::Characters:
+            if (!current.isNull())
+                current.appendChild(doc->createTextNode(reader->text().toString()));
+            break;
+        default:
+            break;
+        }
+    }
+    return !reader->hasError() && !doc->documentElement().isNull();
+}
 
 void registerCoreMetaType()
 {
@@ -305,12 +339,10 @@ QDomDocument UpdateOperation::toXml() const
 bool UpdateOperation::fromXml(const QString &xml)
 {
     QDomDocument doc;
-    QString errorMessage;
-    int errorLine = 0;
-    int errorColumn = 0;
-    if (!doc.setContent(xml, &errorMessage, &errorLine, &errorColumn)) {
-        qWarning() << "Error parsing xml error=" << errorMessage << "line=" << errorLine
-                   << "column=" << errorColumn;
+    QXmlStreamReader reader(xml);
+    if (!parseDocument(&reader, &doc)) {
+        qWarning() << "Error parsing xml error=" << reader.errorString() << "line=" << reader.lineNumber()
+                   << "column=" << reader.columnNumber();
         return false;
     }
     return fromXml(doc);

@@ -621,7 +621,8 @@ void tst_UpdateOperation::xmlTextRoundTrip()
     PackageManagerCore core;
     core.setValue("TargetDir", "/opt/app");
     TestOperation op(&core);
-    op.setArguments({"/opt/app/a", "  padded  ", "line\nbreak"});
+    op.setArguments({"/opt/app/a", "  padded  ", "line\nbreak", " ", ""});
+    op.setValue("blank", "   ");
     op.setValue("component", "org.example.core");
     op.setValue("admin", true);
     op.setValue("files", QStringList {"/opt/app/x", "/tmp/y"});
@@ -633,7 +634,8 @@ void tst_UpdateOperation::xmlTextRoundTrip()
     TestOperation back(&core);
     QVERIFY(back.fromXml(text));
     const QString dir = QCoreApplication::applicationDirPath();
-    QCOMPARE(back.arguments(), QStringList({dir + "/a", "  padded  ", "line\nbreak"}));
+    QCOMPARE(back.arguments(), QStringList({dir + "/a", "  padded  ", "line\nbreak", " ", ""}));
+    QCOMPARE(back.value("blank"), QVariant("   "));
     QCOMPARE(back.value("component"), QVariant("org.example.core"));
     QCOMPARE(back.value("admin"), QVariant(true));
     QCOMPARE(back.value("files"), QVariant(QStringList {dir + "/x", "/tmp/y"}));
