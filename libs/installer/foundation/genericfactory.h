@@ -5,19 +5,14 @@
 #include <QHash>
 
 // Registry from a key to a creator function; the caller owns what createProduct returns.
-template<typename Base, typename Key, typename... Args>
-class GenericFactory
+template<typename Base, typename Key, typename... Args> class GenericFactory
 {
 public:
     virtual ~GenericFactory() = default;
 
     using FactoryFunction = Base *(*)(Args...);
 
-    template<typename T>
-    void registerCreator(const Key &key)
-    {
-        m_creators.insert(key, &create<T>);
-    }
+    template<typename T> void registerCreator(const Key &key) { m_creators.insert(key, &create<T>); }
 
     bool containsKey(const Key &key) const { return m_creators.contains(key); }
 
@@ -33,11 +28,7 @@ protected:
     GenericFactory() = default;
 
 private:
-    template<typename T>
-    static Base *create(Args... args)
-    {
-        return new T(args...);
-    }
+    template<typename T> static Base *create(Args... args) { return new T(args...); }
 
     QHash<Key, FactoryFunction> m_creators;
 };
