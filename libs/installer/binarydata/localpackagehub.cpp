@@ -238,9 +238,10 @@ bool LocalPackageHub::writeToDisk()
         root.appendChild(package);
     }
 
-    // A crash or a failed write leaves the previous record whole.
+    // A crash or a failed write leaves the previous record whole. Unbuffered, a short write (a
+    // full disk, a size limit) shows in the result of write() instead of being lost in a flush.
     QSaveFile file(d->fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         qWarning().noquote() << "Cannot write installed components to"
                              << QDir::toNativeSeparators(d->fileName) << ":" << file.errorString();
         return false;
