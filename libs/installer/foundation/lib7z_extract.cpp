@@ -452,6 +452,8 @@ void ExtractCallbackImpl::applyTimeAndPermissions(const QString &path, bool isDi
 void extractArchive(QFileDevice *archive, const QString &directory, ExtractCallback *callback)
 {
     initSevenZ();
+    // The last error text belongs to this extraction from here on.
+    setLastError(QString());
 
     // A caller's callback gets a reference that is never given back: the caller owns it.
     std::unique_ptr<ExtractCallback> defaultCallback;

@@ -15,9 +15,9 @@
 
 namespace Lib7z {
 
-namespace {
-
 std::once_flag gOnceFlag;
+
+namespace {
 
 // Kept per thread: an extraction stores its own text for its caller, and concurrent
 // extractions on other threads never see it.

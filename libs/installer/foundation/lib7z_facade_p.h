@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <tuple>
 #include <vector>
 
@@ -36,6 +37,9 @@ static_assert(ResultNotImplemented == E_NOTIMPL, "result codes mirror 7-Zip's");
 static_assert(ResultNoInterface == E_NOINTERFACE, "result codes mirror 7-Zip's");
 static_assert(ResultAbort == E_ABORT, "result codes mirror 7-Zip's");
 static_assert(ResultFail == E_FAIL, "result codes mirror 7-Zip's");
+
+// Guards the once-only part of initSevenZ().
+extern std::once_flag gOnceFlag;
 
 inline QString tr(const char *text)
 {
