@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// The facade's own pieces: device streams, the directory guard and the result texts.
+// The facade's building blocks: device streams, the directory guard and the result texts.
 
 #include "lib7z_facade_p.h"
 
