@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "init.h"
 
+#include "extractarchiveoperation.h"
 #include "globals.h"
+#include "lib7z_facade.h"
 #include "updateoperationfactory.h"
 #include "verbosewriter.h"
 
@@ -59,10 +61,11 @@ QString trimAndPrepend(QtMsgType type, const QString &message)
 
 void init()
 {
+    Lib7z::initSevenZ();
     initResources();
 
     RivoUpdater::UpdateOperationFactory &factory = RivoUpdater::UpdateOperationFactory::instance();
-    Q_UNUSED(factory)
+    factory.registerCreator<ExtractArchiveOperation>(QStringLiteral("Extract"));
 
     qInstallMessageHandler(messageHandler);
 }
