@@ -22,6 +22,7 @@ def make_tree(root, megabytes, seed=7):
     rng = random.Random(seed)
     words = [bytes(rng.choice(b"abcdefghijklmnopqrstuvwxyz") for _ in range(rng.randint(2, 9)))
              for _ in range(2000)]
+    corpus = b" ".join(rng.choice(words) for _ in range(2000000))  # about 12 MB of text
     total = 0
     target = megabytes * 1024 * 1024
     index = 0
@@ -30,15 +31,16 @@ def make_tree(root, megabytes, seed=7):
         sub = os.path.join(root, "dir%02d" % (index % 40), "sub%d" % (index % 7))
         os.makedirs(sub, exist_ok=True)
         kind = index % 10
-        if kind < 6:  # small text
-            size = rng.randint(200, 40000)
-            data = b" ".join(rng.choice(words) for _ in range(size // 5))[:size]
+        if kind < 8:  # small text
+            size = rng.randint(200, 60000)
         elif kind < 9:  # medium, half random
-            size = rng.randint(100000, 600000)
-            data = os.urandom(size // 2) + b"\0" * (size - size // 2)
+            size = rng.randint(100000, 900000)
         else:  # large text
-            size = rng.randint(2000000, 6000000)
-            data = b"\n".join(rng.choice(words) for _ in range(size // 5))[:size]
+            size = rng.randint(400000, 1600000)
+        start = rng.randint(0, len(corpus) - size - 1)
+        data = corpus[start:start + size]
+        if kind == 8:
+            data = os.urandom(size // 2) + data[size // 2:]
         path = os.path.join(sub, "file%05d.dat" % index)
         with open(path, "wb") as f:
             f.write(data)
@@ -46,8 +48,7 @@ def make_tree(root, megabytes, seed=7):
         total += len(data)
         index += 1
     for i in range(0, len(files), 5):  # links to files, relative
-        link = files[i] + ".lnk"
-        os.symlink(os.path.basename(files[i]), link)
+        os.symlink(os.path.basename(files[i]), files[i] + ".lnk")
     os.makedirs(os.path.join(root, "empty", "deeper"), exist_ok=True)
     return index, total
 
