@@ -2,6 +2,7 @@
 #include "init.h"
 
 #include "extractarchiveoperation.h"
+#include "filedownloaderfactory.h"
 #include "globals.h"
 #include "lib7z_facade.h"
 #include "updateoperationfactory.h"
@@ -66,6 +67,8 @@ void init()
 
     RivoUpdater::UpdateOperationFactory &factory = RivoUpdater::UpdateOperationFactory::instance();
     factory.registerCreator<ExtractArchiveOperation>(QStringLiteral("Extract"));
+
+    RivoUpdater::FileDownloaderFactory::setFollowRedirects(true);
 
     qInstallMessageHandler(messageHandler);
 }

@@ -1,4 +1,5 @@
 // Library start-up: the operation registry and the form of log lines.
+#include "filedownloaderfactory.h"
 #include "genericfactory.h"
 #include "init.h"
 #include "updateoperationfactory.h"
@@ -43,6 +44,8 @@ class tst_Init : public QObject
 private Q_SLOTS:
     void genericFactory();
     void registry();
+    void registeredOperations_data();
+    void registeredOperations();
     void resources();
     void trimAndPrepend_data();
     void trimAndPrepend();
@@ -76,6 +79,26 @@ void tst_Init::registry()
     RivoUpdater::UpdateOperationFactory &factory = RivoUpdater::UpdateOperationFactory::instance();
     QCOMPARE(&factory, &RivoUpdater::UpdateOperationFactory::instance());
     QCOMPARE(factory.createProduct("NoSuchOperation", nullptr), nullptr);
+    QVERIFY(RivoUpdater::FileDownloaderFactory::followRedirects());
+}
+
+void tst_Init::registeredOperations_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char *name : {"Extract"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void tst_Init::registeredOperations()
+{
+    QFETCH(QString, name);
+    Ovrin::init();
+    std::unique_ptr<RivoUpdater::UpdateOperation> op(
+        RivoUpdater::UpdateOperationFactory::instance().createProduct(name, nullptr));
+    QVERIFY(op);
+    QCOMPARE(op->name(), name);
+    QVERIFY(RivoUpdater::UpdateOperationFactory::instance().containsKey(name));
+    QVERIFY(!RivoUpdater::UpdateOperationFactory::instance().containsKey(name.toLower()));
 }
 
 void tst_Init::resources()
