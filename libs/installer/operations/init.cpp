@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "init.h"
 
+#include "copydirectoryoperation.h"
+#include "fakestopprocessforupdateoperation.h"
 #include "globals.h"
+#include "licenseoperation.h"
+#include "minimumprogressoperation.h"
+#include "simplemovefileoperation.h"
 #include "updateoperationfactory.h"
 #include "verbosewriter.h"
 
@@ -62,7 +67,11 @@ void init()
     initResources();
 
     RivoUpdater::UpdateOperationFactory &factory = RivoUpdater::UpdateOperationFactory::instance();
-    Q_UNUSED(factory)
+    factory.registerCreator<FakeStopProcessForUpdateOperation>(QStringLiteral("FakeStopProcessForUpdate"));
+    factory.registerCreator<SimpleMoveFileOperation>(QStringLiteral("SimpleMoveFile"));
+    factory.registerCreator<CopyDirectoryOperation>(QStringLiteral("CopyDirectory"));
+    factory.registerCreator<MinimumProgressOperation>(QStringLiteral("MinimumProgress"));
+    factory.registerCreator<LicenseOperation>(QStringLiteral("License"));
 
     qInstallMessageHandler(messageHandler);
 }
