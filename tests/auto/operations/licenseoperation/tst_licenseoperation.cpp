@@ -91,6 +91,8 @@ void tst_LicenseOperation::restoredUndo()
     // The stored form names the target directory by a placeholder that a restoring program
     // replaces with its own directory: install into this program's directory to get it back.
     const QString target = QCoreApplication::applicationDirPath();
+    if (!QFileInfo(target).isWritable())
+        QSKIP("The test program's directory is not writable");
     const QString licenses = target + "/Licenses";
     QVERIFY2(!QFileInfo::exists(licenses), "left over from an earlier run");
     struct Cleanup

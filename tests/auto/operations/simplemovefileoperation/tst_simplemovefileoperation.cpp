@@ -21,6 +21,7 @@ private Q_SLOTS:
     void move();
     void emptyArguments_data();
     void emptyArguments();
+    void targetNotRemovable_data();
     void targetNotRemovable();
     void renameFailureRestoresTarget();
     void restoredUndo();
@@ -122,27 +123,41 @@ void tst_SimpleMoveFileOperation::emptyArguments()
     QCOMPARE(tree(dir.path()), QStringList {"a.txt"});
 }
 
+void tst_SimpleMoveFileOperation::targetNotRemovable_data()
+{
+    QTest::addColumn<bool>("directory");
+    QTest::newRow("file in a locked directory") << false;
+    QTest::newRow("a directory") << true;
+}
+
 void tst_SimpleMoveFileOperation::targetNotRemovable()
 {
+    QFETCH(bool, directory);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString source = dir.filePath("a.txt");
-    const QString target = dir.filePath("locked/b.txt");
+    const QString target = directory ? dir.filePath("locked") : dir.filePath("locked/b.txt");
     QVERIFY(writeFile(source, "moved"));
-    QVERIFY(writeFile(target, "kept"));
+    QVERIFY(writeFile(dir.filePath("locked/b.txt"), "kept"));
 
-    SimpleMoveFileOperation op;
-    op.setArguments({source, target});
-    LockedDirectory lock(dir.filePath("locked"));
-    LOCK_OR_SKIP(lock);
-    QVERIFY(!op.performOperation());
-    QCOMPARE(op.error(), int(UpdateOperation::OperationFailed));
-    QCOMPARE(op.errorString(),
-             QString("Cannot move file from \"%1\" to \"%2\", because the target path exists and "
-                     "is not removable.")
-                 .arg(source, target));
+    {
+        SimpleMoveFileOperation op;
+        op.setArguments({source, target});
+        LockedDirectory lock(dir.filePath("locked"));
+        if (!directory)
+            LOCK_OR_SKIP(lock);
+        else
+            lock.unlock();
+        QVERIFY(!op.performOperation());
+        QCOMPARE(op.error(), int(UpdateOperation::OperationFailed));
+        QCOMPARE(op.errorString(),
+                 QString("Cannot move file from \"%1\" to \"%2\", because the target path exists and "
+                         "is not removable.")
+                     .arg(source, target));
+    }
+    QCOMPARE(tree(dir.path()), (QStringList {"a.txt", "locked/", "locked/b.txt"}));
     QCOMPARE(readFile(source), QByteArray("moved"));
-    QCOMPARE(readFile(target), QByteArray("kept"));
+    QCOMPARE(readFile(dir.filePath("locked/b.txt")), QByteArray("kept"));
 }
 
 void tst_SimpleMoveFileOperation::renameFailureRestoresTarget()
