@@ -2,8 +2,10 @@
 #include "init.h"
 
 #include "copydirectoryoperation.h"
+#include "extractarchiveoperation.h"
 #include "fakestopprocessforupdateoperation.h"
 #include "globals.h"
+#include "lib7z_facade.h"
 #include "licenseoperation.h"
 #include "minimumprogressoperation.h"
 #include "simplemovefileoperation.h"
@@ -64,9 +66,11 @@ QString trimAndPrepend(QtMsgType type, const QString &message)
 
 void init()
 {
+    Lib7z::initSevenZ();
     initResources();
 
     RivoUpdater::UpdateOperationFactory &factory = RivoUpdater::UpdateOperationFactory::instance();
+    factory.registerCreator<ExtractArchiveOperation>(QStringLiteral("Extract"));
     factory.registerCreator<FakeStopProcessForUpdateOperation>(QStringLiteral("FakeStopProcessForUpdate"));
     factory.registerCreator<SimpleMoveFileOperation>(QStringLiteral("SimpleMoveFile"));
     factory.registerCreator<CopyDirectoryOperation>(QStringLiteral("CopyDirectory"));

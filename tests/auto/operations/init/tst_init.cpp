@@ -89,6 +89,7 @@ void tst_Init::operationNames_data()
     QTest::newRow("Delete") << "Delete" << false;
     QTest::newRow("Mkdir") << "Mkdir" << false;
     QTest::newRow("Rmdir") << "Rmdir" << false;
+    QTest::newRow("Extract") << "Extract" << true;
     QTest::newRow("FakeStopProcessForUpdate") << "FakeStopProcessForUpdate" << true;
     QTest::newRow("SimpleMoveFile") << "SimpleMoveFile" << true;
     QTest::newRow("CopyDirectory") << "CopyDirectory" << true;
