@@ -38,6 +38,7 @@ private Q_SLOTS:
     void interface();
     void layout_data();
     void layout();
+    void fromResources();
     void links();
     void specialFilesAreSkipped();
     void overwrite();
@@ -122,6 +123,21 @@ void tst_CopyDirectoryOperation::layout()
     QCOMPARE(
         tree(dir.filePath("s")),
         (QStringList {"data/", "data/a/", "data/a/.hidden", "data/a/b.txt", "data/empty/", "data/top.txt"}));
+}
+
+void tst_CopyDirectoryOperation::fromResources()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir().mkpath(dir.filePath("repository")));
+
+    // Both ending with "/": the contents land in the target itself.
+    CopyDirectoryOperation op;
+    op.setArguments({":/metadata/", dir.filePath("repository/")});
+    QVERIFY2(op.performOperation(), qPrintable(op.errorString()));
+    QCOMPARE(tree(dir.filePath("repository")), (QStringList {"Updates.xml", "sub/", "sub/script.qs"}));
+    QCOMPARE(readFile(dir.filePath("repository/sub/script.qs")), QByteArray("script\n"));
+    QCOMPARE(op.value("files").toStringList().size(), 2);
 }
 
 void tst_CopyDirectoryOperation::links()
