@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "init.h"
 
+#include "copydirectoryoperation.h"
 #include "extractarchiveoperation.h"
+#include "fakestopprocessforupdateoperation.h"
 #include "filedownloaderfactory.h"
 #include "globals.h"
 #include "lib7z_facade.h"
+#include "licenseoperation.h"
+#include "minimumprogressoperation.h"
+#include "simplemovefileoperation.h"
 #include "updateoperationfactory.h"
 #include "verbosewriter.h"
 
@@ -67,6 +72,11 @@ void init()
 
     RivoUpdater::UpdateOperationFactory &factory = RivoUpdater::UpdateOperationFactory::instance();
     factory.registerCreator<ExtractArchiveOperation>(QStringLiteral("Extract"));
+    factory.registerCreator<FakeStopProcessForUpdateOperation>(QStringLiteral("FakeStopProcessForUpdate"));
+    factory.registerCreator<SimpleMoveFileOperation>(QStringLiteral("SimpleMoveFile"));
+    factory.registerCreator<CopyDirectoryOperation>(QStringLiteral("CopyDirectory"));
+    factory.registerCreator<MinimumProgressOperation>(QStringLiteral("MinimumProgress"));
+    factory.registerCreator<LicenseOperation>(QStringLiteral("License"));
 
     RivoUpdater::FileDownloaderFactory::setFollowRedirects(true);
 

@@ -44,8 +44,8 @@ class tst_Init : public QObject
 private Q_SLOTS:
     void genericFactory();
     void registry();
-    void registeredOperations_data();
-    void registeredOperations();
+    void operationNames_data();
+    void operationNames();
     void resources();
     void trimAndPrepend_data();
     void trimAndPrepend();
@@ -82,23 +82,40 @@ void tst_Init::registry()
     QVERIFY(RivoUpdater::FileDownloaderFactory::followRedirects());
 }
 
-void tst_Init::registeredOperations_data()
+void tst_Init::operationNames_data()
 {
     QTest::addColumn<QString>("name");
-    for (const char *name : {"Extract"})
-        QTest::newRow(name) << QString::fromLatin1(name);
+    QTest::addColumn<bool>("isObject");
+    QTest::newRow("Copy") << "Copy" << false;
+    QTest::newRow("Move") << "Move" << false;
+    QTest::newRow("Delete") << "Delete" << false;
+    QTest::newRow("Mkdir") << "Mkdir" << false;
+    QTest::newRow("Rmdir") << "Rmdir" << false;
+    QTest::newRow("Extract") << "Extract" << true;
+    QTest::newRow("FakeStopProcessForUpdate") << "FakeStopProcessForUpdate" << true;
+    QTest::newRow("SimpleMoveFile") << "SimpleMoveFile" << true;
+    QTest::newRow("CopyDirectory") << "CopyDirectory" << true;
+    QTest::newRow("MinimumProgress") << "MinimumProgress" << true;
+    QTest::newRow("License") << "License" << false;
 }
 
-void tst_Init::registeredOperations()
+void tst_Init::operationNames()
 {
     QFETCH(QString, name);
+    QFETCH(bool, isObject);
     Ovrin::init();
-    std::unique_ptr<RivoUpdater::UpdateOperation> op(
-        RivoUpdater::UpdateOperationFactory::instance().createProduct(name, nullptr));
+    RivoUpdater::UpdateOperationFactory &factory = RivoUpdater::UpdateOperationFactory::instance();
+    QVERIFY(factory.containsKey(name));
+    std::unique_ptr<RivoUpdater::UpdateOperation> op(factory.createProduct(name, nullptr));
     QVERIFY(op);
     QCOMPARE(op->name(), name);
-    QVERIFY(RivoUpdater::UpdateOperationFactory::instance().containsKey(name));
-    QVERIFY(!RivoUpdater::UpdateOperationFactory::instance().containsKey(name.toLower()));
+    QCOMPARE(op->packageManager(), nullptr);
+    QObject *object = dynamic_cast<QObject *>(op.get());
+    QCOMPARE(object != nullptr, isObject);
+    if (object)
+        QCOMPARE(qobject_cast<RivoUpdater::UpdateOperation *>(object), op.get());
+    // Names are case-sensitive.
+    QCOMPARE(factory.createProduct(name.toLower(), nullptr), nullptr);
 }
 
 void tst_Init::resources()
