@@ -1,7 +1,14 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "init.h"
 
+#include "createdesktopentryoperation.h"
+#include "createlinkoperation.h"
+#include "createshortcutoperation.h"
 #include "globals.h"
+#include "installiconsoperation.h"
+#include "linereplaceoperation.h"
+#include "registerfiletypeoperation.h"
+#include "replaceoperation.h"
 #include "updateoperationfactory.h"
 #include "verbosewriter.h"
 
@@ -62,7 +69,13 @@ void init()
     initResources();
 
     RivoUpdater::UpdateOperationFactory &factory = RivoUpdater::UpdateOperationFactory::instance();
-    Q_UNUSED(factory)
+    factory.registerCreator<CreateShortcutOperation>(QStringLiteral("CreateShortcut"));
+    factory.registerCreator<CreateDesktopEntryOperation>(QStringLiteral("CreateDesktopEntry"));
+    factory.registerCreator<RegisterFileTypeOperation>(QStringLiteral("RegisterFileType"));
+    factory.registerCreator<InstallIconsOperation>(QStringLiteral("InstallIcons"));
+    factory.registerCreator<CreateLinkOperation>(QStringLiteral("CreateLink"));
+    factory.registerCreator<ReplaceOperation>(QStringLiteral("Replace"));
+    factory.registerCreator<LineReplaceOperation>(QStringLiteral("LineReplace"));
 
     qInstallMessageHandler(messageHandler);
 }

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "updateoperationfactory.h"
 
+#include "appendfileoperation.h"
+#include "prependfileoperation.h"
+
 namespace RivoUpdater {
 
 UpdateOperationFactory &UpdateOperationFactory::instance()
@@ -9,6 +12,10 @@ UpdateOperationFactory &UpdateOperationFactory::instance()
     return factory;
 }
 
-UpdateOperationFactory::UpdateOperationFactory() { }
+UpdateOperationFactory::UpdateOperationFactory()
+{
+    registerCreator<AppendFileOperation>(QStringLiteral("AppendFile"));
+    registerCreator<PrependFileOperation>(QStringLiteral("PrependFile"));
+}
 
 } // namespace RivoUpdater
