@@ -43,6 +43,8 @@ class tst_Init : public QObject
 private Q_SLOTS:
     void genericFactory();
     void registry();
+    void registeredOperations_data();
+    void registeredOperations();
     void resources();
     void trimAndPrepend_data();
     void trimAndPrepend();
@@ -76,6 +78,31 @@ void tst_Init::registry()
     RivoUpdater::UpdateOperationFactory &factory = RivoUpdater::UpdateOperationFactory::instance();
     QCOMPARE(&factory, &RivoUpdater::UpdateOperationFactory::instance());
     QCOMPARE(factory.createProduct("NoSuchOperation", nullptr), nullptr);
+}
+
+void tst_Init::registeredOperations_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("AppendFile") << "AppendFile";
+    QTest::newRow("PrependFile") << "PrependFile";
+    QTest::newRow("CreateShortcut") << "CreateShortcut";
+    QTest::newRow("CreateDesktopEntry") << "CreateDesktopEntry";
+    QTest::newRow("RegisterFileType") << "RegisterFileType";
+    QTest::newRow("InstallIcons") << "InstallIcons";
+    QTest::newRow("CreateLink") << "CreateLink";
+    QTest::newRow("Replace") << "Replace";
+    QTest::newRow("LineReplace") << "LineReplace";
+}
+
+void tst_Init::registeredOperations()
+{
+    QFETCH(QString, name);
+    Ovrin::init();
+    RivoUpdater::UpdateOperationFactory &factory = RivoUpdater::UpdateOperationFactory::instance();
+    QVERIFY(factory.containsKey(name));
+    std::unique_ptr<RivoUpdater::UpdateOperation> op(factory.createProduct(name, nullptr));
+    QVERIFY(op);
+    QCOMPARE(op->name(), name);
 }
 
 void tst_Init::resources()
