@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "init.h"
 
+#include "consumeoutputoperation.h"
+#include "elevatedexecuteoperation.h"
+#include "environmentvariableoperation.h"
 #include "globals.h"
+#include "globalsettingsoperation.h"
+#include "settingsoperation.h"
 #include "updateoperationfactory.h"
 #include "verbosewriter.h"
 
@@ -62,7 +67,11 @@ void init()
     initResources();
 
     RivoUpdater::UpdateOperationFactory &factory = RivoUpdater::UpdateOperationFactory::instance();
-    Q_UNUSED(factory)
+    factory.registerCreator<GlobalSettingsOperation>(QStringLiteral("GlobalConfig"));
+    factory.registerCreator<EnvironmentVariableOperation>(QStringLiteral("EnvironmentVariable"));
+    factory.registerCreator<ElevatedExecuteOperation>(QStringLiteral("Execute"));
+    factory.registerCreator<ConsumeOutputOperation>(QStringLiteral("ConsumeOutput"));
+    factory.registerCreator<SettingsOperation>(QStringLiteral("Settings"));
 
     qInstallMessageHandler(messageHandler);
 }
