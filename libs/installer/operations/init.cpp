@@ -2,11 +2,16 @@
 #include "init.h"
 
 #include "consumeoutputoperation.h"
+#include "copydirectoryoperation.h"
 #include "elevatedexecuteoperation.h"
 #include "environmentvariableoperation.h"
+#include "fakestopprocessforupdateoperation.h"
 #include "globals.h"
 #include "globalsettingsoperation.h"
+#include "licenseoperation.h"
+#include "minimumprogressoperation.h"
 #include "settingsoperation.h"
+#include "simplemovefileoperation.h"
 #include "updateoperationfactory.h"
 #include "verbosewriter.h"
 
@@ -70,6 +75,11 @@ void init()
     factory.registerCreator<GlobalSettingsOperation>(QStringLiteral("GlobalConfig"));
     factory.registerCreator<EnvironmentVariableOperation>(QStringLiteral("EnvironmentVariable"));
     factory.registerCreator<ElevatedExecuteOperation>(QStringLiteral("Execute"));
+    factory.registerCreator<FakeStopProcessForUpdateOperation>(QStringLiteral("FakeStopProcessForUpdate"));
+    factory.registerCreator<SimpleMoveFileOperation>(QStringLiteral("SimpleMoveFile"));
+    factory.registerCreator<CopyDirectoryOperation>(QStringLiteral("CopyDirectory"));
+    factory.registerCreator<MinimumProgressOperation>(QStringLiteral("MinimumProgress"));
+    factory.registerCreator<LicenseOperation>(QStringLiteral("License"));
     factory.registerCreator<ConsumeOutputOperation>(QStringLiteral("ConsumeOutput"));
     factory.registerCreator<SettingsOperation>(QStringLiteral("Settings"));
 
