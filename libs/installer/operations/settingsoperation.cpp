@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "settingsoperation.h"
 
+#include "mkdiroperation.h"
 #include "qsettingswrapper.h"
 
 #include <QDebug>
@@ -8,51 +9,12 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <cstring>
-
 namespace Ovrin {
 
 namespace {
 
 const QLatin1String scCreatedDir("createddir");
 const QLatin1String scOldValue("oldvalue");
-
-// The outermost directory that creating the path makes, or the root when it exists already.
-QString outermostMissingDirectory(const QString &path)
-{
-    const QString cleaned = QDir::cleanPath(QString(path).replace(QLatin1Char('\\'), QLatin1Char('/')));
-    for (int k = 1;; ++k) {
-        const QString section = cleaned.section(QLatin1Char('/'), 0, k);
-        if (!QDir(section).exists())
-            return QDir(section).absolutePath();
-        if (section == cleaned)
-            return QDir::rootPath();
-    }
-}
-
-// Removes the directory and its parents up to and including the outermost one, as long as
-// they are empty.
-bool removeCreatedDirectories(const QString &directory, const QString &outermost, QString *errorString)
-{
-    if (outermost.isEmpty() || outermost == QDir::rootPath())
-        return true;
-    const QString top = QDir::cleanPath(outermost);
-    QString current = QDir::cleanPath(directory);
-    if (current != top && !current.startsWith(top + QLatin1Char('/')))
-        current = top;
-    for (;;) {
-        if (QFileInfo::exists(current) && !QDir().rmdir(current)) {
-            *errorString
-                = SettingsOperation::tr("Cannot remove directory \"%1\": %2")
-                      .arg(QDir::toNativeSeparators(current), QString::fromLocal8Bit(std::strerror(errno)));
-            return false;
-        }
-        if (current == top)
-            return true;
-        current = QFileInfo(current).absolutePath();
-    }
-}
 
 } // namespace
 
@@ -111,15 +73,15 @@ bool SettingsOperation::performOperation()
     const QString key = argumentKeyValue(QStringLiteral("key"));
     const QString value = argumentKeyValue(QStringLiteral("value"));
 
-    const QString directory = QFileInfo(path).absolutePath();
-    const QString createdDir = outermostMissingDirectory(directory);
-    if (!QDir::root().mkpath(directory)) {
-        setError(OperationFailed,
-                 tr("Cannot create directory \"%1\": %2")
-                     .arg(QDir::toNativeSeparators(directory), tr("Unknown error.")));
+    RivoUpdater::MkdirOperation mkdir(nullptr);
+    mkdir.setArguments({QFileInfo(path).absolutePath()});
+    mkdir.backup();
+    if (!mkdir.performOperation()) {
+        setError(mkdir.error(), mkdir.errorString());
         return false;
     }
-    // A retry after a failed write keeps the directory the first attempt created.
+    // A retry after a failed write keeps the directory that the first attempt created.
+    const QString createdDir = mkdir.value(scCreatedDir).toString();
     if (!hasValue(scCreatedDir) || createdDir != QDir::rootPath())
         setValue(scCreatedDir, createdDir);
 
@@ -209,10 +171,13 @@ bool SettingsOperation::undoOperation()
         QFile file(path);
         if (file.exists() && !file.remove())
             qWarning().noquote() << file.errorString();
-        QString errorString;
-        if (!removeCreatedDirectories(QFileInfo(path).absolutePath(), this->value(scCreatedDir).toString(),
-                                      &errorString)) {
-            qWarning().noquote() << errorString;
+        const QString createdDir = this->value(scCreatedDir).toString();
+        if (!createdDir.isEmpty()) {
+            RivoUpdater::MkdirOperation mkdir(nullptr);
+            mkdir.setArguments({QFileInfo(path).absolutePath()});
+            mkdir.setValue(scCreatedDir, createdDir);
+            if (!mkdir.undoOperation())
+                qWarning().noquote() << mkdir.errorString();
         }
     }
     return true;
