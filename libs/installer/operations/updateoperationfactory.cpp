@@ -2,7 +2,12 @@
 #include "updateoperationfactory.h"
 
 #include "appendfileoperation.h"
+#include "copyoperation.h"
+#include "deleteoperation.h"
+#include "mkdiroperation.h"
+#include "moveoperation.h"
 #include "prependfileoperation.h"
+#include "rmdiroperation.h"
 
 namespace RivoUpdater {
 
@@ -14,6 +19,11 @@ UpdateOperationFactory &UpdateOperationFactory::instance()
 
 UpdateOperationFactory::UpdateOperationFactory()
 {
+    registerCreator<CopyOperation>(QStringLiteral("Copy"));
+    registerCreator<MoveOperation>(QStringLiteral("Move"));
+    registerCreator<DeleteOperation>(QStringLiteral("Delete"));
+    registerCreator<MkdirOperation>(QStringLiteral("Mkdir"));
+    registerCreator<RmdirOperation>(QStringLiteral("Rmdir"));
     registerCreator<AppendFileOperation>(QStringLiteral("AppendFile"));
     registerCreator<PrependFileOperation>(QStringLiteral("PrependFile"));
 }

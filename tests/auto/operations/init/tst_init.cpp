@@ -83,15 +83,30 @@ void tst_Init::registry()
 void tst_Init::registeredOperations_data()
 {
     QTest::addColumn<QString>("name");
+    QTest::newRow("Copy") << "Copy";
+    QTest::newRow("Move") << "Move";
+    QTest::newRow("Delete") << "Delete";
+    QTest::newRow("Mkdir") << "Mkdir";
+    QTest::newRow("Rmdir") << "Rmdir";
     QTest::newRow("AppendFile") << "AppendFile";
     QTest::newRow("PrependFile") << "PrependFile";
     QTest::newRow("CreateShortcut") << "CreateShortcut";
     QTest::newRow("CreateDesktopEntry") << "CreateDesktopEntry";
+    QTest::newRow("GlobalConfig") << "GlobalConfig";
+    QTest::newRow("EnvironmentVariable") << "EnvironmentVariable";
     QTest::newRow("RegisterFileType") << "RegisterFileType";
     QTest::newRow("InstallIcons") << "InstallIcons";
+    QTest::newRow("Execute") << "Execute";
+    QTest::newRow("FakeStopProcessForUpdate") << "FakeStopProcessForUpdate";
     QTest::newRow("CreateLink") << "CreateLink";
+    QTest::newRow("SimpleMoveFile") << "SimpleMoveFile";
+    QTest::newRow("CopyDirectory") << "CopyDirectory";
     QTest::newRow("Replace") << "Replace";
     QTest::newRow("LineReplace") << "LineReplace";
+    QTest::newRow("MinimumProgress") << "MinimumProgress";
+    QTest::newRow("License") << "License";
+    QTest::newRow("ConsumeOutput") << "ConsumeOutput";
+    QTest::newRow("Settings") << "Settings";
 }
 
 void tst_Init::registeredOperations()
