@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "fileedit.h"
 
+#include "copyoperation.h"
 #include "updateoperation.h"
 
 #include <QCoreApplication>
@@ -8,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QTemporaryFile>
 #include <QTextCodec>
 
 #include <sys/stat.h>
@@ -116,17 +116,6 @@ QByteArray replaceAll(const QByteArray &data, const QByteArray &before, const QB
     return result;
 }
 
-QString backupName(const QString &path)
-{
-    QTemporaryFile file(path);
-    if (!file.open())
-        return QString();
-    const QString name = file.fileName();
-    file.close();
-    file.remove();
-    return name;
-}
-
 WriteResult writeFile(const QString &path, const QByteArray &content, QString *errorText)
 {
     struct stat before;
@@ -173,7 +162,7 @@ QString backupBeside(RivoUpdater::UpdateOperation &operation, const char *contex
         return QString();
     }
 
-    const QString backup = backupName(file);
+    const QString backup = RivoUpdater::backupFileName(file);
     operation.setValue(backupKey, backup);
     QFile source(file);
     if (backup.isEmpty() || !source.copy(backup)) {

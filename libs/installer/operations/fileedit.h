@@ -33,9 +33,6 @@ QString decode(const Encoding &encoding, const QByteArray &data);
 QByteArray replaceAll(const QByteArray &data, const QByteArray &before, const QByteArray &after,
                       int unitSize);
 
-// A fresh name beside path: path, a dot and six random characters. Nothing exists under it.
-QString backupName(const QString &path);
-
 enum class WriteResult { Written, CannotOpen, CannotWrite };
 
 // Replaces the file's content through a save file, so the old content stays whole until the
