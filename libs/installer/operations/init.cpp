@@ -17,6 +17,7 @@
 #include "minimumprogressoperation.h"
 #include "registerfiletypeoperation.h"
 #include "replaceoperation.h"
+#include "selfrestartoperation.h"
 #include "settingsoperation.h"
 #include "simplemovefileoperation.h"
 #include "updateoperationfactory.h"
@@ -84,6 +85,7 @@ void init()
     factory.registerCreator<GlobalSettingsOperation>(QStringLiteral("GlobalConfig"));
     factory.registerCreator<EnvironmentVariableOperation>(QStringLiteral("EnvironmentVariable"));
     factory.registerCreator<RegisterFileTypeOperation>(QStringLiteral("RegisterFileType"));
+    factory.registerCreator<SelfRestartOperation>(QStringLiteral("SelfRestart"));
     factory.registerCreator<InstallIconsOperation>(QStringLiteral("InstallIcons"));
     factory.registerCreator<ElevatedExecuteOperation>(QStringLiteral("Execute"));
     factory.registerCreator<FakeStopProcessForUpdateOperation>(QStringLiteral("FakeStopProcessForUpdate"));

@@ -41,7 +41,8 @@ public:
         for (const auto &saved : qAsConst(m_saved))
             known = known || saved.first == name;
         if (!known)
-            m_saved.append(qMakePair(QByteArray(name), qEnvironmentVariableIsSet(name) ? qgetenv(name) : QByteArray()));
+            m_saved.append(
+                qMakePair(QByteArray(name), qEnvironmentVariableIsSet(name) ? qgetenv(name) : QByteArray()));
         qputenv(name, QFile::encodeName(value));
     }
 

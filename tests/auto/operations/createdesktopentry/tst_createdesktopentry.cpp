@@ -60,8 +60,10 @@ void tst_CreateDesktopEntry::content_data()
     QTest::addColumn<QString>("lines");
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("two lines") << "Name=App\nExec=/bin/app" << QByteArray("[Desktop Entry]\nName=App\nExec=/bin/app\n");
-    QTest::newRow("trailing line feed: empty last line") << "Name=App\n" << QByteArray("[Desktop Entry]\nName=App\n\n");
+    QTest::newRow("two lines") << "Name=App\nExec=/bin/app"
+                               << QByteArray("[Desktop Entry]\nName=App\nExec=/bin/app\n");
+    QTest::newRow("trailing line feed: empty last line") << "Name=App\n"
+                                                         << QByteArray("[Desktop Entry]\nName=App\n\n");
     QTest::newRow("empty") << "" << QByteArray("[Desktop Entry]\n\n");
     QTest::newRow("UTF-8, no carriage returns added")
         << QString::fromUtf8("Name=Caf\xc3\xa9") << QByteArray("[Desktop Entry]\nName=Caf\xc3\xa9\n");
@@ -73,7 +75,7 @@ void tst_CreateDesktopEntry::content()
     QFETCH(QByteArray, expected);
 
     CreateDesktopEntryOperation op;
-    op.setArguments({ "app.desktop", lines });
+    op.setArguments({"app.desktop", lines});
     op.backup();
     QVERIFY2(op.performOperation(), qPrintable(op.errorString()));
     const QString path = QDir(systemApplications()).filePath("app.desktop");
@@ -90,15 +92,15 @@ void tst_CreateDesktopEntry::passesValidation()
         QSKIP("desktop-file-validate is not installed.");
 
     CreateDesktopEntryOperation op;
-    op.setArguments({ "org.example.Demo.desktop",
-                      "Type=Application\nName=Demo\nComment=Shows things\nExec=/opt/demo/bin/demo %F\n"
-                      "Icon=demo\nTerminal=false\nCategories=Utility;" });
+    op.setArguments({"org.example.Demo.desktop",
+                     "Type=Application\nName=Demo\nComment=Shows things\nExec=/opt/demo/bin/demo %F\n"
+                     "Icon=demo\nTerminal=false\nCategories=Utility;"});
     op.backup();
     QVERIFY2(op.performOperation(), qPrintable(op.errorString()));
 
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(validator, { QDir(systemApplications()).filePath("org.example.Demo.desktop") });
+    process.start(validator, {QDir(systemApplications()).filePath("org.example.Demo.desktop")});
     QVERIFY(process.waitForFinished());
     const QByteArray output = process.readAll();
     QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0, output.constData());
@@ -110,10 +112,11 @@ void tst_CreateDesktopEntry::directoryChoice()
     // The first data directory lies below a regular file and cannot be made.
     QVERIFY(writeAll(m_dir->filePath("plain"), "x"));
     m_environment->set("XDG_DATA_DIRS",
-                       m_dir->filePath("plain/share") + "::" + m_dir->filePath("second") + ":" + m_dir->filePath("third"));
+                       m_dir->filePath("plain/share") + "::" + m_dir->filePath("second") + ":"
+                           + m_dir->filePath("third"));
 
     CreateDesktopEntryOperation op;
-    op.setArguments({ "app.desktop", "Name=App" });
+    op.setArguments({"app.desktop", "Name=App"});
     const QString expected = m_dir->filePath("second/applications/app.desktop");
     QCOMPARE(op.absoluteFileName(), expected);
     QCOMPARE(op.value("directory").toString(), m_dir->filePath("second/applications"));
@@ -141,15 +144,15 @@ void tst_CreateDesktopEntry::firstWritableDirectory()
     PermissionsEnforced enforced;
 
     // Skipped: empty, below a file, not writable. A probe file that existed stays.
-    QCOMPARE(Ovrin::firstWritableDirectory({ "", dir.filePath("plain/x"), dir.filePath("closed"), dir.filePath("open"),
-                                             dir.filePath("later") },
+    QCOMPARE(Ovrin::firstWritableDirectory({"", dir.filePath("plain/x"), dir.filePath("closed"),
+                                            dir.filePath("open"), dir.filePath("later")},
                                            "entry"),
              dir.filePath("open"));
     QCOMPARE(readAll(dir.filePath("open/entry")), QByteArray("kept"));
     QVERIFY(!QFileInfo::exists(dir.filePath("later")));
 
     // A directory made while probing stays; without any usable one the last stands.
-    QCOMPARE(Ovrin::firstWritableDirectory({ dir.filePath("made/deep"), dir.filePath("closed") }, "sub/entry"),
+    QCOMPARE(Ovrin::firstWritableDirectory({dir.filePath("made/deep"), dir.filePath("closed")}, "sub/entry"),
              dir.filePath("closed"));
     QVERIFY(QFileInfo(dir.filePath("made/deep")).isDir());
 }
@@ -162,7 +165,7 @@ void tst_CreateDesktopEntry::userDirectoryWhenSystemIsClosed()
     m_environment->set("XDG_DATA_DIRS", m_dir->filePath("plain/share"));
     QVERIFY(writeAll(m_dir->filePath("plain"), "x"));
     CreateDesktopEntryOperation op;
-    op.setArguments({ "app.desktop", "Name=App" });
+    op.setArguments({"app.desktop", "Name=App"});
     QCOMPARE(op.absoluteFileName(), m_dir->filePath("user/applications/app.desktop"));
 }
 
@@ -172,7 +175,7 @@ void tst_CreateDesktopEntry::absoluteName()
     QVERIFY(QDir().mkpath(m_dir->filePath("elsewhere")));
 
     CreateDesktopEntryOperation op;
-    op.setArguments({ path, "Name=App" });
+    op.setArguments({path, "Name=App"});
     op.backup();
     QVERIFY(op.performOperation());
     QVERIFY(!op.hasValue("directory"));
@@ -190,7 +193,7 @@ void tst_CreateDesktopEntry::replaceAndRestore()
     QVERIFY(writeAll(path, "[Desktop Entry]\nName=Old\n"));
 
     CreateDesktopEntryOperation op;
-    op.setArguments({ "app.desktop", "Name=New" });
+    op.setArguments({"app.desktop", "Name=New"});
     op.backup();
     const QString backup = op.value("backupOfExistingDesktopEntry").toString();
     QVERIFY(!backup.isEmpty());
@@ -202,7 +205,7 @@ void tst_CreateDesktopEntry::replaceAndRestore()
     QVERIFY2(op.undoOperation(), qPrintable(op.errorString()));
     QCOMPARE(readAll(path), QByteArray("[Desktop Entry]\nName=Old\n"));
     QVERIFY(!QFileInfo::exists(backup));
-    QCOMPARE(QDir(systemApplications()).entryList(QDir::Files), QStringList { "app.desktop" });
+    QCOMPARE(QDir(systemApplications()).entryList(QDir::Files), QStringList {"app.desktop"});
 }
 
 void tst_CreateDesktopEntry::backupFailureKeepsEntry()
@@ -212,7 +215,7 @@ void tst_CreateDesktopEntry::backupFailureKeepsEntry()
     QVERIFY(writeAll(path, "[Desktop Entry]\nName=Old\n"));
 
     CreateDesktopEntryOperation op;
-    op.setArguments({ path, "Name=New" });
+    op.setArguments({path, "Name=New"});
     {
         PermissionsChanged closed(systemApplications(), QFile::ReadOwner | QFile::ExeOwner);
         PermissionsEnforced enforced;
@@ -236,7 +239,7 @@ void tst_CreateDesktopEntry::undoReportsMissingBackup()
     QVERIFY(writeAll(path, "old"));
 
     CreateDesktopEntryOperation op;
-    op.setArguments({ "app.desktop", "Name=New" });
+    op.setArguments({"app.desktop", "Name=New"});
     op.backup();
     QVERIFY(op.performOperation());
     const QString backup = op.value("backupOfExistingDesktopEntry").toString();
@@ -244,9 +247,10 @@ void tst_CreateDesktopEntry::undoReportsMissingBackup()
 
     QVERIFY(!op.undoOperation());
     QCOMPARE(op.error(), int(UpdateOperation::OperationFailed));
-    QCOMPARE(op.errorString(),
-             QString("Cannot restore original desktop entry at \"%1\": Backup file \"%2\" does not exist anymore.")
-                 .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(backup)));
+    QCOMPARE(
+        op.errorString(),
+        QString("Cannot restore original desktop entry at \"%1\": Backup file \"%2\" does not exist anymore.")
+            .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(backup)));
     // What stands there is the only content left: it stays.
     QCOMPARE(readAll(path), QByteArray("[Desktop Entry]\nName=New\n"));
 }
@@ -256,7 +260,7 @@ void tst_CreateDesktopEntry::restoredOperationUsesStoredDirectory()
     QString xml;
     {
         CreateDesktopEntryOperation op;
-        op.setArguments({ "app.desktop", "Name=App" });
+        op.setArguments({"app.desktop", "Name=App"});
         op.backup();
         QVERIFY(op.performOperation());
         xml = op.toXml().toString();
@@ -278,12 +282,14 @@ void tst_CreateDesktopEntry::badArguments_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("one argument") << QStringList { "app.desktop" }
-                                  << "Invalid arguments in CreateDesktopEntry: 1 arguments given, exactly 2 arguments "
-                                     "expected.";
+    QTest::newRow("one argument")
+        << QStringList {"app.desktop"}
+        << "Invalid arguments in CreateDesktopEntry: 1 arguments given, exactly 2 arguments "
+           "expected.";
     QTest::newRow("leaves the applications directory")
-        << QStringList { "../../evil.desktop", "Name=x" }
-        << "Invalid Argument: the desktop entry \"../../evil.desktop\" must be a file name inside the applications "
+        << QStringList {"../../evil.desktop", "Name=x"}
+        << "Invalid Argument: the desktop entry \"../../evil.desktop\" must be a file name inside the "
+           "applications "
            "directory.";
 }
 

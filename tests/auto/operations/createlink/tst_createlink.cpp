@@ -23,7 +23,8 @@ bool touch(const QString &path, const QByteArray &content = QByteArray())
 QString rawTarget(const QString &link)
 {
     QByteArray buffer(4096, '\0');
-    const ssize_t size = ::readlink(QFile::encodeName(link).constData(), buffer.data(), size_t(buffer.size()));
+    const ssize_t size
+        = ::readlink(QFile::encodeName(link).constData(), buffer.data(), size_t(buffer.size()));
     return size < 0 ? QString() : QFile::decodeName(buffer.left(int(size)));
 }
 
@@ -61,10 +62,14 @@ void tst_CreateLink::createAndUndo_data()
     QTest::addColumn<QString>("target");
     QTest::addColumn<bool>("resolves");
 
-    QTest::newRow("absolute target") << "bin/tool" << "@DIR@/real/tool" << true;
-    QTest::newRow("relative target stays relative") << "bin/tool" << "../real/tool" << true;
-    QTest::newRow("missing parents are created") << "a/b/c/tool" << "@DIR@/real/tool" << true;
-    QTest::newRow("dangling target") << "bin/tool" << "@DIR@/nowhere" << false;
+    QTest::newRow("absolute target") << "bin/tool"
+                                     << "@DIR@/real/tool" << true;
+    QTest::newRow("relative target stays relative") << "bin/tool"
+                                                    << "../real/tool" << true;
+    QTest::newRow("missing parents are created") << "a/b/c/tool"
+                                                 << "@DIR@/real/tool" << true;
+    QTest::newRow("dangling target") << "bin/tool"
+                                     << "@DIR@/nowhere" << false;
 }
 
 void tst_CreateLink::createAndUndo()
@@ -81,7 +86,7 @@ void tst_CreateLink::createAndUndo()
     target.replace("@DIR@", m_dir->path());
 
     CreateLinkOperation op;
-    op.setArguments({ link, target });
+    op.setArguments({link, target});
     op.backup();
     QVERIFY2(op.performOperation(), qPrintable(op.errorString()));
     QVERIFY(QFileInfo(link).isSymLink());
@@ -126,13 +131,14 @@ void tst_CreateLink::occupiedPath()
         QVERIFY(QDir().mkdir(link));
 
     CreateLinkOperation op;
-    op.setArguments({ link, target });
+    op.setArguments({link, target});
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Cannot create a symlink from .* to .* : -1$"));
     QCOMPARE(op.performOperation(), succeeds);
     if (!succeeds) {
         QCOMPARE(op.error(), int(UpdateOperation::OperationFailed));
-        QCOMPARE(op.errorString(), QString("Cannot create link from \"%1\" to \"%2\".")
-                                       .arg(QDir::toNativeSeparators(link), QDir::toNativeSeparators(target)));
+        QCOMPARE(op.errorString(),
+                 QString("Cannot create link from \"%1\" to \"%2\".")
+                     .arg(QDir::toNativeSeparators(link), QDir::toNativeSeparators(target)));
     }
 
     QVERIFY(op.undoOperation());
@@ -157,7 +163,7 @@ void tst_CreateLink::undoLeavesOthers()
     const QString link = m_dir->filePath("tool");
 
     CreateLinkOperation op;
-    op.setArguments({ link, m_dir->filePath("target") });
+    op.setArguments({link, m_dir->filePath("target")});
     QVERIFY(op.performOperation());
     QVERIFY(QFile::remove(link));
     if (afterwards == "file")
@@ -174,9 +180,9 @@ void tst_CreateLink::restoredOperationUndoes()
     QVERIFY(QFile::link("elsewhere", existing));
 
     QStringList stored;
-    for (const QString &link : { created, existing }) {
+    for (const QString &link : {created, existing}) {
         CreateLinkOperation op;
-        op.setArguments({ link, QStringLiteral("target") });
+        op.setArguments({link, QStringLiteral("target")});
         if (link == existing)
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Cannot create a symlink"));
         QVERIFY(op.performOperation());
@@ -226,7 +232,7 @@ void tst_CreateLink::linkQueries()
 void tst_CreateLink::argumentCount()
 {
     CreateLinkOperation op;
-    op.setArguments({ m_dir->filePath("link") });
+    op.setArguments({m_dir->filePath("link")});
     QVERIFY(!op.performOperation());
     QCOMPARE(op.error(), int(UpdateOperation::InvalidArguments));
     QCOMPARE(op.errorString(),

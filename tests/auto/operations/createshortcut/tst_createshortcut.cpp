@@ -45,9 +45,9 @@ void tst_CreateShortcut::init()
 
 void tst_CreateShortcut::takeArgument()
 {
-    QStringList list { "a", "key=1", "key=2" };
+    QStringList list {"a", "key=1", "key=2"};
     QCOMPARE(Ovrin::takeArgument("key=", &list), QString("1"));
-    QCOMPARE(list, (QStringList { "a", "key=2" }));
+    QCOMPARE(list, (QStringList {"a", "key=2"}));
     QVERIFY(Ovrin::takeArgument("none=", &list).isNull());
     QCOMPARE(list.size(), 2);
     list.append("empty=");
@@ -62,17 +62,17 @@ void tst_CreateShortcut::optionalArguments_data()
     QTest::addColumn<QStringList>("positional");
     QTest::addColumn<bool>("valid");
 
-    QTest::newRow("working directory first") << QStringList { "workingDirectory=/w", "T", "L" }
-                                             << QStringList { "T", "L" } << true;
-    QTest::newRow("all four anywhere")
-        << QStringList { "iconPath=/i.png", "T", "description=d", "L", "iconId=3", "--flag", "workingDirectory=/w" }
-        << QStringList { "T", "L", "--flag" } << true;
+    QTest::newRow("working directory first")
+        << QStringList {"workingDirectory=/w", "T", "L"} << QStringList {"T", "L"} << true;
+    QTest::newRow("all four anywhere") << QStringList {"iconPath=/i.png", "T",      "description=d",      "L",
+                                                       "iconId=3",        "--flag", "workingDirectory=/w"}
+                                       << QStringList {"T", "L", "--flag"} << true;
     QTest::newRow("iconId twice: the second is positional")
-        << QStringList { "T", "L", "args", "iconId=1", "iconId=2" } << QStringList { "T", "L", "args", "iconId=2" }
-        << false;
-    QTest::newRow("case-sensitive prefix") << QStringList { "T", "L", "IconId=1" }
-                                           << QStringList { "T", "L", "IconId=1" } << true;
-    QTest::newRow("one positional") << QStringList { "T", "iconId=1" } << QStringList { "T" } << false;
+        << QStringList {"T", "L", "args", "iconId=1", "iconId=2"}
+        << QStringList {"T", "L", "args", "iconId=2"} << false;
+    QTest::newRow("case-sensitive prefix")
+        << QStringList {"T", "L", "IconId=1"} << QStringList {"T", "L", "IconId=1"} << true;
+    QTest::newRow("one positional") << QStringList {"T", "iconId=1"} << QStringList {"T"} << false;
 }
 
 void tst_CreateShortcut::optionalArguments()
@@ -111,9 +111,10 @@ void tst_CreateShortcut::createdDirectories()
 {
     const QString link = m_dir->filePath("a/b/app.lnk");
     CreateShortcutOperation op;
-    op.setArguments({ "/bin/app", link });
+    op.setArguments({"/bin/app", link});
     op.backup();
-    QCOMPARE(op.value("createddirs").toStringList(), (QStringList { m_dir->filePath("a/b"), m_dir->filePath("a") }));
+    QCOMPARE(op.value("createddirs").toStringList(),
+             (QStringList {m_dir->filePath("a/b"), m_dir->filePath("a")}));
     QVERIFY(op.performOperation());
     QVERIFY(QFileInfo(m_dir->filePath("a/b")).isDir());
     QVERIFY(!QFileInfo::exists(link));
@@ -129,7 +130,7 @@ void tst_CreateShortcut::createdDirectories()
 void tst_CreateShortcut::existingDirectoryRecordsNothing()
 {
     CreateShortcutOperation op;
-    op.setArguments({ "/bin/app", m_dir->filePath("app.lnk") });
+    op.setArguments({"/bin/app", m_dir->filePath("app.lnk")});
     op.backup();
     QVERIFY(op.hasValue("createddirs"));
     QVERIFY(op.value("createddirs").toStringList().isEmpty());
@@ -142,7 +143,7 @@ void tst_CreateShortcut::undoKeepsFilledDirectories()
 {
     const QString link = m_dir->filePath("a/b/c/app.lnk");
     CreateShortcutOperation op;
-    op.setArguments({ "/bin/app", link });
+    op.setArguments({"/bin/app", link});
     op.backup();
     QVERIFY(op.performOperation());
     QVERIFY(touch(m_dir->filePath("a/b/other")));
@@ -158,7 +159,7 @@ void tst_CreateShortcut::existingFileIsReplaced()
     const QString link = m_dir->filePath("app.lnk");
     QVERIFY(touch(link));
     CreateShortcutOperation op;
-    op.setArguments({ "/bin/app", link });
+    op.setArguments({"/bin/app", link});
     op.backup();
     QVERIFY(op.performOperation());
     QVERIFY(!QFileInfo::exists(link));
@@ -173,11 +174,12 @@ void tst_CreateShortcut::directoryAtLinkLocation()
     QVERIFY(touch(link + "/content/file"));
 
     CreateShortcutOperation op;
-    op.setArguments({ "/bin/app", link });
+    op.setArguments({"/bin/app", link});
     op.backup();
     QVERIFY(!op.performOperation());
     QCOMPARE(op.error(), int(UpdateOperation::OperationFailed));
-    QVERIFY2(op.errorString().startsWith(QString("Failed to overwrite \"%1\": ").arg(QDir::toNativeSeparators(link))),
+    QVERIFY2(op.errorString().startsWith(
+                 QString("Failed to overwrite \"%1\": ").arg(QDir::toNativeSeparators(link))),
              qPrintable(op.errorString()));
     QVERIFY(op.undoOperation());
     QVERIFY(QFileInfo::exists(link + "/content/file"));

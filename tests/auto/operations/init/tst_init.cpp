@@ -95,6 +95,7 @@ void tst_Init::registeredOperations_data()
     QTest::newRow("GlobalConfig") << "GlobalConfig";
     QTest::newRow("EnvironmentVariable") << "EnvironmentVariable";
     QTest::newRow("RegisterFileType") << "RegisterFileType";
+    QTest::newRow("SelfRestart") << "SelfRestart";
     QTest::newRow("InstallIcons") << "InstallIcons";
     QTest::newRow("Execute") << "Execute";
     QTest::newRow("FakeStopProcessForUpdate") << "FakeStopProcessForUpdate";

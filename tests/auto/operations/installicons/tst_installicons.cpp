@@ -105,16 +105,18 @@ void tst_InstallIcons::moveAndUndo_data()
     QTest::addColumn<QStringList>("destinations");
 
     const QString apps = QStringLiteral("hicolor/48x48/apps/");
-    QTest::newRow("no prefix, names kept") << QString() << QStringList { apps + "myapp-editor.png", ".hidden.png" }
-                                           << QStringList { apps + "myapp-editor.png", ".hidden.png" };
+    QTest::newRow("no prefix, names kept")
+        << QString() << QStringList {apps + "myapp-editor.png", ".hidden.png"}
+        << QStringList {apps + "myapp-editor.png", ".hidden.png"};
     QTest::newRow("prefix replaces up to the first dash")
-        << "acme" << QStringList { apps + "myapp-editor.png", apps + "myapp.png" }
-        << QStringList { apps + "acme-editor.png", apps + "acme.png" };
-    QTest::newRow("complete suffix kept") << "acme" << QStringList { "icon.tar.png" } << QStringList { "acme.tar.png" };
-    QTest::newRow("no dot: a lone dot") << "acme" << QStringList { "scalable/my-icon" }
-                                        << QStringList { "scalable/acme-icon." };
-    QTest::newRow("hidden file renamed too") << "acme" << QStringList { ".hidden.png" }
-                                             << QStringList { "acme.hidden.png" };
+        << "acme" << QStringList {apps + "myapp-editor.png", apps + "myapp.png"}
+        << QStringList {apps + "acme-editor.png", apps + "acme.png"};
+    QTest::newRow("complete suffix kept")
+        << "acme" << QStringList {"icon.tar.png"} << QStringList {"acme.tar.png"};
+    QTest::newRow("no dot: a lone dot")
+        << "acme" << QStringList {"scalable/my-icon"} << QStringList {"scalable/acme-icon."};
+    QTest::newRow("hidden file renamed too")
+        << "acme" << QStringList {".hidden.png"} << QStringList {"acme.hidden.png"};
 }
 
 void tst_InstallIcons::moveAndUndo()
@@ -130,7 +132,7 @@ void tst_InstallIcons::moveAndUndo()
     const QStringList sourceDirectories = directoriesOf(source());
 
     InstallIconsOperation op(m_core.get());
-    QStringList arguments { source() };
+    QStringList arguments {source()};
     if (!prefix.isEmpty())
         arguments.append(prefix);
     op.setArguments(arguments);
@@ -167,11 +169,11 @@ void tst_InstallIcons::moveAndUndo()
 
 void tst_InstallIcons::replaceExisting()
 {
-    QVERIFY(makeTree(icons(), { { "hicolor/apps/app.png", "old" } }));
-    QVERIFY(makeTree(source(), { { "hicolor/apps/app.png", "new" }, { "hicolor/new/other.png", "other" } }));
+    QVERIFY(makeTree(icons(), {{"hicolor/apps/app.png", "old"}}));
+    QVERIFY(makeTree(source(), {{"hicolor/apps/app.png", "new"}, {"hicolor/new/other.png", "other"}}));
 
     InstallIconsOperation op(m_core.get());
-    op.setArguments({ source() });
+    op.setArguments({source()});
     QVERIFY2(op.performOperation(), qPrintable(op.errorString()));
     const QString destination = QDir(icons()).filePath("hicolor/apps/app.png");
     QCOMPARE(readAll(destination), QByteArray("new"));
@@ -180,11 +182,12 @@ void tst_InstallIcons::replaceExisting()
     QCOMPARE(backups.first(), destination);
     QCOMPARE(readAll(backups.last()), QByteArray("old"));
     // Only the directory that did not exist is recorded.
-    QCOMPARE(op.value("createddirectories").toStringList(), QStringList { QDir(icons()).filePath("hicolor/new") });
+    QCOMPARE(op.value("createddirectories").toStringList(),
+             QStringList {QDir(icons()).filePath("hicolor/new")});
 
     QVERIFY2(op.undoOperation(), qPrintable(op.errorString()));
-    QCOMPARE(treeOf(icons()), (QMap<QString, QByteArray> { { "hicolor/apps/app.png", "old" } }));
-    QCOMPARE(directoriesOf(icons()), (QStringList { "hicolor", "hicolor/apps" }));
+    QCOMPARE(treeOf(icons()), (QMap<QString, QByteArray> {{"hicolor/apps/app.png", "old"}}));
+    QCOMPARE(directoriesOf(icons()), (QStringList {"hicolor", "hicolor/apps"}));
     QCOMPARE(treeOf(source()).value("hicolor/apps/app.png"), QByteArray("new"));
 }
 
@@ -198,12 +201,12 @@ void tst_InstallIcons::cancelReverts_data()
 void tst_InstallIcons::cancelReverts()
 {
     QFETCH(int, status);
-    const QMap<QString, QByteArray> tree { { "a/1.png", "1" }, { "a/2.png", "2" }, { "b/3.png", "3" } };
+    const QMap<QString, QByteArray> tree {{"a/1.png", "1"}, {"a/2.png", "2"}, {"b/3.png", "3"}};
     QVERIFY(makeTree(source(), tree));
-    QVERIFY(makeTree(icons(), { { "a/1.png", "theirs" } }));
+    QVERIFY(makeTree(icons(), {{"a/1.png", "theirs"}}));
 
     InstallIconsOperation op(m_core.get());
-    op.setArguments({ source() });
+    op.setArguments({source()});
     int seen = 0;
     connect(&op, &InstallIconsOperation::outputTextChanged, this, [&] {
         if (++seen == 3)
@@ -215,7 +218,7 @@ void tst_InstallIcons::cancelReverts()
     QCOMPARE(op.errorString(), QString("Installing the icons of \"%1\" was interrupted.").arg(source()));
     QCOMPARE(seen, 3);
     QCOMPARE(treeOf(source()), tree);
-    QCOMPARE(treeOf(icons()), (QMap<QString, QByteArray> { { "a/1.png", "theirs" } }));
+    QCOMPARE(treeOf(icons()), (QMap<QString, QByteArray> {{"a/1.png", "theirs"}}));
 
     // The rollback that follows finds nothing left to do.
     QVERIFY(op.undoOperation());
@@ -225,31 +228,32 @@ void tst_InstallIcons::cancelReverts()
 void tst_InstallIcons::copyFailureReverts()
 {
     QVERIFY(QDir().mkpath(QDir(icons()).filePath("closed")));
-    const QMap<QString, QByteArray> tree { { "a/1.png", "1" }, { "closed/2.png", "2" } };
+    const QMap<QString, QByteArray> tree {{"a/1.png", "1"}, {"closed/2.png", "2"}};
     QVERIFY(makeTree(source(), tree));
 
     InstallIconsOperation op(m_core.get());
-    op.setArguments({ source() });
+    op.setArguments({source()});
     {
         PermissionsChanged closed(QDir(icons()).filePath("closed"), QFile::ReadOwner | QFile::ExeOwner);
         PermissionsEnforced enforced;
         QVERIFY(!op.performOperation());
     }
     QCOMPARE(op.error(), int(UpdateOperation::OperationFailed));
-    QVERIFY2(op.errorString().startsWith(QString("Failed to copy file \"%1\": ")
-                                             .arg(QDir::toNativeSeparators(QDir(icons()).filePath("closed/2.png")))),
+    QVERIFY2(op.errorString().startsWith(
+                 QString("Failed to copy file \"%1\": ")
+                     .arg(QDir::toNativeSeparators(QDir(icons()).filePath("closed/2.png")))),
              qPrintable(op.errorString()));
     QCOMPARE(treeOf(source()), tree);
     QVERIFY(treeOf(icons()).isEmpty());
-    QCOMPARE(directoriesOf(icons()), QStringList { "closed" });
+    QCOMPARE(directoriesOf(icons()), QStringList {"closed"});
 }
 
 void tst_InstallIcons::missingSource()
 {
     InstallIconsOperation op(m_core.get());
-    op.setArguments({ m_dir->filePath("nothing") });
+    op.setArguments({m_dir->filePath("nothing")});
     QVERIFY(op.performOperation());
-    const QStringList keys = QStringList { "directory", "files", "backupfiles", "createddirectories" };
+    const QStringList keys = QStringList {"directory", "files", "backupfiles", "createddirectories"};
     for (const QString &key : keys)
         QCOMPARE(op.hasValue(key), key == "directory");
     QVERIFY(QDir(icons()).isEmpty());
@@ -257,13 +261,13 @@ void tst_InstallIcons::missingSource()
 
 void tst_InstallIcons::restoredOperationUndoes()
 {
-    const QMap<QString, QByteArray> tree { { "hicolor/scalable/apps/app.svg", "<svg/>" } };
+    const QMap<QString, QByteArray> tree {{"hicolor/scalable/apps/app.svg", "<svg/>"}};
     QVERIFY(makeTree(source(), tree));
-    QVERIFY(makeTree(icons(), { { "hicolor/scalable/apps/app.svg", "old" } }));
+    QVERIFY(makeTree(icons(), {{"hicolor/scalable/apps/app.svg", "old"}}));
     QString xml;
     {
         InstallIconsOperation op(m_core.get());
-        op.setArguments({ source() });
+        op.setArguments({source()});
         QVERIFY(op.performOperation());
         xml = op.toXml().toString();
     }
@@ -272,20 +276,21 @@ void tst_InstallIcons::restoredOperationUndoes()
     QVERIFY(restored.fromXml(xml));
     QVERIFY2(restored.undoOperation(), qPrintable(restored.errorString()));
     QCOMPARE(treeOf(source()), tree);
-    QCOMPARE(treeOf(icons()), (QMap<QString, QByteArray> { { "hicolor/scalable/apps/app.svg", "old" } }));
+    QCOMPARE(treeOf(icons()), (QMap<QString, QByteArray> {{"hicolor/scalable/apps/app.svg", "old"}}));
 }
 
 void tst_InstallIcons::undoReportsProblems()
 {
-    QVERIFY(makeTree(source(), { { "new/app.png", "icon" } }));
+    QVERIFY(makeTree(source(), {{"new/app.png", "icon"}}));
     InstallIconsOperation op(m_core.get());
-    op.setArguments({ source() });
+    op.setArguments({source()});
     QVERIFY(op.performOperation());
     const QString created = QDir(icons()).filePath("new");
     QVERIFY(writeAll(created + "/foreign.png", "someone else's"));
 
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Undo of operation \"InstallIcons\" with arguments .* had "
-                                                          "some problems\\.$"));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^Undo of operation \"InstallIcons\" with arguments .* had "
+                                            "some problems\\.$"));
     QTest::ignoreMessage(QtWarningMsg, qPrintable(QString("Cannot remove directory \"%1\".").arg(created)));
     QVERIFY(!op.undoOperation());
     QCOMPARE(op.error(), int(UpdateOperation::OperationFailed));
@@ -302,11 +307,11 @@ void tst_InstallIcons::undoReportsProblems()
 
 void tst_InstallIcons::damagedLists()
 {
-    QVERIFY(makeTree(icons(), { { "a.png", "a" } }));
+    QVERIFY(makeTree(icons(), {{"a.png", "a"}}));
     InstallIconsOperation op(m_core.get());
-    op.setArguments({ source() });
-    op.setValue("files", QStringList { source() + "/a.png", QDir(icons()).filePath("a.png"), "dangling" });
-    op.setValue("backupfiles", QStringList { "alone" });
+    op.setArguments({source()});
+    op.setValue("files", QStringList {source() + "/a.png", QDir(icons()).filePath("a.png"), "dangling"});
+    op.setValue("backupfiles", QStringList {"alone"});
     QVERIFY(op.undoOperation());
     QCOMPARE(readAll(source() + "/a.png"), QByteArray("a"));
 }
@@ -330,22 +335,26 @@ void tst_InstallIcons::badArguments_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("none") << QStringList()
-                          << "Invalid arguments in InstallIcons: 0 arguments given, 1 or 2 arguments expected in "
-                             "the form: <source path> [vendor prefix].";
-    QTest::newRow("three") << QStringList { "a", "b", "c" }
-                           << "Invalid arguments in InstallIcons: 3 arguments given, 1 or 2 arguments expected in "
-                              "the form: <source path> [vendor prefix].";
-    QTest::newRow("empty source") << QStringList { "" } << "Invalid Argument: source directory must not be empty.";
-    QTest::newRow("prefix with a slash") << QStringList { "@SOURCE@", "../../bin/x" }
-                                         << "Invalid Argument: vendor prefix \"../../bin/x\" is no file name.";
+    QTest::newRow("none")
+        << QStringList()
+        << "Invalid arguments in InstallIcons: 0 arguments given, 1 or 2 arguments expected in "
+           "the form: <source path> [vendor prefix].";
+    QTest::newRow("three")
+        << QStringList {"a", "b", "c"}
+        << "Invalid arguments in InstallIcons: 3 arguments given, 1 or 2 arguments expected in "
+           "the form: <source path> [vendor prefix].";
+    QTest::newRow("empty source") << QStringList {""}
+                                  << "Invalid Argument: source directory must not be empty.";
+    QTest::newRow("prefix with a slash")
+        << QStringList {"@SOURCE@", "../../bin/x"}
+        << "Invalid Argument: vendor prefix \"../../bin/x\" is no file name.";
 }
 
 void tst_InstallIcons::badArguments()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, text);
-    QVERIFY(makeTree(source(), { { "app.png", "icon" } }));
+    QVERIFY(makeTree(source(), {{"app.png", "icon"}}));
     arguments.replaceInStrings("@SOURCE@", source());
 
     InstallIconsOperation op(m_core.get());

@@ -19,7 +19,7 @@ void tst_RegisterFileType::alwaysFails_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::newRow("none") << QStringList();
-    QTest::newRow("extension and command") << QStringList { "txt", "/bin/editor '%1'", "Text", "text/plain" };
+    QTest::newRow("extension and command") << QStringList {"txt", "/bin/editor '%1'", "Text", "text/plain"};
 }
 
 void tst_RegisterFileType::alwaysFails()
