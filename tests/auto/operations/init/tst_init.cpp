@@ -91,12 +91,27 @@ void tst_Init::operationNames_data()
     QTest::newRow("Delete") << "Delete" << false;
     QTest::newRow("Mkdir") << "Mkdir" << false;
     QTest::newRow("Rmdir") << "Rmdir" << false;
+    QTest::newRow("AppendFile") << "AppendFile" << false;
+    QTest::newRow("PrependFile") << "PrependFile" << false;
+    QTest::newRow("CreateShortcut") << "CreateShortcut" << false;
+    QTest::newRow("CreateDesktopEntry") << "CreateDesktopEntry" << false;
     QTest::newRow("Extract") << "Extract" << true;
+    QTest::newRow("GlobalConfig") << "GlobalConfig" << false;
+    QTest::newRow("EnvironmentVariable") << "EnvironmentVariable" << false;
+    QTest::newRow("RegisterFileType") << "RegisterFileType" << true;
+    QTest::newRow("SelfRestart") << "SelfRestart" << false;
+    QTest::newRow("InstallIcons") << "InstallIcons" << true;
+    QTest::newRow("Execute") << "Execute" << true;
     QTest::newRow("FakeStopProcessForUpdate") << "FakeStopProcessForUpdate" << true;
+    QTest::newRow("CreateLink") << "CreateLink" << false;
     QTest::newRow("SimpleMoveFile") << "SimpleMoveFile" << true;
     QTest::newRow("CopyDirectory") << "CopyDirectory" << true;
+    QTest::newRow("Replace") << "Replace" << false;
+    QTest::newRow("LineReplace") << "LineReplace" << false;
     QTest::newRow("MinimumProgress") << "MinimumProgress" << true;
     QTest::newRow("License") << "License" << false;
+    QTest::newRow("ConsumeOutput") << "ConsumeOutput" << false;
+    QTest::newRow("Settings") << "Settings" << false;
 }
 
 void tst_Init::operationNames()
