@@ -9,6 +9,15 @@
 
 namespace Ovrin {
 
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("Ovrin", text);
+}
+
+} // namespace
+
 qint64 blockingRead(QFileDevice *in, char *buffer, qint64 n)
 {
     if (in->atEnd())
@@ -18,12 +27,11 @@ qint64 blockingRead(QFileDevice *in, char *buffer, qint64 n)
 
     qint64 done = 0;
     while (done < n) {
-        const qint64 got = in->read(buffer + done, n - done);
-        if (got <= 0) {
-            throw Error(QCoreApplication::translate("Ovrin", "Read failed after %1 bytes: %2")
-                            .arg(QString::number(done), in->errorString()));
-        }
-        done += got;
+        const qint64 r = in->read(buffer + done, n - done);
+        // A zero read while bytes are missing means the data ended early.
+        if (r <= 0)
+            throw Error(tr("Read failed after %1 bytes: %2").arg(QString::number(done), in->errorString()));
+        done += r;
     }
     return n;
 }
@@ -35,39 +43,36 @@ qint64 blockingWrite(QFileDevice *out, const char *buffer, qint64 n)
 
     qint64 done = 0;
     while (done < n) {
-        const qint64 written = out->write(buffer + done, n - done);
-        if (written <= 0) {
-            throw Error(QCoreApplication::translate("Ovrin", "Write failed after %1 bytes: %2")
-                            .arg(QString::number(done), out->errorString()));
-        }
-        done += written;
+        const qint64 w = out->write(buffer + done, n - done);
+        if (w <= 0)
+            throw Error(tr("Write failed after %1 bytes: %2").arg(QString::number(done), out->errorString()));
+        done += w;
     }
     return n;
 }
 
 void blockingCopy(QFileDevice *in, QFileDevice *out, qint64 size)
 {
-    constexpr qint64 chunkSize = 4096;
+    static constexpr qint64 chunkSize = 4096;
     char buffer[chunkSize];
     try {
         while (size > 0) {
             const qint64 chunk = qMin(size, chunkSize);
-            if (blockingRead(in, buffer, chunk) == 0) {
-                throw Error(QCoreApplication::translate("Ovrin", "Read failed after %1 bytes: %2")
-                                .arg(QString::number(0), in->errorString()));
-            }
+            // blockingRead returns 0 only when the source was already at its end.
+            if (blockingRead(in, buffer, chunk) == 0)
+                throw Error(tr("Read failed after %1 bytes: %2").arg(QString::number(0), in->errorString()));
             blockingWrite(out, buffer, chunk);
             size -= chunk;
         }
     } catch (const Error &error) {
-        throw Error(QCoreApplication::translate("Ovrin", "Copy failed: %1").arg(error.message()));
+        throw Error(tr("Copy failed: %1").arg(error.message()));
     }
 }
 
 void openForRead(QFileDevice *device)
 {
     if (!device->open(QIODevice::ReadOnly)) {
-        throw Error(QCoreApplication::translate("Ovrin", "Cannot open file \"%1\" for reading: %2")
+        throw Error(tr("Cannot open file \"%1\" for reading: %2")
                         .arg(QDir::toNativeSeparators(device->fileName()), device->errorString()));
     }
 }
@@ -75,7 +80,7 @@ void openForRead(QFileDevice *device)
 void openForWrite(QFileDevice *device)
 {
     if (!device->open(QIODevice::WriteOnly)) {
-        throw Error(QCoreApplication::translate("Ovrin", "Cannot open file \"%1\" for writing: %2")
+        throw Error(tr("Cannot open file \"%1\" for writing: %2")
                         .arg(QDir::toNativeSeparators(device->fileName()), device->errorString()));
     }
 }

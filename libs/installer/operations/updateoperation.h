@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDomDocument>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -89,5 +90,7 @@ private:
 };
 
 } // namespace RivoUpdater
+
+Q_DECLARE_INTERFACE(RivoUpdater::UpdateOperation, "Operation")
 
 #endif // RIVOUPDATER_UPDATEOPERATION_H

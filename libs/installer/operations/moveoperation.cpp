@@ -1,0 +1,131 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#include "moveoperation.h"
+
+#include "operationutils_p.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace RivoUpdater {
+
+namespace {
+
+const QString scBackupKey = QStringLiteral("backupOfExistingDestination");
+
+QString native(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+} // namespace
+
+MoveOperation::MoveOperation(Ovrin::PackageManagerCore *core) : UpdateOperation(core)
+{
+    setName(QStringLiteral("Move"));
+}
+
+MoveOperation::~MoveOperation()
+{
+    deleteFileNowOrLater(value(scBackupKey).toString());
+}
+
+void MoveOperation::backup()
+{
+    if (arguments().count() != 2)
+        return;
+
+    const QString destination = arguments().last();
+    if (!QFile::exists(destination)) {
+        clearValue(scBackupKey);
+        return;
+    }
+    if (!moveToBackup(this, scBackupKey, destination))
+        setError(OperationFailed, tr("Cannot backup file \"%1\".").arg(native(destination)));
+}
+
+bool MoveOperation::performOperation()
+{
+    if (!checkArgumentCount(2))
+        return false;
+
+    const QString source = arguments().at(0);
+    const QString destination = arguments().at(1);
+
+    // An old destination that could not be backed up is never removed; a retry tries again.
+    if (isBackupMissing(*this, scBackupKey, destination) && !moveToBackup(this, scBackupKey, destination)) {
+        setError(InvalidArguments, tr("Cannot backup file \"%1\".").arg(native(destination)));
+        return false;
+    }
+
+    if (QFile::exists(destination)) {
+        QFile file(destination);
+        if (!file.remove()) {
+            setError(OperationFailed,
+                     tr("Cannot remove file \"%1\": %2").arg(native(destination), file.errorString()));
+            return false;
+        }
+    }
+
+    QFile file(source);
+    if (!file.copy(destination)) {
+        setError(OperationFailed,
+                 tr("Cannot copy file \"%1\" to \"%2\": %3")
+                     .arg(native(source), native(destination), file.errorString()));
+        return false;
+    }
+
+    QString error;
+    if (!deleteFileNowOrLater(source, &error)) {
+        // The source stays, so take the copy back and return the old destination: an undo
+        // could not, as it refuses to copy over a source that is still there.
+        QFile::remove(destination);
+        if (hasValue(scBackupKey))
+            QFile::rename(value(scBackupKey).toString(), destination);
+        setError(OperationFailed, tr("Cannot remove file \"%1\": %2").arg(native(source), error));
+        return false;
+    }
+    return true;
+}
+
+bool MoveOperation::undoOperation()
+{
+    const QStringList args = arguments();
+    const QString source = args.value(0);
+    const QString destination = args.isEmpty() ? QString() : args.last();
+
+    QFile file(destination);
+    if (!file.copy(source)) {
+        setError(OperationFailed,
+                 tr("Cannot copy file \"%1\" to \"%2\": %3")
+                     .arg(native(destination), native(source), file.errorString()));
+        return false;
+    }
+    if (!deleteFileNowOrLater(destination)) {
+        setError(OperationFailed, tr("Cannot remove file \"%1\".").arg(native(destination)));
+        return false;
+    }
+
+    if (!hasValue(scBackupKey))
+        return true;
+
+    QFile backupFile(value(scBackupKey).toString());
+    if (!backupFile.rename(destination)) {
+        setError(OperationFailed,
+                 tr("Cannot restore backup file for \"%1\": %2")
+                     .arg(native(destination), backupFile.errorString()));
+        return false;
+    }
+    return true;
+}
+
+bool MoveOperation::testOperation()
+{
+    return true;
+}
+
+QDomDocument MoveOperation::toXml() const
+{
+    return xmlWithoutValue(*this, scBackupKey);
+}
+
+} // namespace RivoUpdater

@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#ifndef OVRIN_PERMISSIONSETTINGS_H
+#define OVRIN_PERMISSIONSETTINGS_H
+
+#include <QSettings>
+
+namespace Ovrin {
+
+// Settings whose file, when this object created it, is made readable by group and others on
+// destruction (a file written with administrator rights stays readable for the user). A file
+// that existed before keeps its permissions, so a private file is never widened.
+class PermissionSettings : public QSettings
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(PermissionSettings)
+
+public:
+    PermissionSettings(const QString &organization, const QString &application = QString(),
+                       QObject *parent = nullptr);
+    PermissionSettings(Scope scope, const QString &organization, const QString &application = QString(),
+                       QObject *parent = nullptr);
+    PermissionSettings(Format format, Scope scope, const QString &organization,
+                       const QString &application = QString(), QObject *parent = nullptr);
+    PermissionSettings(const QString &fileName, Format format, QObject *parent = nullptr);
+    ~PermissionSettings() override;
+
+private:
+    bool m_fileExisted;
+};
+
+} // namespace Ovrin
+
+#endif // OVRIN_PERMISSIONSETTINGS_H
