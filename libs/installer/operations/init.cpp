@@ -4,6 +4,7 @@
 #include "consumeoutputoperation.h"
 #include "copydirectoryoperation.h"
 #include "createdesktopentryoperation.h"
+#include "createlocalrepositoryoperation.h"
 #include "createlinkoperation.h"
 #include "createshortcutoperation.h"
 #include "elevatedexecuteoperation.h"
@@ -86,6 +87,7 @@ void init()
     RivoUpdater::UpdateOperationFactory &factory = RivoUpdater::UpdateOperationFactory::instance();
     factory.registerCreator<CreateShortcutOperation>(QStringLiteral("CreateShortcut"));
     factory.registerCreator<CreateDesktopEntryOperation>(QStringLiteral("CreateDesktopEntry"));
+    factory.registerCreator<CreateLocalRepositoryOperation>(QStringLiteral("CreateLocalRepository"));
     factory.registerCreator<ExtractArchiveOperation>(QStringLiteral("Extract"));
     factory.registerCreator<GlobalSettingsOperation>(QStringLiteral("GlobalConfig"));
     factory.registerCreator<EnvironmentVariableOperation>(QStringLiteral("EnvironmentVariable"));

@@ -95,6 +95,7 @@ void tst_Init::operationNames_data()
     QTest::newRow("PrependFile") << "PrependFile" << false;
     QTest::newRow("CreateShortcut") << "CreateShortcut" << false;
     QTest::newRow("CreateDesktopEntry") << "CreateDesktopEntry" << false;
+    QTest::newRow("CreateLocalRepository") << "CreateLocalRepository" << true;
     QTest::newRow("Extract") << "Extract" << true;
     QTest::newRow("GlobalConfig") << "GlobalConfig" << false;
     QTest::newRow("EnvironmentVariable") << "EnvironmentVariable" << false;
