@@ -62,7 +62,10 @@ private:
 void tst_ElevatedExecuteOperation::initTestCase()
 {
     QVERIFY(m_dir.isValid());
+    // The library's log handler would hide messages from the test's checks.
+    const QtMessageHandler testHandler = qInstallMessageHandler(nullptr);
     Ovrin::init();
+    qInstallMessageHandler(testHandler);
     std::unique_ptr<UpdateOperation> op(
         RivoUpdater::UpdateOperationFactory::instance().createProduct("Execute", nullptr));
     QVERIFY(op);
