@@ -49,8 +49,10 @@ private:
 void tst_EnvironmentVariableOperation::initTestCase()
 {
     QVERIFY(m_dir.isValid());
+    // The library's log handler would hide messages from the test's checks.
+    const QtMessageHandler testHandler = qInstallMessageHandler(nullptr);
     Ovrin::init();
-    qInstallMessageHandler(nullptr);
+    qInstallMessageHandler(testHandler);
     std::unique_ptr<RivoUpdater::UpdateOperation> op(
         RivoUpdater::UpdateOperationFactory::instance().createProduct("EnvironmentVariable", nullptr));
     QVERIFY(op);

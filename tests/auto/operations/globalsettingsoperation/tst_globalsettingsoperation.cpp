@@ -36,8 +36,10 @@ void tst_GlobalSettingsOperation::initTestCase()
     QVERIFY(m_dir.isValid());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.filePath("user"));
     QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, m_dir.filePath("system"));
+    // The library's log handler would hide messages from the test's checks.
+    const QtMessageHandler testHandler = qInstallMessageHandler(nullptr);
     Ovrin::init();
-    qInstallMessageHandler(nullptr);
+    qInstallMessageHandler(testHandler);
     std::unique_ptr<RivoUpdater::UpdateOperation> op(
         RivoUpdater::UpdateOperationFactory::instance().createProduct("GlobalConfig", nullptr));
     QVERIFY(op);

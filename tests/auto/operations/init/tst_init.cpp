@@ -43,6 +43,8 @@ class tst_Init : public QObject
 private Q_SLOTS:
     void genericFactory();
     void registry();
+    void operationNames_data();
+    void operationNames();
     void resources();
     void trimAndPrepend_data();
     void trimAndPrepend();
@@ -76,6 +78,28 @@ void tst_Init::registry()
     RivoUpdater::UpdateOperationFactory &factory = RivoUpdater::UpdateOperationFactory::instance();
     QCOMPARE(&factory, &RivoUpdater::UpdateOperationFactory::instance());
     QCOMPARE(factory.createProduct("NoSuchOperation", nullptr), nullptr);
+}
+
+void tst_Init::operationNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("GlobalConfig") << "GlobalConfig";
+    QTest::newRow("EnvironmentVariable") << "EnvironmentVariable";
+    QTest::newRow("Execute") << "Execute";
+    QTest::newRow("ConsumeOutput") << "ConsumeOutput";
+    QTest::newRow("Settings") << "Settings";
+}
+
+void tst_Init::operationNames()
+{
+    QFETCH(QString, name);
+    Ovrin::init();
+    RivoUpdater::UpdateOperationFactory &factory = RivoUpdater::UpdateOperationFactory::instance();
+    QVERIFY(factory.containsKey(name));
+    std::unique_ptr<RivoUpdater::UpdateOperation> operation(factory.createProduct(name, nullptr));
+    QVERIFY(operation);
+    QCOMPARE(operation->name(), name);
+    QVERIFY(!factory.containsKey(name.toLower()));
 }
 
 void tst_Init::resources()
