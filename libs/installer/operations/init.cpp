@@ -3,13 +3,24 @@
 
 #include "consumeoutputoperation.h"
 #include "copydirectoryoperation.h"
+#include "createdesktopentryoperation.h"
+#include "createlinkoperation.h"
+#include "createshortcutoperation.h"
 #include "elevatedexecuteoperation.h"
 #include "environmentvariableoperation.h"
+#include "extractarchiveoperation.h"
 #include "fakestopprocessforupdateoperation.h"
+#include "filedownloaderfactory.h"
 #include "globals.h"
 #include "globalsettingsoperation.h"
+#include "installiconsoperation.h"
+#include "lib7z_facade.h"
 #include "licenseoperation.h"
+#include "linereplaceoperation.h"
 #include "minimumprogressoperation.h"
+#include "registerfiletypeoperation.h"
+#include "replaceoperation.h"
+#include "selfrestartoperation.h"
 #include "settingsoperation.h"
 #include "simplemovefileoperation.h"
 #include "updateoperationfactory.h"
@@ -69,19 +80,31 @@ QString trimAndPrepend(QtMsgType type, const QString &message)
 
 void init()
 {
+    Lib7z::initSevenZ();
     initResources();
 
     RivoUpdater::UpdateOperationFactory &factory = RivoUpdater::UpdateOperationFactory::instance();
+    factory.registerCreator<CreateShortcutOperation>(QStringLiteral("CreateShortcut"));
+    factory.registerCreator<CreateDesktopEntryOperation>(QStringLiteral("CreateDesktopEntry"));
+    factory.registerCreator<ExtractArchiveOperation>(QStringLiteral("Extract"));
     factory.registerCreator<GlobalSettingsOperation>(QStringLiteral("GlobalConfig"));
     factory.registerCreator<EnvironmentVariableOperation>(QStringLiteral("EnvironmentVariable"));
+    factory.registerCreator<RegisterFileTypeOperation>(QStringLiteral("RegisterFileType"));
+    factory.registerCreator<SelfRestartOperation>(QStringLiteral("SelfRestart"));
+    factory.registerCreator<InstallIconsOperation>(QStringLiteral("InstallIcons"));
     factory.registerCreator<ElevatedExecuteOperation>(QStringLiteral("Execute"));
     factory.registerCreator<FakeStopProcessForUpdateOperation>(QStringLiteral("FakeStopProcessForUpdate"));
+    factory.registerCreator<CreateLinkOperation>(QStringLiteral("CreateLink"));
     factory.registerCreator<SimpleMoveFileOperation>(QStringLiteral("SimpleMoveFile"));
     factory.registerCreator<CopyDirectoryOperation>(QStringLiteral("CopyDirectory"));
+    factory.registerCreator<ReplaceOperation>(QStringLiteral("Replace"));
+    factory.registerCreator<LineReplaceOperation>(QStringLiteral("LineReplace"));
     factory.registerCreator<MinimumProgressOperation>(QStringLiteral("MinimumProgress"));
     factory.registerCreator<LicenseOperation>(QStringLiteral("License"));
     factory.registerCreator<ConsumeOutputOperation>(QStringLiteral("ConsumeOutput"));
     factory.registerCreator<SettingsOperation>(QStringLiteral("Settings"));
+
+    RivoUpdater::FileDownloaderFactory::setFollowRedirects(true);
 
     qInstallMessageHandler(messageHandler);
 }

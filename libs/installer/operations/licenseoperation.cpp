@@ -67,7 +67,8 @@ bool LicenseOperation::performOperation()
         }
         if (!written) {
             setError(OperationFailed,
-                     tr("Can not write license file \"%1\".").arg(QDir::toNativeSeparators(path)));
+                     tr("Can not write license file \"%1\".")
+                         .arg(QDir::toNativeSeparators(directory + QLatin1Char('/') + it.key())));
             return false;
         }
     }

@@ -5,6 +5,7 @@
 #include "updateoperation.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace RivoUpdater {
 
@@ -31,6 +32,12 @@ QDomDocument xmlWithoutValue(const UpdateOperation &operation, const QString &ke
 
 bool moveToBackup(UpdateOperation *operation, const QString &key, const QString &path)
 {
+    // A file operation never takes a whole directory away in place of a file.
+    const QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink()) {
+        operation->setValue(key, QString());
+        return false;
+    }
     const QString backup = backupFileName(path);
     operation->setValue(key, backup);
     return !backup.isEmpty() && QFile::rename(path, backup);

@@ -13,6 +13,7 @@ class UpdateOperation;
 QDomDocument xmlWithoutValue(const UpdateOperation &operation, const QString &key);
 
 // Renames path to a fresh backup name beside it and stores that name as the value key.
+// A directory is never moved aside.
 bool moveToBackup(UpdateOperation *operation, const QString &key, const QString &path);
 
 // Whether the value key names a backup that no longer exists while path does: the old file

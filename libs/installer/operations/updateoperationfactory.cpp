@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "updateoperationfactory.h"
 
+#include "appendfileoperation.h"
 #include "copyoperation.h"
 #include "deleteoperation.h"
 #include "mkdiroperation.h"
 #include "moveoperation.h"
+#include "prependfileoperation.h"
 #include "rmdiroperation.h"
 
 namespace RivoUpdater {
@@ -22,6 +24,8 @@ UpdateOperationFactory::UpdateOperationFactory()
     registerCreator<DeleteOperation>(QStringLiteral("Delete"));
     registerCreator<MkdirOperation>(QStringLiteral("Mkdir"));
     registerCreator<RmdirOperation>(QStringLiteral("Rmdir"));
+    registerCreator<AppendFileOperation>(QStringLiteral("AppendFile"));
+    registerCreator<PrependFileOperation>(QStringLiteral("PrependFile"));
 }
 
 } // namespace RivoUpdater

@@ -24,6 +24,7 @@ private Q_SLOTS:
     void xmlNeverNamesBackup();
     void backupFailureKeepsDestination();
     void copyFailure();
+    void directoryInTheWay();
     void argumentCount_data();
     void argumentCount();
 };
@@ -266,6 +267,25 @@ void tst_CopyOperation::copyFailure()
         op.errorString().startsWith(QString("Cannot copy file \"%1\" to \"%2\": ").arg(source, destination)),
         qPrintable(op.errorString()));
     QVERIFY(!QFileInfo::exists(destination));
+}
+
+void tst_CopyOperation::directoryInTheWay()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString source = dir.filePath("lib");
+    QVERIFY(writeFile(source, "file"));
+    QVERIFY(writeFile(dir.filePath("dst/lib/keep"), "keep"));
+
+    {
+        CopyOperation op;
+        op.setArguments({source, dir.filePath("dst")});
+        QCOMPARE(op.destinationPath(), dir.filePath("dst/lib"));
+        op.backup();
+        QVERIFY(!op.performOperation());
+        QCOMPARE(op.errorString(), QString("Cannot backup file \"%1\".").arg(dir.filePath("dst/lib")));
+    }
+    QCOMPARE(tree(dir.path()), (QStringList {"dst/", "dst/lib/", "dst/lib/keep", "lib"}));
 }
 
 void tst_CopyOperation::argumentCount_data()

@@ -1,4 +1,5 @@
 // Library start-up: the operation registry and the form of log lines.
+#include "filedownloaderfactory.h"
 #include "genericfactory.h"
 #include "init.h"
 #include "updateoperationfactory.h"
@@ -78,28 +79,58 @@ void tst_Init::registry()
     RivoUpdater::UpdateOperationFactory &factory = RivoUpdater::UpdateOperationFactory::instance();
     QCOMPARE(&factory, &RivoUpdater::UpdateOperationFactory::instance());
     QCOMPARE(factory.createProduct("NoSuchOperation", nullptr), nullptr);
+    QVERIFY(RivoUpdater::FileDownloaderFactory::followRedirects());
 }
 
 void tst_Init::operationNames_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::newRow("GlobalConfig") << "GlobalConfig";
-    QTest::newRow("EnvironmentVariable") << "EnvironmentVariable";
-    QTest::newRow("Execute") << "Execute";
-    QTest::newRow("ConsumeOutput") << "ConsumeOutput";
-    QTest::newRow("Settings") << "Settings";
+    QTest::addColumn<bool>("isObject");
+    QTest::newRow("Copy") << "Copy" << false;
+    QTest::newRow("Move") << "Move" << false;
+    QTest::newRow("Delete") << "Delete" << false;
+    QTest::newRow("Mkdir") << "Mkdir" << false;
+    QTest::newRow("Rmdir") << "Rmdir" << false;
+    QTest::newRow("AppendFile") << "AppendFile" << false;
+    QTest::newRow("PrependFile") << "PrependFile" << false;
+    QTest::newRow("CreateShortcut") << "CreateShortcut" << false;
+    QTest::newRow("CreateDesktopEntry") << "CreateDesktopEntry" << false;
+    QTest::newRow("Extract") << "Extract" << true;
+    QTest::newRow("GlobalConfig") << "GlobalConfig" << false;
+    QTest::newRow("EnvironmentVariable") << "EnvironmentVariable" << false;
+    QTest::newRow("RegisterFileType") << "RegisterFileType" << true;
+    QTest::newRow("SelfRestart") << "SelfRestart" << false;
+    QTest::newRow("InstallIcons") << "InstallIcons" << true;
+    QTest::newRow("Execute") << "Execute" << true;
+    QTest::newRow("FakeStopProcessForUpdate") << "FakeStopProcessForUpdate" << true;
+    QTest::newRow("CreateLink") << "CreateLink" << false;
+    QTest::newRow("SimpleMoveFile") << "SimpleMoveFile" << true;
+    QTest::newRow("CopyDirectory") << "CopyDirectory" << true;
+    QTest::newRow("Replace") << "Replace" << false;
+    QTest::newRow("LineReplace") << "LineReplace" << false;
+    QTest::newRow("MinimumProgress") << "MinimumProgress" << true;
+    QTest::newRow("License") << "License" << false;
+    QTest::newRow("ConsumeOutput") << "ConsumeOutput" << false;
+    QTest::newRow("Settings") << "Settings" << false;
 }
 
 void tst_Init::operationNames()
 {
     QFETCH(QString, name);
+    QFETCH(bool, isObject);
     Ovrin::init();
     RivoUpdater::UpdateOperationFactory &factory = RivoUpdater::UpdateOperationFactory::instance();
     QVERIFY(factory.containsKey(name));
-    std::unique_ptr<RivoUpdater::UpdateOperation> operation(factory.createProduct(name, nullptr));
-    QVERIFY(operation);
-    QCOMPARE(operation->name(), name);
-    QVERIFY(!factory.containsKey(name.toLower()));
+    std::unique_ptr<RivoUpdater::UpdateOperation> op(factory.createProduct(name, nullptr));
+    QVERIFY(op);
+    QCOMPARE(op->name(), name);
+    QCOMPARE(op->packageManager(), nullptr);
+    QObject *object = dynamic_cast<QObject *>(op.get());
+    QCOMPARE(object != nullptr, isObject);
+    if (object)
+        QCOMPARE(qobject_cast<RivoUpdater::UpdateOperation *>(object), op.get());
+    // Names are case-sensitive.
+    QCOMPARE(factory.createProduct(name.toLower(), nullptr), nullptr);
 }
 
 void tst_Init::resources()

@@ -23,6 +23,7 @@ private Q_SLOTS:
     void sourceNotRemovable();
     void backupFailureKeepsDestination();
     void copyFailure();
+    void directoryDestination();
     void argumentCount();
 };
 
@@ -221,6 +222,28 @@ void tst_MoveOperation::copyFailure()
         op.errorString().startsWith(QString("Cannot copy file \"%1\" to \"%2\": ").arg(source, destination)),
         qPrintable(op.errorString()));
     QVERIFY(tree(dir.path()).isEmpty());
+}
+
+void tst_MoveOperation::directoryDestination()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString source = dir.filePath("a.txt");
+    const QString destination = dir.filePath("bin");
+    QVERIFY(writeFile(source, "moved"));
+    QVERIFY(writeFile(destination + "/tool", "tool"));
+
+    {
+        MoveOperation op;
+        op.setArguments({source, destination});
+        op.backup();
+        QCOMPARE(op.error(), int(UpdateOperation::OperationFailed));
+        // A directory is not taken away to make room for a file.
+        QVERIFY(!op.performOperation());
+        QCOMPARE(op.error(), int(UpdateOperation::InvalidArguments));
+        QCOMPARE(op.errorString(), QString("Cannot backup file \"%1\".").arg(destination));
+    }
+    QCOMPARE(tree(dir.path()), (QStringList {"a.txt", "bin/", "bin/tool"}));
 }
 
 void tst_MoveOperation::argumentCount()

@@ -1,0 +1,333 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#include "extractarchiveoperation.h"
+#include "extractarchiveoperation_p.h"
+
+#include "fileutils.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QThreadPool>
+
+namespace Ovrin {
+
+namespace {
+
+const QLatin1String scFiles("files");
+const QLatin1String scBackupFiles("backupFiles");
+
+QStringList flatten(const QVector<QPair<QString, QString>> &pairs)
+{
+    QStringList list;
+    for (const auto &pair : pairs)
+        list << pair.first << pair.second;
+    return list;
+}
+
+QVector<QPair<QString, QString>> pairsFrom(const QStringList &list)
+{
+    QVector<QPair<QString, QString>> pairs;
+    for (int i = 0; i + 1 < list.size(); i += 2)
+        pairs.append(qMakePair(list.at(i), list.at(i + 1)));
+    return pairs;
+}
+
+bool entryExists(const QString &path)
+{
+    const QFileInfo fi(path);
+    return fi.exists() || fi.isSymLink();
+}
+
+// Moves a file back from the name it was moved aside to; whatever sits at its path goes.
+bool restoreBackup(const QString &path, const QString &backup, QString *error)
+{
+    if (!entryExists(backup))
+        return true;
+    const QFileInfo target(path);
+    if ((target.exists() || target.isSymLink()) && !target.isDir() && !QFile::remove(path)) {
+        *error = QCoreApplication::translate("Ovrin::ExtractArchiveOperation", "Cannot remove file \"%1\".")
+                     .arg(QDir::toNativeSeparators(path));
+        return false;
+    }
+    QFile file(backup);
+    if (!file.rename(path)) {
+        *error
+            = QCoreApplication::translate("Ovrin::ExtractArchiveOperation",
+                                          "Cannot restore file \"%1\" from \"%2\": %3")
+                  .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(backup), file.errorString());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// -- Callback
+
+QVector<QPair<QString, QString>> ExtractArchiveOperation::Callback::backupFiles() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_backupFiles;
+}
+
+QStringList ExtractArchiveOperation::Callback::createdPaths() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_createdPaths;
+}
+
+QString ExtractArchiveOperation::Callback::generateBackupName(const QString &name)
+{
+    const QString base = name + QLatin1String(".tmpUpdate");
+    QString candidate = base;
+    for (int n = 0; entryExists(candidate); ++n)
+        candidate = base + QLatin1Char('.') + QString::number(n);
+    return candidate;
+}
+
+bool ExtractArchiveOperation::Callback::prepareForFile(const QString &filePath)
+{
+    if (!entryExists(filePath))
+        return true;
+
+    const QString backup = generateBackupName(filePath);
+    QFile file(filePath);
+    if (file.rename(backup) || !entryExists(filePath)) {
+        QMutexLocker locker(&m_mutex);
+        m_backupFiles.append(qMakePair(filePath, backup));
+        return true;
+    }
+    qCritical("Cannot rename %s to %s: %s", qPrintable(filePath), qPrintable(backup),
+              qPrintable(file.errorString()));
+    return false;
+}
+
+void ExtractArchiveOperation::Callback::setCurrentFile(const QString &path)
+{
+    {
+        QMutexLocker locker(&m_mutex);
+        m_createdPaths.append(path);
+    }
+    Q_EMIT currentFileChanged(QDir::toNativeSeparators(path));
+}
+
+Lib7z::Result ExtractArchiveOperation::Callback::setCompleted(quint64 completed, quint64 total)
+{
+    if (total > 0)
+        Q_EMIT progressChanged(double(completed) / double(total));
+    return m_state.loadAcquire();
+}
+
+void ExtractArchiveOperation::Callback::statusChanged(PackageManagerCore::Status status)
+{
+    switch (status) {
+    case PackageManagerCore::Canceled:
+        m_state.storeRelease(Lib7z::ResultAbort);
+        break;
+    case PackageManagerCore::Failure:
+        m_state.storeRelease(Lib7z::ResultFail);
+        break;
+    default:
+        break;
+    }
+}
+
+// -- Runnable
+
+ExtractArchiveOperation::Runnable::Runnable(const QString &archivePath, const QString &targetDir,
+                                            Callback *callback)
+    : m_archivePath(archivePath), m_targetDir(targetDir), m_callback(callback)
+{ }
+
+void ExtractArchiveOperation::Runnable::run()
+{
+    const QPair<bool, QString> result = extract();
+    Q_EMIT finished(result.first, result.second);
+}
+
+QPair<bool, QString> ExtractArchiveOperation::Runnable::extract()
+{
+    QFile archive(m_archivePath);
+    if (!archive.open(QIODevice::ReadOnly)) {
+        return {false,
+                tr("Cannot open archive \"%1\" for reading: %2").arg(m_archivePath, archive.errorString())};
+    }
+    try {
+        Lib7z::extractArchive(&archive, m_targetDir, m_callback);
+    } catch (const Lib7z::SevenZipException &e) {
+        return {false, tr("Error while extracting archive \"%1\": %2").arg(m_archivePath, e.message())};
+    } catch (...) {
+        return {false, tr("Unknown exception caught while extracting \"%1\".").arg(m_archivePath)};
+    }
+    return {true, QString()};
+}
+
+// -- Receiver
+
+void ExtractArchiveOperation::Receiver::runnableFinished(bool ok, const QString &msg)
+{
+    m_success = ok;
+    m_errorString = msg;
+    Q_EMIT finished();
+}
+
+// -- WorkerThread
+
+WorkerThread::WorkerThread(ExtractArchiveOperation *operation, const QStringList &files,
+                           const QVector<QPair<QString, QString>> &backups, QObject *parent)
+    : QThread(parent), m_files(files), m_backups(backups), m_op(operation)
+{
+    setObjectName(QStringLiteral("ExtractArchive"));
+}
+
+void WorkerThread::run()
+{
+    const int count = m_files.size();
+    for (int i = 0; i < count; ++i) {
+        const QString &path = m_files.at(i);
+        Q_EMIT currentFileChanged(QDir::toNativeSeparators(path));
+        Q_EMIT progressChanged(double(i + 1) / double(count));
+
+        const QFileInfo fi(path);
+        if (fi.isSymLink() || fi.isFile()) {
+            QString error;
+            if (!m_op->deleteFileNowOrLater(fi.absoluteFilePath(), &error))
+                m_errors.append(error);
+        } else if (fi.isDir()) {
+            removeSystemGeneratedFiles(path);
+            // Directories that still hold other files stay.
+            QDir().rmdir(path);
+        }
+    }
+
+    for (int i = m_backups.size() - 1; i >= 0; --i) {
+        QString error;
+        if (!restoreBackup(m_backups.at(i).first, m_backups.at(i).second, &error))
+            m_errors.append(error);
+    }
+}
+
+// -- ExtractArchiveOperation
+
+ExtractArchiveOperation::ExtractArchiveOperation(PackageManagerCore *core) : UpdateOperation(core)
+{
+    setName(QStringLiteral("Extract"));
+}
+
+ExtractArchiveOperation::~ExtractArchiveOperation() = default;
+
+void ExtractArchiveOperation::backup()
+{
+    // Files are moved aside one by one while extracting.
+}
+
+bool ExtractArchiveOperation::performOperation()
+{
+    if (!checkArgumentCount(2))
+        return false;
+
+    const QString archivePath = arguments().at(0);
+    const QString targetDir = arguments().at(1);
+
+    Receiver receiver;
+    Callback callback;
+    connect(&callback, &Callback::currentFileChanged, this, &ExtractArchiveOperation::fileFinished);
+    connect(&callback, &Callback::progressChanged, this, &ExtractArchiveOperation::progressChanged);
+    if (PackageManagerCore *core = packageManager())
+        connect(core, &PackageManagerCore::statusChanged, &callback, &Callback::statusChanged);
+
+    auto *runnable = new Runnable(archivePath, targetDir, &callback);
+    connect(runnable, &Runnable::finished, &receiver, &Receiver::runnableFinished, Qt::QueuedConnection);
+
+    QEventLoop loop;
+    connect(&receiver, &Receiver::finished, &loop, &QEventLoop::quit);
+
+    bool success = false;
+    QString message;
+    if (QThreadPool::globalInstance()->tryStart(runnable)) {
+        loop.exec();
+        success = receiver.success();
+        message = receiver.errorString();
+    } else {
+        const QPair<bool, QString> result = runnable->extract();
+        delete runnable;
+        success = result.first;
+        message = result.second;
+    }
+
+    // Recorded here, on the performing thread, so that the list is complete when we return.
+    QStringList created = callback.createdPaths();
+    QVector<QPair<QString, QString>> backups = callback.backupFiles();
+
+    if (!success) {
+        // Put back what was moved aside; a restored file is no longer ours to delete on undo.
+        for (int i = backups.size() - 1; i >= 0; --i) {
+            QString error;
+            if (restoreBackup(backups.at(i).first, backups.at(i).second, &error)) {
+                created.removeAll(backups.at(i).first);
+                backups.removeAt(i);
+            } else {
+                qWarning().noquote() << error;
+            }
+        }
+    }
+
+    QStringList files = value(scFiles).toStringList();
+    for (const QString &path : qAsConst(created))
+        files.prepend(path);
+    setValue(scFiles, files);
+
+    QStringList storedBackups = value(scBackupFiles).toStringList();
+    storedBackups += flatten(backups);
+    if (!storedBackups.isEmpty())
+        setValue(scBackupFiles, storedBackups);
+    // The backups stay until the run is over, so that a rollback can put them back.
+    QStringList backupNames;
+    for (const auto &pair : qAsConst(backups))
+        backupNames.append(pair.second);
+    registerForDelayedDeletion(backupNames);
+
+    if (!success) {
+        setError(OperationFailed, message);
+        return false;
+    }
+    return true;
+}
+
+bool ExtractArchiveOperation::undoOperation()
+{
+    const QStringList files = value(scFiles).toStringList();
+    const QVector<QPair<QString, QString>> backups = pairsFrom(value(scBackupFiles).toStringList());
+
+    WorkerThread *thread = new WorkerThread(this, files, backups);
+    connect(thread, &WorkerThread::currentFileChanged, this, &ExtractArchiveOperation::outputTextChanged);
+    connect(thread, &WorkerThread::progressChanged, this, &ExtractArchiveOperation::progressChanged);
+
+    QEventLoop loop;
+    connect(thread, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    thread->start(QThread::InheritPriority);
+    loop.exec();
+    thread->wait();
+    const QStringList errors = thread->errors();
+    thread->deleteLater();
+
+    if (!errors.isEmpty()) {
+        setError(OperationFailed, errors.join(QLatin1Char('\n')));
+        return false;
+    }
+    return true;
+}
+
+bool ExtractArchiveOperation::testOperation()
+{
+    return true;
+}
+
+void ExtractArchiveOperation::fileFinished(const QString &progress)
+{
+    Q_EMIT outputTextChanged(progress);
+}
+
+} // namespace Ovrin

@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#ifndef OVRIN_EXTRACTARCHIVEOPERATION_P_H
+#define OVRIN_EXTRACTARCHIVEOPERATION_P_H
+
+#include "extractarchiveoperation.h"
+#include "lib7z_extract.h"
+#include "packagemanagercore.h"
+
+#include <QAtomicInt>
+#include <QMutex>
+#include <QPair>
+#include <QRunnable>
+#include <QThread>
+#include <QVector>
+
+namespace Ovrin {
+
+class ExtractArchiveOperation::Callback : public QObject, public Lib7z::ExtractCallback
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(Callback)
+
+public:
+    Callback() = default;
+
+    // Pairs of a file's path and the name it was moved aside to, in the order made.
+    QVector<QPair<QString, QString>> backupFiles() const;
+    // Every directory and item the extraction reported, in the order reported.
+    QStringList createdPaths() const;
+
+    static QString generateBackupName(const QString &name);
+
+    bool prepareForFile(const QString &filePath) override;
+    void setCurrentFile(const QString &path) override;
+    Lib7z::Result setCompleted(quint64 completed, quint64 total) override;
+
+Q_SIGNALS:
+    void currentFileChanged(const QString &filename);
+    void progressChanged(double progress);
+
+public Q_SLOTS:
+    void statusChanged(Ovrin::PackageManagerCore::Status status);
+
+private:
+    mutable QMutex m_mutex;
+    QVector<QPair<QString, QString>> m_backupFiles;
+    QStringList m_createdPaths;
+    QAtomicInt m_state {Lib7z::ResultOk};
+};
+
+class ExtractArchiveOperation::Runnable : public QObject, public QRunnable
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(Runnable)
+
+public:
+    Runnable(const QString &archivePath, const QString &targetDir, Callback *callback);
+
+    void run() override;
+    // The work of run(), for a caller that runs it on its own thread: success and message.
+    QPair<bool, QString> extract();
+
+Q_SIGNALS:
+    void finished(bool success, const QString &errorString);
+
+private:
+    QString m_archivePath;
+    QString m_targetDir;
+    Callback *m_callback;
+};
+
+class ExtractArchiveOperation::Receiver : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(Receiver)
+
+public:
+    Receiver() = default;
+
+    bool success() const { return m_success; }
+    QString errorString() const { return m_errorString; }
+
+public Q_SLOTS:
+    void runnableFinished(bool ok, const QString &msg);
+
+Q_SIGNALS:
+    void finished();
+
+private:
+    bool m_success = false;
+    QString m_errorString;
+};
+
+// Deletes the paths an extraction created, then puts back the files it moved aside.
+class WorkerThread : public QThread
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(WorkerThread)
+
+public:
+    WorkerThread(ExtractArchiveOperation *operation, const QStringList &files,
+                 const QVector<QPair<QString, QString>> &backups, QObject *parent = nullptr);
+
+    QStringList errors() const { return m_errors; }
+
+Q_SIGNALS:
+    void currentFileChanged(const QString &filename);
+    void progressChanged(double progress);
+
+protected:
+    void run() override;
+
+private:
+    QStringList m_files;
+    QVector<QPair<QString, QString>> m_backups;
+    ExtractArchiveOperation *m_op;
+    QStringList m_errors;
+};
+
+} // namespace Ovrin
+
+#endif // OVRIN_EXTRACTARCHIVEOPERATION_P_H

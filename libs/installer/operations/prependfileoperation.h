@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#ifndef RIVOUPDATER_PREPENDFILEOPERATION_H
+#define RIVOUPDATER_PREPENDFILEOPERATION_H
+
+#include "updateoperation.h"
+
+namespace RivoUpdater {
+
+// Adds a text before a file's content; undo puts back the copy of the file kept beside it.
+// Arguments: the file, the text (written in the file's encoding, no line end added).
+class PrependFileOperation : public UpdateOperation
+{
+    Q_DECLARE_TR_FUNCTIONS(RivoUpdater::PrependFileOperation)
+
+public:
+    explicit PrependFileOperation(Ovrin::PackageManagerCore *core = nullptr);
+
+    void backup() override;
+    bool performOperation() override;
+    bool undoOperation() override;
+    bool testOperation() override;
+};
+
+} // namespace RivoUpdater
+
+#endif // RIVOUPDATER_PREPENDFILEOPERATION_H

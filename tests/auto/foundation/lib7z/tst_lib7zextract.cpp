@@ -1,0 +1,687 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Extraction and recognition through the archive facade, on archives made by Debian's 7z.
+
+#include "lib7z_extract.h"
+#include "lib7z_facade.h"
+#include "lib7ztestutils.h"
+
+#include <QtConcurrent>
+#include <QtTest>
+
+#include <stdexcept>
+
+using namespace TestUtils;
+
+namespace {
+
+// Records every hook call; can refuse files, abort or throw.
+class RecordingCallback : public Lib7z::ExtractCallback
+{
+public:
+    bool prepareForFile(const QString &filePath) override
+    {
+        events << QStringLiteral("prepare ") + filePath;
+        return !refuseFiles;
+    }
+    void setCurrentFile(const QString &path) override
+    {
+        events << QStringLiteral("current ") + path;
+        if (throwSevenZip)
+            throw Lib7z::SevenZipException(QStringLiteral("stopped by the hook"));
+        if (throwOther)
+            throw std::runtime_error("other");
+    }
+    Lib7z::Result setCompleted(quint64 completed, quint64 total) override
+    {
+        ++progressCalls;
+        if (completed > total)
+            progressBeyondTotal = true;
+        return progressResult;
+    }
+
+    QStringList events;
+    bool refuseFiles = false;
+    bool throwSevenZip = false;
+    bool throwOther = false;
+    Lib7z::Result progressResult = Lib7z::ResultOk;
+    int progressCalls = 0;
+    bool progressBeyondTotal = false;
+};
+
+QByteArray readAllOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString extractError(const QString &archive, const QString &target,
+                     Lib7z::ExtractCallback *callback = nullptr)
+{
+    QFile file(archive);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("cannot open ") + archive;
+    try {
+        Lib7z::extractArchive(&file, target, callback);
+    } catch (const Lib7z::SevenZipException &error) {
+        return error.message();
+    }
+    return QString();
+}
+
+} // namespace
+
+class tst_Lib7zExtract : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+
+    void extractMatchesSource_data();
+    void extractMatchesSource();
+    void streamFormats_data();
+    void streamFormats();
+    void splitVolumes();
+
+    void hooksSeeCreatedDirectoriesFirst();
+    void refusedFileAbortsAndRemovesEmptyDirectory();
+    void progressAbort();
+    void hookExceptions_data();
+    void hookExceptions();
+    void callerCallbackIsNeverDeleted();
+
+    void overwritesFilesAndLinks();
+    void extractTwiceRecreatesLinks();
+    void emptyTargetDirectory();
+    void notAnArchive();
+
+    void hostileItems_data();
+    void hostileItems();
+    void linkReplacedByLinkToOutside();
+    void damagedItems_data();
+    void damagedItems();
+
+    void errorsStayWithTheirExtraction();
+    void concurrentExtractions();
+
+    void isSupportedArchive_data();
+    void isSupportedArchive();
+    void isSupportedArchivePath();
+
+private:
+    QString makeArchive(const QString &name, const QStringList &options, const QString &root,
+                        const QStringList &entries = QStringList());
+
+    QTemporaryDir m_fixtures;
+    QString m_sample;
+    QString m_sampleArchive;
+    std::unique_ptr<QTemporaryDir> m_work;
+};
+
+QString tst_Lib7zExtract::makeArchive(const QString &name, const QStringList &options, const QString &root,
+                                      const QStringList &entries)
+{
+    const QString archive = m_fixtures.filePath(name);
+    QFile::remove(archive);
+    const QStringList names = entries.isEmpty() ? topLevelNames(root) : entries;
+    const ProcessResult result = run7z(QStringList {QStringLiteral("a"), QStringLiteral("-snl")} + options
+                                           + QStringList {archive, QStringLiteral("--")} + names,
+                                       root);
+    if (result.exitCode != 0) {
+        qWarning("7z failed: %s", result.output.constData());
+        return QString();
+    }
+    return archive;
+}
+
+void tst_Lib7zExtract::initTestCase()
+{
+    QVERIFY(m_fixtures.isValid());
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("7z")).isEmpty(), "Debian's 7z is needed");
+    Lib7z::initSevenZ();
+    m_sample = m_fixtures.filePath(QStringLiteral("sample"));
+    QVERIFY(makeSampleTree(m_sample));
+    m_sampleArchive = makeArchive(QStringLiteral("sample.7z"), {}, m_sample);
+    QVERIFY(!m_sampleArchive.isEmpty());
+}
+
+void tst_Lib7zExtract::init()
+{
+    m_work = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_work->isValid());
+}
+
+void tst_Lib7zExtract::extractMatchesSource_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("lzma2") << QStringList();
+    QTest::newRow("store") << QStringList {QStringLiteral("-mx=0")};
+    QTest::newRow("ultra, not solid") << QStringList {QStringLiteral("-mx=9"), QStringLiteral("-ms=off")};
+    QTest::newRow("bcj2") << QStringList {QStringLiteral("-mf=BCJ2")};
+    QTest::newRow("bcj and lzma") << QStringList {QStringLiteral("-m0=BCJ"), QStringLiteral("-m1=LZMA")};
+    QTest::newRow("delta") << QStringList {QStringLiteral("-mf=Delta:4")};
+    QTest::newRow("arm64") << QStringList {QStringLiteral("-mf=ARM64")};
+    QTest::newRow("ppc") << QStringList {QStringLiteral("-m0=PPC"), QStringLiteral("-m1=LZMA2")};
+    QTest::newRow("headers uncompressed") << QStringList {QStringLiteral("-mhc=off")};
+    QTest::newRow("four threads") << QStringList {QStringLiteral("-mmt=4"), QStringLiteral("-md=64k")};
+}
+
+void tst_Lib7zExtract::extractMatchesSource()
+{
+    QFETCH(QStringList, options);
+    const QString archive = makeArchive(QStringLiteral("options.7z"), options, m_sample);
+    QVERIFY(!archive.isEmpty());
+
+    const QString target = m_work->filePath(QStringLiteral("out"));
+    const QString error = extractError(archive, target);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const QString difference = treeDifference(m_sample, target);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+void tst_Lib7zExtract::streamFormats_data()
+{
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<QString>("archiveName");
+    QTest::newRow("xz") << QStringList {QStringLiteral("xz"), QStringLiteral("-k"),
+                                        QStringLiteral("payload.txt")}
+                        << QStringLiteral("payload.txt.xz");
+    QTest::newRow("lzma") << QStringList {QStringLiteral("xz"), QStringLiteral("--format=lzma"),
+                                          QStringLiteral("-k"), QStringLiteral("payload.txt")}
+                          << QStringLiteral("payload.txt.lzma");
+}
+
+void tst_Lib7zExtract::streamFormats()
+{
+    QFETCH(QStringList, command);
+    QFETCH(QString, archiveName);
+    const QString program = QStandardPaths::findExecutable(command.first());
+    if (program.isEmpty())
+        QSKIP("xz is not installed");
+
+    QTemporaryDir source;
+    QVERIFY(source.isValid());
+    const QByteArray payload = QByteArray("stream payload\n").repeated(5000);
+    QVERIFY(writeFile(source.filePath(QStringLiteral("payload.txt")), payload));
+    QProcess process;
+    process.setWorkingDirectory(source.path());
+    process.start(program, command.mid(1));
+    QVERIFY(process.waitForFinished());
+    QCOMPARE(process.exitCode(), 0);
+    const QString archive = source.filePath(archiveName);
+    QVERIFY(QFile::exists(archive));
+
+    const QString target = m_work->filePath(QStringLiteral("out"));
+    const QString error = extractError(archive, target);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    // The stream's content is named after the archive file.
+    QFile extracted(target + QStringLiteral("/payload.txt"));
+    QVERIFY2(extracted.open(QIODevice::ReadOnly),
+             qPrintable(QDir(target).entryList().join(QLatin1Char(' '))));
+    QCOMPARE(extracted.readAll(), payload);
+}
+
+void tst_Lib7zExtract::splitVolumes()
+{
+    const QString archive
+        = makeArchive(QStringLiteral("split/volumes.7z"), {QStringLiteral("-v40k")}, m_sample);
+    QVERIFY(!archive.isEmpty());
+    QVERIFY2(QFile::exists(archive + QStringLiteral(".004")), "expected several volumes");
+
+    const QString target = m_work->filePath(QStringLiteral("out"));
+    const QString error = extractError(archive + QStringLiteral(".001"), target);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    // Only the contents: the joined archive itself is not written.
+    const QString difference = treeDifference(m_sample, target);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+
+    // A later volume alone is no archive.
+    const QString later
+        = extractError(archive + QStringLiteral(".002"), m_work->filePath(QStringLiteral("later")));
+    QVERIFY2(later.startsWith(QLatin1String("Cannot open archive")), qPrintable(later));
+}
+
+void tst_Lib7zExtract::hooksSeeCreatedDirectoriesFirst()
+{
+    QTemporaryDir source;
+    QVERIFY(writeFile(source.filePath(QStringLiteral("a/b/c.txt")), "c\n"));
+    const QString archive
+        = makeArchive(QStringLiteral("deep.7z"), {}, source.path(), {QStringLiteral("a/b/c.txt")});
+    QVERIFY(!archive.isEmpty());
+
+    const QString target = m_work->filePath(QStringLiteral("t"));
+    RecordingCallback callback;
+    const QString error = extractError(archive, target, &callback);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    const QStringList expected
+        = {QStringLiteral("current ") + target, QStringLiteral("current ") + target + QStringLiteral("/a"),
+           QStringLiteral("current ") + target + QStringLiteral("/a/b"),
+           QStringLiteral("prepare ") + target + QStringLiteral("/a/b/c.txt"),
+           QStringLiteral("current ") + target + QStringLiteral("/a/b/c.txt")};
+    QCOMPARE(callback.events, expected);
+    QVERIFY(callback.progressCalls > 0);
+    QVERIFY(!callback.progressBeyondTotal);
+}
+
+void tst_Lib7zExtract::refusedFileAbortsAndRemovesEmptyDirectory()
+{
+    QTemporaryDir source;
+    QVERIFY(writeFile(source.filePath(QStringLiteral("a/b/c.txt")), "c\n"));
+    const QString archive
+        = makeArchive(QStringLiteral("deep.7z"), {}, source.path(), {QStringLiteral("a/b/c.txt")});
+    QVERIFY(!archive.isEmpty());
+
+    const QString target = m_work->filePath(QStringLiteral("t"));
+    RecordingCallback callback;
+    callback.refuseFiles = true;
+    const QString error = extractError(archive, target, &callback);
+    QCOMPARE(error, QStringLiteral("internal code: E_FAIL"));
+    QVERIFY(!QFile::exists(target + QStringLiteral("/a/b/c.txt")));
+    // The directory made for the refused file goes again; its ancestors stay.
+    QVERIFY(!QFileInfo::exists(target + QStringLiteral("/a/b")));
+    QVERIFY(QFileInfo(target + QStringLiteral("/a")).isDir());
+}
+
+void tst_Lib7zExtract::progressAbort()
+{
+    RecordingCallback callback;
+    callback.progressResult = Lib7z::ResultAbort;
+    const QString error = extractError(m_sampleArchive, m_work->filePath(QStringLiteral("t")), &callback);
+    QCOMPARE(error, QStringLiteral("internal code: E_ABORT"));
+}
+
+void tst_Lib7zExtract::hookExceptions_data()
+{
+    QTest::addColumn<bool>("facadeException");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("facade exception") << true << QStringLiteral("stopped by the hook");
+    QTest::newRow("other exception")
+        << false
+        << QStringLiteral(
+               "Unknown exception caught (void Lib7z::extractArchive(QFileDevice *, const QString &, "
+               "Lib7z::ExtractCallback *)).");
+}
+
+void tst_Lib7zExtract::hookExceptions()
+{
+    QFETCH(bool, facadeException);
+    QFETCH(QString, message);
+    RecordingCallback callback;
+    callback.throwSevenZip = facadeException;
+    callback.throwOther = !facadeException;
+    QCOMPARE(extractError(m_sampleArchive, m_work->filePath(QStringLiteral("t")), &callback), message);
+}
+
+void tst_Lib7zExtract::callerCallbackIsNeverDeleted()
+{
+    // The callback lives on this stack with no reference of its own, as the Extract step keeps
+    // it: the facade's reference must never be given back.
+    RecordingCallback callback;
+    QVERIFY(extractError(m_sampleArchive, m_work->filePath(QStringLiteral("one")), &callback).isEmpty());
+    QVERIFY(extractError(m_sampleArchive, m_work->filePath(QStringLiteral("two")), &callback).isEmpty());
+    QVERIFY(callback.events.size() > 10);
+}
+
+void tst_Lib7zExtract::overwritesFilesAndLinks()
+{
+    const QString target = m_work->filePath(QStringLiteral("t"));
+    const QString outside = m_work->filePath(QStringLiteral("outside.txt"));
+    QVERIFY(writeFile(outside, "outside stays\n"));
+    // A longer file is truncated; a link in a file's place goes instead of being written through.
+    QVERIFY(writeFile(target + QStringLiteral("/plain.txt"),
+                      QByteArray("old and much longer content\n").repeated(10)));
+    QVERIFY(makeLink(outside, target + QStringLiteral("/secret.txt")));
+
+    const QString error = extractError(m_sampleArchive, target);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const QString difference = treeDifference(m_sample, target);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+
+    QFile kept(outside);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("outside stays\n"));
+}
+
+void tst_Lib7zExtract::extractTwiceRecreatesLinks()
+{
+    const QString target = m_work->filePath(QStringLiteral("t"));
+    QVERIFY(extractError(m_sampleArchive, target).isEmpty());
+    const QString again = extractError(m_sampleArchive, target);
+    QVERIFY2(again.isEmpty(), qPrintable(again));
+    const QString difference = treeDifference(m_sample, target);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+void tst_Lib7zExtract::emptyTargetDirectory()
+{
+    // With items, the first one fails without a target.
+    QCOMPARE(extractError(m_sampleArchive, QString()), QStringLiteral("internal code: E_FAIL"));
+
+    // Without items there is nothing to fail.
+    const QString empty = m_work->filePath(QStringLiteral("empty.7z"));
+    QVERIFY(writeFile(
+        empty, QByteArray::fromHex("377ABCAF271C00038D9BD50F0000000000000000000000000000000000000000")));
+    const QString error = extractError(empty, QString());
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+void tst_Lib7zExtract::notAnArchive()
+{
+    const QString text = m_work->filePath(QStringLiteral("notes.txt"));
+    QVERIFY(writeFile(text, "just some text\n"));
+    const QString target = m_work->filePath(QStringLiteral("parent/t"));
+    QCOMPARE(extractError(text, target),
+             QStringLiteral("Cannot open archive \"%1\".").arg(QDir::toNativeSeparators(text)));
+    // The parent made for the target goes again, as it stayed empty.
+    QVERIFY(!QFileInfo::exists(m_work->filePath(QStringLiteral("parent"))));
+}
+
+void tst_Lib7zExtract::hostileItems_data()
+{
+    QTest::addColumn<QString>("renamedTo"); // the new name of item "z"; %1 is the outside directory
+    QTest::addColumn<QString>("linkTarget"); // of item "a", a link; %1 is the outside directory
+    QTest::addColumn<QString>("escaped"); // where the payload would land; %1 is the outside directory
+
+    QTest::newRow("parent") << QStringLiteral("../escaped.txt") << QString()
+                            << QStringLiteral("%1/../escaped.txt");
+    QTest::newRow("parent inside") << QStringLiteral("sub/../../escaped.txt") << QString()
+                                   << QStringLiteral("%1/../escaped.txt");
+    QTest::newRow("backslash parent")
+        << QStringLiteral("..\\escaped.txt") << QString() << QStringLiteral("%1/../escaped.txt");
+    QTest::newRow("absolute") << QStringLiteral("%1/escaped.txt") << QString()
+                              << QStringLiteral("%1/escaped.txt");
+    QTest::newRow("through absolute link")
+        << QStringLiteral("a/escaped.txt") << QStringLiteral("%1") << QStringLiteral("%1/escaped.txt");
+    QTest::newRow("through relative link") << QStringLiteral("a/escaped.txt") << QStringLiteral("../outside")
+                                           << QStringLiteral("%1/escaped.txt");
+    QTest::newRow("through link in link") << QStringLiteral("a/deeper/escaped.txt") << QStringLiteral("..")
+                                          << QStringLiteral("%1/../deeper/escaped.txt");
+}
+
+void tst_Lib7zExtract::hostileItems()
+{
+    QFETCH(QString, renamedTo);
+    QFETCH(QString, linkTarget);
+    QFETCH(QString, escaped);
+
+    // work/target is extracted into; work/outside must stay empty.
+    const QString outside = m_work->filePath(QStringLiteral("outside"));
+    const QString target = m_work->filePath(QStringLiteral("target"));
+    QVERIFY(QDir().mkpath(outside));
+    const QString placeholder = QStringLiteral("%1");
+    renamedTo.replace(placeholder, outside);
+    linkTarget.replace(placeholder, outside);
+    escaped = QDir::cleanPath(escaped.replace(placeholder, outside));
+
+    QTemporaryDir source;
+    QVERIFY(writeFile(source.filePath(QStringLiteral("z")), "payload\n"));
+    QStringList entries;
+    if (!linkTarget.isEmpty()) {
+        QVERIFY(makeLink(linkTarget, source.filePath(QStringLiteral("a"))));
+        entries << QStringLiteral("a");
+    }
+    entries << QStringLiteral("z");
+    const QString archive = makeArchive(QStringLiteral("hostile.7z"), {}, source.path(), entries);
+    QVERIFY(!archive.isEmpty());
+    const ProcessResult renamed
+        = run7z({QStringLiteral("rn"), archive, QStringLiteral("z"), renamedTo}, source.path());
+    QVERIFY2(renamed.exitCode == 0, renamed.output.constData());
+
+    // 7z keeps the order of items on renaming: the link comes before the file meant to go through it.
+    const QList<QMap<QString, QString>> listing = technicalListing(archive);
+    QCOMPARE(listing.size(), entries.size());
+    QCOMPARE(listing.last().value(QStringLiteral("Path")), renamedTo);
+
+    const QString error = extractError(archive, target);
+    QVERIFY2(error.contains(QDir::toNativeSeparators(renamedTo.replace(QLatin1Char('\\'), QLatin1Char('/')))),
+             qPrintable(error));
+    QVERIFY2(error.contains(QLatin1String("absolute")) || error.contains(QLatin1String("outside")),
+             qPrintable(error));
+    QCOMPARE(Lib7z::lastError(), error);
+
+    QVERIFY2(!QFileInfo::exists(escaped), qPrintable(escaped));
+    QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+             QStringList());
+    QStringList written
+        = QDir(m_work->path())
+              .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    written.removeAll(QStringLiteral("target"));
+    QCOMPARE(written, QStringList {QStringLiteral("outside")});
+}
+
+void tst_Lib7zExtract::linkReplacedByLinkToOutside()
+{
+    // A link that leads inside is used, then replaced by one that leads out: what follows
+    // through the new link is refused.
+    const QString outside = m_work->filePath(QStringLiteral("outside"));
+    const QString target = m_work->filePath(QStringLiteral("target"));
+    QVERIFY(QDir().mkpath(outside));
+
+    QTemporaryDir source;
+    QVERIFY(QDir().mkpath(source.filePath(QStringLiteral("inside"))));
+    QVERIFY(makeLink(QStringLiteral("inside"), source.filePath(QStringLiteral("a"))));
+    QVERIFY(writeFile(source.filePath(QStringLiteral("b")), "fine\n"));
+    QVERIFY(makeLink(outside, source.filePath(QStringLiteral("c"))));
+    QVERIFY(writeFile(source.filePath(QStringLiteral("z")), "payload\n"));
+    const QString archive = makeArchive(QStringLiteral("relink.7z"), {}, source.path(),
+                                        {QStringLiteral("inside"), QStringLiteral("a"), QStringLiteral("b"),
+                                         QStringLiteral("c"), QStringLiteral("z")});
+    QVERIFY(!archive.isEmpty());
+    const ProcessResult renamed = run7z({QStringLiteral("rn"), archive, QStringLiteral("b"), QStringLiteral("a/ok.txt"),
+                                         QStringLiteral("c"), QStringLiteral("a"), QStringLiteral("z"),
+                                         QStringLiteral("a/escaped.txt")},
+                                        source.path());
+    QVERIFY2(renamed.exitCode == 0, renamed.output.constData());
+    QStringList order;
+    for (const auto &entry : technicalListing(archive))
+        order << entry.value(QStringLiteral("Path"));
+    QCOMPARE(order, QStringList({QStringLiteral("inside"), QStringLiteral("a"), QStringLiteral("a/ok.txt"),
+                                 QStringLiteral("a"), QStringLiteral("a/escaped.txt")}));
+
+    const QString error = extractError(archive, target);
+    QVERIFY2(error.contains(QLatin1String("a/escaped.txt")) && error.contains(QLatin1String("outside")),
+             qPrintable(error));
+    QCOMPARE(readAllOf(target + QStringLiteral("/inside/ok.txt")), QByteArray("fine\n"));
+    QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+             QStringList());
+}
+
+void tst_Lib7zExtract::damagedItems_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("password");
+    QTest::addColumn<bool>("corrupt");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("lzma2 data") << QStringList() << QByteArray() << true << QStringLiteral("error");
+    QTest::newRow("stored data") << QStringList {QStringLiteral("-mx=0")} << QByteArray() << true
+                                 << QStringLiteral("CRC error");
+    QTest::newRow("unknown method") << QStringList {QStringLiteral("-m0=PPMd")} << QByteArray() << false
+                                    << QStringLiteral("unsupported");
+    QTest::newRow("encrypted") << QStringList {QStringLiteral("-p")} << QByteArray("pw\npw\n") << false
+                               << QStringLiteral("unsupported");
+}
+
+void tst_Lib7zExtract::damagedItems()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, password);
+    QFETCH(bool, corrupt);
+    QFETCH(QString, reason);
+
+    QTemporaryDir source;
+    const QByteArray content = pseudoRandom(200000, 3).toBase64();
+    QVERIFY(writeFile(source.filePath(QStringLiteral("data/file.txt")), content));
+    const QString archive = m_fixtures.filePath(QStringLiteral("damaged.7z"));
+    QFile::remove(archive);
+    const ProcessResult made
+        = run7z(QStringList {QStringLiteral("a")} + options + QStringList {archive, QStringLiteral("data")},
+                source.path(), password);
+    QVERIFY2(made.exitCode == 0, made.output.constData());
+
+    if (corrupt) {
+        // Flip bytes inside the packed data, which follows the 32-byte start header.
+        QFile file(archive);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        QVERIFY(bytes.size() > 20000);
+        for (int i = 10000; i < 10016; ++i)
+            bytes[i] = char(~bytes.at(i));
+        QVERIFY(file.seek(0));
+        QCOMPARE(file.write(bytes), qint64(bytes.size()));
+        file.close();
+        QVERIFY(run7z({QStringLiteral("t"), archive}, source.path()).exitCode != 0);
+    }
+
+    const QString target = m_work->filePath(QStringLiteral("t"));
+    const QString error = extractError(archive, target);
+    QVERIFY2(error.contains(QDir::toNativeSeparators(QStringLiteral("data/file.txt"))), qPrintable(error));
+    QVERIFY2(error.contains(reason), qPrintable(error));
+    // The damaged file does not stay as if it were whole.
+    QVERIFY(!QFileInfo::exists(target + QStringLiteral("/data/file.txt")));
+}
+
+void tst_Lib7zExtract::errorsStayWithTheirExtraction()
+{
+    // A failure that stores a text, then one that stores none, on the same thread.
+    QTemporaryDir source;
+    QVERIFY(writeFile(source.filePath(QStringLiteral("z")), "payload\n"));
+    const QString archive
+        = makeArchive(QStringLiteral("dotdot.7z"), {}, source.path(), {QStringLiteral("z")});
+    QVERIFY(run7z({QStringLiteral("rn"), archive, QStringLiteral("z"), QStringLiteral("../z")}, source.path())
+                .exitCode
+            == 0);
+    const QString first = extractError(archive, m_work->filePath(QStringLiteral("one")));
+    QVERIFY2(first.contains(QLatin1String("../z")), qPrintable(first));
+    QCOMPARE(Lib7z::lastError(), first);
+
+    RecordingCallback refusing;
+    refusing.refuseFiles = true;
+    QCOMPARE(extractError(m_sampleArchive, m_work->filePath(QStringLiteral("two")), &refusing),
+             QStringLiteral("internal code: E_FAIL"));
+    QCOMPARE(Lib7z::lastError(), QString());
+
+    // Another thread's text is not this thread's.
+    QString otherThreadError;
+    QThread *thread = QThread::create(
+        [&] { otherThreadError = extractError(archive, m_work->filePath(QStringLiteral("three"))); });
+    thread->start();
+    QVERIFY(thread->wait(60000));
+    delete thread;
+    QVERIFY(otherThreadError.contains(QLatin1String("../z")));
+    QCOMPARE(Lib7z::lastError(), QString());
+}
+
+void tst_Lib7zExtract::concurrentExtractions()
+{
+    QTemporaryDir source;
+    QVERIFY(writeFile(source.filePath(QStringLiteral("z")), "payload\n"));
+    const QString dotdot
+        = makeArchive(QStringLiteral("c-dotdot.7z"), {}, source.path(), {QStringLiteral("z")});
+    QVERIFY(run7z({QStringLiteral("rn"), dotdot, QStringLiteral("z"), QStringLiteral("../z")}, source.path())
+                .exitCode
+            == 0);
+    const QString absolute
+        = makeArchive(QStringLiteral("c-absolute.7z"), {}, source.path(), {QStringLiteral("z")});
+    QVERIFY(
+        run7z({QStringLiteral("rn"), absolute, QStringLiteral("z"), QStringLiteral("/tmp/z")}, source.path())
+            .exitCode
+        == 0);
+
+    struct Job
+    {
+        QString archive;
+        QString target;
+        QString expected; // part of the error, empty for success
+    };
+    QVector<Job> jobs;
+    for (int i = 0; i < 4; ++i) {
+        const QString n = QString::number(i);
+        jobs.append({m_sampleArchive, m_work->filePath(QStringLiteral("good") + n), QString()});
+        jobs.append({dotdot, m_work->filePath(QStringLiteral("dotdot") + n), QStringLiteral("../z")});
+        jobs.append({absolute, m_work->filePath(QStringLiteral("absolute") + n), QStringLiteral("/tmp/z")});
+    }
+
+    QThreadPool pool;
+    pool.setMaxThreadCount(jobs.size());
+    QVector<QFuture<QString>> futures;
+    for (const Job &job : qAsConst(jobs))
+        futures.append(QtConcurrent::run(&pool, [job] { return extractError(job.archive, job.target); }));
+    QStringList errors;
+    for (QFuture<QString> &future : futures)
+        errors.append(future.result());
+    for (int i = 0; i < jobs.size(); ++i) {
+        if (jobs.at(i).expected.isEmpty()) {
+            QVERIFY2(errors.at(i).isEmpty(), qPrintable(errors.at(i)));
+            const QString difference = treeDifference(m_sample, jobs.at(i).target);
+            QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        } else {
+            QVERIFY2(errors.at(i).contains(jobs.at(i).expected), qPrintable(errors.at(i)));
+        }
+    }
+}
+
+void tst_Lib7zExtract::isSupportedArchive_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("supported");
+
+    QTest::newRow("7z") << QStringLiteral("sample.7z") << true;
+    QTest::newRow("xz") << QStringLiteral("text.xz") << true;
+    QTest::newRow("lzma") << QStringLiteral("text.lzma") << true;
+    QTest::newRow("first volume") << QStringLiteral("vol.7z.001") << true;
+    QTest::newRow("second volume") << QStringLiteral("vol.7z.002") << false;
+    QTest::newRow("text") << QStringLiteral("text") << false;
+    QTest::newRow("text named like a volume") << QStringLiteral("plain.001") << false;
+    QTest::newRow("empty file") << QStringLiteral("empty") << false;
+    QTest::newRow("noise") << QStringLiteral("noise.bin") << false;
+    QTest::newRow("7z signature only") << QStringLiteral("signature.7z") << false;
+}
+
+void tst_Lib7zExtract::isSupportedArchive()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, supported);
+
+    const QString dir = m_fixtures.filePath(QStringLiteral("recognition"));
+    if (!QFileInfo::exists(dir)) {
+        QVERIFY(QDir().mkpath(dir));
+        QVERIFY(QFile::copy(m_sampleArchive, dir + QStringLiteral("/sample.7z")));
+        QVERIFY(writeFile(dir + QStringLiteral("/text"), QByteArray("some text\n").repeated(100)));
+        QVERIFY(writeFile(dir + QStringLiteral("/plain.001"), QByteArray("some text\n").repeated(100)));
+        QVERIFY(writeFile(dir + QStringLiteral("/empty"), QByteArray()));
+        QVERIFY(writeFile(dir + QStringLiteral("/noise.bin"), pseudoRandom(5000, 11)));
+        QVERIFY(writeFile(dir + QStringLiteral("/signature.7z"), QByteArray::fromHex("377ABCAF271C0003")));
+        QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xz")).isEmpty(), "xz is needed");
+        QProcess shell;
+        shell.setWorkingDirectory(dir);
+        shell.start(QStringLiteral("/bin/sh"),
+                    {QStringLiteral("-c"),
+                     QStringLiteral("xz -k -c text > text.xz && "
+                                    "xz --format=lzma -k -c text > text.lzma")});
+        QVERIFY(shell.waitForFinished());
+        QCOMPARE(shell.exitCode(), 0);
+        QVERIFY(!makeArchive(QStringLiteral("recognition/vol.7z"), {QStringLiteral("-v40k")}, m_sample)
+                     .isEmpty());
+    }
+
+    QFile device(dir + QLatin1Char('/') + file);
+    QVERIFY(device.open(QIODevice::ReadOnly));
+    // The device position is the caller's; it is kept.
+    const qint64 position = qMin<qint64>(3, device.size());
+    QVERIFY(device.seek(position));
+    QCOMPARE(Lib7z::isSupportedArchive(&device), supported);
+    QCOMPARE(device.pos(), position);
+    QCOMPARE(Lib7z::isSupportedArchive(device.fileName()), supported);
+}
+
+void tst_Lib7zExtract::isSupportedArchivePath()
+{
+    QVERIFY(Lib7z::isSupportedArchive(m_sampleArchive));
+    QVERIFY(!Lib7z::isSupportedArchive(m_work->filePath(QStringLiteral("missing.7z"))));
+    QVERIFY(!Lib7z::isSupportedArchive(m_work->path()));
+}
+
+QTEST_GUILESS_MAIN(tst_Lib7zExtract)
+#include "tst_lib7zextract.moc"

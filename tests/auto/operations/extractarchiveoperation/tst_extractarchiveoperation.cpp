@@ -1,0 +1,326 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// The Extract operation on real archives made by Debian's 7z.
+#include "extractarchiveoperation.h"
+#include "init.h"
+#include "packagemanagercore.h"
+#include "packagemanagercore_p.h"
+#include "updateoperationfactory.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QtTest>
+
+using Ovrin::ExtractArchiveOperation;
+using Ovrin::PackageManagerCore;
+
+namespace {
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// Packs the contents of source (relative item names) into archive with 7z.
+bool make7z(const QString &source, const QString &archive, const QStringList &extra = {})
+{
+    QProcess p;
+    p.setWorkingDirectory(source);
+    p.start(QStringLiteral("7z"), QStringList {"a", "-snl", "-bd", "-y"} + extra << archive << ".");
+    if (!p.waitForFinished(120000) || p.exitCode() != 0) {
+        qWarning() << p.readAllStandardOutput() << p.readAllStandardError();
+        return false;
+    }
+    return true;
+}
+
+QStringList listedFiles(const ExtractArchiveOperation &op)
+{
+    return op.value("files").toStringList();
+}
+
+} // namespace
+
+class tst_ExtractArchiveOperation : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void registered();
+    void invalidArguments();
+    void missingArchive();
+    void performAndUndo();
+    void backupsOfExistingFiles();
+    void undoKeepsForeignFiles();
+    void undoAfterRestore();
+    void cancelDuringExtraction_data();
+    void cancelDuringExtraction();
+    void noFreePoolThread();
+    void corruptArchiveRestoresFiles();
+
+private:
+    QTemporaryDir m_archives;
+    QString m_small; // d/ and d/f
+    QString m_big; // enough data to be cancelled half-way
+};
+
+void tst_ExtractArchiveOperation::initTestCase()
+{
+    if (QStandardPaths::findExecutable("7z").isEmpty())
+        QSKIP("Debian's 7z is needed to make the test archives");
+    Ovrin::init();
+    QVERIFY(m_archives.isValid());
+
+    const QString small = m_archives.filePath("small-src");
+    QVERIFY(writeFile(small + "/d/f", "new content\n"));
+    QVERIFY(writeFile(small + "/a.txt", "new a\n"));
+    m_small = m_archives.filePath("small.7z");
+    QVERIFY(make7z(small, m_small));
+
+    const QString big = m_archives.filePath("big-src");
+    QByteArray chunk(1 << 20, '\0');
+    for (int i = 0; i < 40; ++i) {
+        for (int j = 0; j < chunk.size(); ++j)
+            chunk[j] = char((j * 7 + i * 13) ^ (j >> 5));
+        QVERIFY(writeFile(big + QString::asprintf("/data/file%02d.bin", i), chunk));
+    }
+    m_big = m_archives.filePath("big.7z");
+    // Fast and not solid, so that progress is reported file by file.
+    QVERIFY(make7z(big, m_big, {"-mx=1", "-ms=off"}));
+}
+
+void tst_ExtractArchiveOperation::registered()
+{
+    std::unique_ptr<RivoUpdater::UpdateOperation> op(
+        RivoUpdater::UpdateOperationFactory::instance().createProduct("Extract", nullptr));
+    QVERIFY(op);
+    QCOMPARE(op->name(), QStringLiteral("Extract"));
+    QVERIFY(dynamic_cast<QObject *>(op.get()));
+}
+
+void tst_ExtractArchiveOperation::invalidArguments()
+{
+    ExtractArchiveOperation op(nullptr);
+    op.setArguments({m_small});
+    QVERIFY(!op.performOperation());
+    QCOMPARE(op.error(), int(RivoUpdater::UpdateOperation::InvalidArguments));
+    QCOMPARE(
+        op.errorString(),
+        QStringLiteral("Invalid arguments in Extract: 1 arguments given, exactly 2 arguments expected."));
+}
+
+void tst_ExtractArchiveOperation::missingArchive()
+{
+    QTemporaryDir target;
+    ExtractArchiveOperation op(nullptr);
+    const QString archive = target.filePath("missing.7z");
+    op.setArguments({archive, target.path()});
+    QVERIFY(!op.performOperation());
+    QCOMPARE(op.error(), int(RivoUpdater::UpdateOperation::OperationFailed));
+    QVERIFY2(
+        op.errorString().startsWith(QStringLiteral("Cannot open archive \"%1\" for reading: ").arg(archive)),
+        qPrintable(op.errorString()));
+}
+
+void tst_ExtractArchiveOperation::performAndUndo()
+{
+    QTemporaryDir parent;
+    const QString target = parent.filePath("T");
+    ExtractArchiveOperation op(nullptr);
+    op.setArguments({m_small, target});
+    QSignalSpy progress(&op, &ExtractArchiveOperation::progressChanged);
+    QSignalSpy output(&op, &ExtractArchiveOperation::outputTextChanged);
+    QVERIFY2(op.performOperation(), qPrintable(op.errorString()));
+
+    QCOMPARE(readFile(target + "/d/f"), QByteArray("new content\n"));
+    QCOMPARE(readFile(target + "/a.txt"), QByteArray("new a\n"));
+    const QStringList files = listedFiles(op);
+    // Newest first: every file comes before the directories that hold it.
+    for (const QString &path : QStringList {target + "/d/f", target + "/d", target + "/a.txt", target}) {
+        QVERIFY2(files.contains(path), qPrintable(files.join(", ")));
+    }
+    QVERIFY(files.indexOf(target + "/d/f") < files.indexOf(target + "/d"));
+    QVERIFY(files.indexOf(target + "/d") < files.indexOf(target));
+    QTRY_VERIFY(!output.isEmpty());
+    QVERIFY(!progress.isEmpty());
+    QCOMPARE(progress.last().at(0).toDouble(), 1.0);
+
+    // Restored from its stored form, as the maintenance tool does.
+    ExtractArchiveOperation restored(nullptr);
+    QVERIFY(restored.fromXml(op.toXml().toString(1)));
+    QSignalSpy undoProgress(&restored, &ExtractArchiveOperation::progressChanged);
+    QVERIFY2(restored.undoOperation(), qPrintable(restored.errorString()));
+    QVERIFY(!QFileInfo::exists(target));
+    QCOMPARE(undoProgress.size(), files.size());
+    QCOMPARE(undoProgress.last().at(0).toDouble(), 1.0);
+}
+
+void tst_ExtractArchiveOperation::backupsOfExistingFiles()
+{
+    QTemporaryDir target;
+    QVERIFY(writeFile(target.filePath("a.txt"), "old a\n"));
+    QVERIFY(writeFile(target.filePath("a.txt.tmpUpdate"), "someone else's\n"));
+    QVERIFY(writeFile(target.filePath("a.txt.tmpUpdate.0"), "someone else's too\n"));
+
+    PackageManagerCore core;
+    {
+        ExtractArchiveOperation op(&core);
+        op.setArguments({m_small, target.path()});
+        QVERIFY2(op.performOperation(), qPrintable(op.errorString()));
+        QCOMPARE(readFile(target.filePath("a.txt")), QByteArray("new a\n"));
+        // The old file was moved aside to the first free name and stays until the run is over.
+        QCOMPARE(readFile(target.filePath("a.txt.tmpUpdate.1")), QByteArray("old a\n"));
+        QCOMPARE(op.filesForDelayedDeletion(), QStringList(target.filePath("a.txt.tmpUpdate.1")));
+        QCOMPARE(readFile(target.filePath("a.txt.tmpUpdate")), QByteArray("someone else's\n"));
+        QCOMPARE(readFile(target.filePath("a.txt.tmpUpdate.0")), QByteArray("someone else's too\n"));
+    }
+    QCOMPARE(core.filesForDelayedDeletion(), QStringList(target.filePath("a.txt.tmpUpdate.1")));
+}
+
+void tst_ExtractArchiveOperation::undoKeepsForeignFiles()
+{
+    QTemporaryDir target;
+    QVERIFY(writeFile(target.filePath("d/mine.txt"), "not from the archive\n"));
+    ExtractArchiveOperation op(nullptr);
+    op.setArguments({m_small, target.path()});
+    QVERIFY(op.performOperation());
+    QVERIFY(op.undoOperation());
+    QVERIFY(!QFileInfo::exists(target.filePath("d/f")));
+    QVERIFY(!QFileInfo::exists(target.filePath("a.txt")));
+    QCOMPARE(readFile(target.filePath("d/mine.txt")), QByteArray("not from the archive\n"));
+}
+
+void tst_ExtractArchiveOperation::undoAfterRestore()
+{
+    // A rollback in the same run puts the overwritten file back.
+    QTemporaryDir target;
+    QVERIFY(writeFile(target.filePath("a.txt"), "old a\n"));
+    ExtractArchiveOperation op(nullptr);
+    op.setArguments({m_small, target.path()});
+    QVERIFY(op.performOperation());
+    ExtractArchiveOperation restored(nullptr);
+    QVERIFY(restored.fromXml(op.toXml().toString(1)));
+    QVERIFY2(restored.undoOperation(), qPrintable(restored.errorString()));
+    QCOMPARE(readFile(target.filePath("a.txt")), QByteArray("old a\n"));
+    QVERIFY(!QFileInfo::exists(target.filePath("a.txt.tmpUpdate")));
+    QVERIFY(!QFileInfo::exists(target.filePath("d")));
+}
+
+void tst_ExtractArchiveOperation::cancelDuringExtraction_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("code");
+    QTest::newRow("canceled") << int(PackageManagerCore::Canceled) << "E_ABORT";
+    QTest::newRow("failure") << int(PackageManagerCore::Failure) << "E_FAIL";
+}
+
+void tst_ExtractArchiveOperation::cancelDuringExtraction()
+{
+    QFETCH(int, status);
+    QFETCH(QString, code);
+    QTemporaryDir target;
+    PackageManagerCore core;
+    ExtractArchiveOperation op(&core);
+    op.setArguments({m_big, target.path()});
+    bool requested = false;
+    connect(&op, &ExtractArchiveOperation::progressChanged, &core, [&](double value) {
+        if (!requested && value > 0.0 && value < 0.5) {
+            requested = true;
+            Ovrin::PackageManagerCorePrivate::get(&core)->setStatus(PackageManagerCore::Status(status));
+        }
+    });
+    QVERIFY(!op.performOperation());
+    QVERIFY(requested);
+    QCOMPARE(op.error(), int(RivoUpdater::UpdateOperation::OperationFailed));
+    QVERIFY2(
+        op.errorString().startsWith(QStringLiteral("Error while extracting archive \"%1\": ").arg(m_big)),
+        qPrintable(op.errorString()));
+    QVERIFY2(op.errorString().contains(code), qPrintable(op.errorString()));
+    // Whatever was written is listed, so that undo can remove it.
+    const QStringList written = QDir(target.filePath("data")).entryList(QDir::Files);
+    QVERIFY(written.size() < 40);
+    for (const QString &name : written)
+        QVERIFY2(listedFiles(op).contains(target.filePath("data/" + name)), qPrintable(name));
+    QVERIFY(op.undoOperation());
+    QVERIFY(!QFileInfo::exists(target.filePath("data")));
+}
+
+void tst_ExtractArchiveOperation::noFreePoolThread()
+{
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int maxThreads = pool->maxThreadCount();
+    QSemaphore release;
+    QSemaphore started;
+    for (int i = 0; i < maxThreads; ++i) {
+        pool->start([&] {
+            started.release();
+            release.acquire();
+        });
+    }
+    started.acquire(maxThreads);
+
+    QTemporaryDir target;
+    ExtractArchiveOperation op(nullptr);
+    op.setArguments({m_small, target.path()});
+    const bool ok = op.performOperation();
+    ExtractArchiveOperation missing(nullptr);
+    missing.setArguments({target.filePath("none.7z"), target.path()});
+    const bool missingOk = missing.performOperation();
+    release.release(maxThreads);
+    pool->waitForDone();
+
+    QVERIFY2(ok, qPrintable(op.errorString()));
+    QCOMPARE(readFile(target.filePath("d/f")), QByteArray("new content\n"));
+    QVERIFY(!missingOk);
+    QVERIFY(missing.errorString().startsWith("Cannot open archive"));
+}
+
+void tst_ExtractArchiveOperation::corruptArchiveRestoresFiles()
+{
+    QTemporaryDir work;
+    const QString source = work.filePath("src");
+    QByteArray data(256 * 1024, '\0');
+    for (int i = 0; i < data.size(); ++i)
+        data[i] = char((i * 31) ^ (i >> 7));
+    QVERIFY(writeFile(source + "/a.txt", data));
+    const QString archive = work.filePath("corrupt.7z");
+    QVERIFY(make7z(source, archive, {"-mx=1"}));
+    QFile file(archive);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    for (int i = 64; i < 2048; i += 16)
+        bytes[i] = char(bytes[i] ^ 0x5a);
+    QVERIFY(file.seek(0));
+    QCOMPARE(file.write(bytes), qint64(bytes.size()));
+    file.close();
+
+    const QString target = work.filePath("target");
+    QVERIFY(writeFile(target + "/a.txt", "old a\n"));
+    ExtractArchiveOperation op(nullptr);
+    op.setArguments({archive, target});
+    QVERIFY(!op.performOperation());
+    QCOMPARE(op.error(), int(RivoUpdater::UpdateOperation::OperationFailed));
+    QVERIFY(op.errorString().startsWith("Error while extracting archive"));
+    // The file moved aside is back and is not listed for undo.
+    QCOMPARE(readFile(target + "/a.txt"), QByteArray("old a\n"));
+    QVERIFY(!QFileInfo::exists(target + "/a.txt.tmpUpdate"));
+    QVERIFY(!listedFiles(op).contains(target + "/a.txt"));
+    QVERIFY(op.undoOperation());
+    QCOMPARE(readFile(target + "/a.txt"), QByteArray("old a\n"));
+}
+
+QTEST_GUILESS_MAIN(tst_ExtractArchiveOperation)
+#include "tst_extractarchiveoperation.moc"
