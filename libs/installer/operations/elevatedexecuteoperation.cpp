@@ -179,11 +179,10 @@ bool ElevatedExecuteOperation::Private::run(QStringList arguments)
         q->setValue(QStringLiteral("ExitCode"), process->exitCode());
 
         if (process->exitStatus() == QProcess::CrashExit) {
+            // The code of a crash is the signal's number, not one the program chose.
             q->setError(OperationFailed, tr("Program crashed: \"%1\"").arg(callstr));
             success = false;
-        }
-
-        if (!allowedExitCodes.contains(process->exitCode())) {
+        } else if (!allowedExitCodes.contains(process->exitCode())) {
             if (customErrorMessage.isEmpty()) {
                 q->setError(OperationFailed,
                             tr("Execution failed (Unexpected exit code: %1): \"%2\"")
