@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "runoncechecker.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -9,11 +10,25 @@
 
 namespace {
 
+// A private copy of the helper under a name of its own: other tests run the shared helper at
+// the same time, and the process-list check would see them.
+QString helperPath()
+{
+    static QTemporaryDir dir;
+    static QString path;
+    if (path.isEmpty() && dir.isValid()) {
+        const QString copy = dir.filePath(QStringLiteral("runonce%1").arg(QCoreApplication::applicationPid()));
+        if (QFile::copy(QStringLiteral(LOCK_HELPER), copy))
+            path = copy;
+    }
+    return path;
+}
+
 // Runs the helper's run-once check with the flags and returns its answer.
 QByteArray check(int flags, const QString &lockFile)
 {
     QProcess process;
-    process.start(LOCK_HELPER, {"running", QString::number(flags), lockFile});
+    process.start(helperPath(), {"running", QString::number(flags), lockFile});
     if (!process.waitForFinished(30000))
         return "timeout";
     return process.readAllStandardOutput().trimmed();
@@ -24,7 +39,7 @@ class Helper
 public:
     explicit Helper(const QStringList &arguments)
     {
-        m_process.start(LOCK_HELPER, arguments);
+        m_process.start(helperPath(), arguments);
         m_process.waitForReadyRead(30000);
         m_line = m_process.readLine().trimmed();
     }
@@ -47,6 +62,7 @@ class tst_RunOnceChecker : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void processnameEquals_data();
     void processnameEquals();
     void lockFileCondition();
@@ -54,6 +70,11 @@ private Q_SLOTS:
     void bothConditionsAskTheProcessList();
     void noCondition();
 };
+
+void tst_RunOnceChecker::initTestCase()
+{
+    QVERIFY(!helperPath().isEmpty());
+}
 
 void tst_RunOnceChecker::processnameEquals_data()
 {
