@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The file operations' failure texts are translated in the context of each operation's class.
 #include "../../testutils/contexttranslator.h"
+#include "../../testutils/filetestutils.h"
 #include "../common/permissionsenforced.h"
 
 #include "appendfileoperation.h"
@@ -16,6 +17,8 @@
 
 #include <memory>
 
+using FileTest::readFile;
+using FileTest::writeFile;
 using RivoUpdater::UpdateOperation;
 
 namespace {
@@ -100,9 +103,9 @@ void tst_TranslationContexts::failureTexts()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString root = QDir::toNativeSeparators(dir.path());
-    QVERIFY(writeAll(dir.filePath("lib"), "a=1\n"));
+    QVERIFY(writeFile(dir.filePath("lib"), "a=1\n"));
     QVERIFY(QDir().mkpath(dir.filePath("dst/lib")));
-    QVERIFY(writeAll(dir.filePath("dst/lib/keep"), "keep"));
+    QVERIFY(writeFile(dir.filePath("dst/lib/keep"), "keep"));
     for (QString &argument : arguments)
         argument.replace(QLatin1Char('@'), dir.path());
 
@@ -119,7 +122,7 @@ void tst_TranslationContexts::failureTexts()
     QVERIFY(!op->performOperation());
     const QString expected = text.replace(QLatin1Char('@'), root);
     QVERIFY2(op->errorString().startsWith(expected), qPrintable(op->errorString()));
-    QCOMPARE(readAll(dir.filePath("lib")), QByteArray("a=1\n"));
+    QCOMPARE(readFile(dir.filePath("lib")), QByteArray("a=1\n"));
 }
 
 QTEST_GUILESS_MAIN(tst_TranslationContexts)
