@@ -3,12 +3,14 @@
 
 #include "constants.h"
 #include "packagemanagercore_p.h"
+#include "runoncechecker.h"
 #include "sysinfo.h"
 
 #include <QDebug>
-#include <QFileInfo>
 #include <QMetaType>
 #include <QSettings>
+
+#include <algorithm>
 
 namespace Ovrin {
 
@@ -147,16 +149,10 @@ bool PackageManagerCore::isProcessRunning(const QString &name) const
     if (name.isEmpty())
         return false;
     const QList<RivoUpdater::ProcessInfo> processes = RivoUpdater::runningProcesses();
-    for (const RivoUpdater::ProcessInfo &process : processes) {
-        if (process.name.isEmpty())
-            continue;
-        if (process.name == name)
-            return true;
-        const QFileInfo fi(process.name);
-        if (fi.fileName() == name || fi.baseName() == name)
-            return true;
-    }
-    return false;
+    const ProcessnameEquals matches(name);
+    return std::any_of(processes.cbegin(), processes.cend(), [&](const RivoUpdater::ProcessInfo &process) {
+        return !process.name.isEmpty() && matches(process);
+    });
 }
 
 QStringList PackageManagerCore::filesForDelayedDeletion() const

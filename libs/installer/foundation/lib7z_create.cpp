@@ -301,17 +301,8 @@ void createArchive(const QString &archive, const QStringList &sources, QTmpFile 
     initSevenZ();
     // No text of an earlier extraction on this thread may show in this call's messages.
     setLastError(QString());
-    try {
-        createArchiveImpl(archive, sources, mode, level, callback);
-    } catch (const SevenZipException &error) {
-        throw SevenZipException(error.message());
-    } catch (const Ovrin::Error &error) {
-        throw SevenZipException(error.message());
-    } catch (const char *error) {
-        throw SevenZipException(QString::fromLocal8Bit(error));
-    } catch (...) {
-        throw SevenZipException(tr("Unknown exception caught (%1)").arg(QLatin1String(createSignature)));
-    }
+    callAtEdge([&] { createArchiveImpl(archive, sources, mode, level, callback); }, PassCString | PassError,
+               QT_TRANSLATE_NOOP("Lib7z", "Unknown exception caught (%1)"), createSignature);
 }
 
 void createArchive(QFileDevice *archive, const QStringList &sources, Compression level,

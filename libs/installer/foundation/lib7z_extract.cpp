@@ -447,6 +447,38 @@ void ExtractCallbackImpl::applyTimeAndPermissions(const QString &path, bool isDi
         QFile::setPermissions(path, permissionsFromUnixMode(attributes.ulVal >> 16));
 }
 
+void extractArchiveImpl(QFileDevice *archive, const QString &directory, ExtractCallback *callback)
+{
+    DirectoryGuard outerGuard(
+        QFileInfo(directory).absolutePath().replace(QLatin1Char('\\'), QLatin1Char('/')));
+    outerGuard.tryCreate();
+
+    OpenedArchive opened;
+    if (opened.open(archive) != S_OK || opened.link().Arcs.IsEmpty()) {
+        throw SevenZipException(
+            tr("Cannot open archive \"%1\".").arg(QDir::toNativeSeparators(archive->fileName())));
+    }
+
+    // In a chain the outer archives only hold the next one (a split archive holds the
+    // joined 7z archive): only the innermost one is unpacked.
+    CArchiveLink &link = opened.link();
+    const CArc &arc = link.Arcs.Back();
+
+    auto *impl = new ExtractCallbackImpl(callback, &arc, directory);
+    CMyComPtr<IArchiveExtractCallback> extractCallback(impl);
+    const HRESULT result = arc.Archive->Extract(nullptr, UInt32(-1), 0, extractCallback);
+    impl->rethrowCaught();
+    // The extraction's own text, or none: a text left by an earlier one never shows here.
+    const QString error = impl->error();
+    setLastError(error);
+    if (result != S_OK)
+        throw SevenZipException(errorMessageFrom7zResult(result));
+    if (!error.isEmpty())
+        throw SevenZipException(error);
+
+    outerGuard.release();
+}
+
 } // namespace
 
 void extractArchive(QFileDevice *archive, const QString &directory, ExtractCallback *callback)
@@ -464,43 +496,9 @@ void extractArchive(QFileDevice *archive, const QString &directory, ExtractCallb
         callback = defaultCallback.get();
     }
 
-    try {
-        DirectoryGuard outerGuard(
-            QFileInfo(directory).absolutePath().replace(QLatin1Char('\\'), QLatin1Char('/')));
-        outerGuard.tryCreate();
-
-        OpenedArchive opened;
-        if (opened.open(archive) != S_OK || opened.link().Arcs.IsEmpty()) {
-            throw SevenZipException(
-                tr("Cannot open archive \"%1\".").arg(QDir::toNativeSeparators(archive->fileName())));
-        }
-
-        // In a chain the outer archives only hold the next one (a split archive holds the
-        // joined 7z archive): only the innermost one is unpacked.
-        CArchiveLink &link = opened.link();
-        const CArc &arc = link.Arcs.Back();
-
-        auto *impl = new ExtractCallbackImpl(callback, &arc, directory);
-        CMyComPtr<IArchiveExtractCallback> extractCallback(impl);
-        const HRESULT result = arc.Archive->Extract(nullptr, UInt32(-1), 0, extractCallback);
-        impl->rethrowCaught();
-        // The extraction's own text, or none: a text left by an earlier one never shows here.
-        const QString error = impl->error();
-        setLastError(error);
-        if (result != S_OK)
-            throw SevenZipException(errorMessageFrom7zResult(result));
-        if (!error.isEmpty())
-            throw SevenZipException(error);
-
-        outerGuard.release();
-    } catch (const SevenZipException &error) {
-        throw SevenZipException(error.message());
-    } catch (...) {
-        throw SevenZipException(
-            tr("Unknown exception caught (%1).")
-                .arg(QLatin1String(
-                    "void Lib7z::extractArchive(QFileDevice *, const QString &, Lib7z::ExtractCallback *)")));
-    }
+    callAtEdge([&] { extractArchiveImpl(archive, directory, callback); }, PassSevenZipOnly,
+               QT_TRANSLATE_NOOP("Lib7z", "Unknown exception caught (%1)."),
+               "void Lib7z::extractArchive(QFileDevice *, const QString &, Lib7z::ExtractCallback *)");
 }
 
 } // namespace Lib7z

@@ -406,22 +406,15 @@ bool isSupportedArchive(QFileDevice *archive)
 {
     initSevenZ();
     const qint64 position = archive->pos();
-    try {
-        OpenedArchive opened;
-        const HRESULT result = opened.open(archive);
-        archive->seek(position);
-        return result == S_OK;
-    } catch (const char *error) {
-        archive->seek(position);
-        throw SevenZipException(QString::fromLocal8Bit(error));
-    } catch (const SevenZipException &error) {
-        archive->seek(position);
-        throw SevenZipException(error.message());
-    } catch (...) {
-        archive->seek(position);
-        throw SevenZipException(tr("Unknown exception caught (%1).")
-                                    .arg(QLatin1String("bool Lib7z::isSupportedArchive(QFileDevice *)")));
-    }
+    return callAtEdge(
+        [&] {
+            OpenedArchive opened;
+            const HRESULT result = opened.open(archive);
+            archive->seek(position);
+            return result == S_OK;
+        },
+        PassCString, QT_TRANSLATE_NOOP("Lib7z", "Unknown exception caught (%1)."),
+        "bool Lib7z::isSupportedArchive(QFileDevice *)", [&] { archive->seek(position); });
 }
 
 bool isSupportedArchive(const QString &archive)

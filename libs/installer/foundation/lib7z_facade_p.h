@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "7zip/Archive/IArchive.h"
@@ -44,6 +45,45 @@ extern std::once_flag gOnceFlag;
 inline QString tr(const char *text)
 {
     return QCoreApplication::translate("Lib7z", text);
+}
+
+// Kinds of exception that keep their text at the facade's edge, besides a SevenZipException.
+enum EdgePass { PassSevenZipOnly = 0x0, PassCString = 0x1, PassError = 0x2 };
+
+// Runs call at the facade's edge: whatever escapes it leaves as a SevenZipException. A
+// SevenZipException keeps its message; with PassError so does an Ovrin::Error, and with
+// PassCString a C string thrown by 7-Zip becomes its text (local 8-bit encoding). Anything else
+// becomes unknownText, translated, with %1 the signature. onFailure runs first in every case.
+template<typename Call, typename OnFailure>
+auto callAtEdge(Call &&call, int pass, const char *unknownText, const char *signature, OnFailure &&onFailure)
+    -> decltype(call())
+{
+    const auto unknown = [&] { return SevenZipException(tr(unknownText).arg(QLatin1String(signature))); };
+    try {
+        return call();
+    } catch (const SevenZipException &error) {
+        onFailure();
+        throw SevenZipException(error.message());
+    } catch (const Ovrin::Error &error) {
+        onFailure();
+        if (pass & PassError)
+            throw SevenZipException(error.message());
+        throw unknown();
+    } catch (const char *error) {
+        onFailure();
+        if (pass & PassCString)
+            throw SevenZipException(QString::fromLocal8Bit(error));
+        throw unknown();
+    } catch (...) {
+        onFailure();
+        throw unknown();
+    }
+}
+
+template<typename Call>
+auto callAtEdge(Call &&call, int pass, const char *unknownText, const char *signature) -> decltype(call())
+{
+    return callAtEdge(std::forward<Call>(call), pass, unknownText, signature, [] {});
 }
 
 QString UString2QString(const UString &string);

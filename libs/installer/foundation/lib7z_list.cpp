@@ -106,20 +106,10 @@ QVector<File> listArchive(QFileDevice *archive)
 {
     initSevenZ();
     const qint64 position = archive->pos();
-    try {
-        return listArchiveImpl(archive);
-    } catch (const char *error) {
-        archive->seek(position);
-        throw SevenZipException(QString::fromLocal8Bit(error));
-    } catch (const SevenZipException &error) {
-        archive->seek(position);
-        throw SevenZipException(error.message());
-    } catch (...) {
-        archive->seek(position);
-        throw SevenZipException(
-            tr("Unknown exception caught (%1).")
-                .arg(QLatin1String("QVector<Lib7z::File> Lib7z::listArchive(QFileDevice *)")));
-    }
+    return callAtEdge([&] { return listArchiveImpl(archive); }, PassCString,
+                      QT_TRANSLATE_NOOP("Lib7z", "Unknown exception caught (%1)."),
+                      "QVector<Lib7z::File> Lib7z::listArchive(QFileDevice *)",
+                      [&] { archive->seek(position); });
 }
 
 } // namespace Lib7z

@@ -3,7 +3,6 @@
 
 #include "fileedit.h"
 
-#include <QDir>
 #include <QFile>
 
 namespace RivoUpdater {
@@ -39,32 +38,20 @@ bool AppendFileOperation::performOperation()
     const QString path = arguments().at(0);
     QByteArray content;
     if (QFile::exists(path)) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            setError(OperationFailed,
-                     tr("Cannot open file \"%1\" for reading: %2")
-                         .arg(QDir::toNativeSeparators(path), file.errorString()));
+        const QString readError = Ovrin::FileEdit::readFile(path, &content, context);
+        if (!readError.isNull()) {
+            setError(OperationFailed, readError);
             return false;
         }
-        content = file.readAll();
     }
 
     const Ovrin::FileEdit::Encoding encoding = Ovrin::FileEdit::detectEncoding(content);
     content += Ovrin::FileEdit::encode(encoding, arguments().at(1));
 
-    QString reason;
-    switch (Ovrin::FileEdit::writeFile(path, content, &reason)) {
-    case Ovrin::FileEdit::WriteResult::Written:
+    const QString writeError = Ovrin::FileEdit::writeFile(path, content, context);
+    if (writeError.isNull())
         return true;
-    case Ovrin::FileEdit::WriteResult::CannotOpen:
-        setError(OperationFailed,
-                 tr("Cannot open file \"%1\" for writing: %2").arg(QDir::toNativeSeparators(path), reason));
-        return false;
-    case Ovrin::FileEdit::WriteResult::CannotWrite:
-        break;
-    }
-    setError(OperationFailed,
-             tr("Cannot write to file \"%1\": %2").arg(QDir::toNativeSeparators(path), reason));
+    setError(OperationFailed, writeError);
     return false;
 }
 

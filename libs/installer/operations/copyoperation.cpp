@@ -13,6 +13,7 @@ namespace RivoUpdater {
 namespace {
 
 const QString scBackupKey = QStringLiteral("backupOfExistingDestination");
+const char context[] = "CopyOperation";
 
 QString native(const QString &path)
 {
@@ -65,11 +66,7 @@ void CopyOperation::backup()
         return;
 
     const QString destination = destinationPath();
-    if (!QFile::exists(destination)) {
-        clearValue(scBackupKey);
-        return;
-    }
-    if (!moveToBackup(this, scBackupKey, destination))
+    if (!backupDestination(this, scBackupKey, destination))
         setError(OperationFailed, tr("Cannot backup file \"%1\".").arg(native(destination)));
 }
 
@@ -85,29 +82,11 @@ bool CopyOperation::performOperation()
         return false;
     }
 
-    // An old destination that could not be backed up is never removed; a retry tries again.
-    if (isBackupMissing(*this, scBackupKey, destination) && !moveToBackup(this, scBackupKey, destination)) {
-        setError(InvalidArguments, tr("Cannot backup file \"%1\".").arg(native(destination)));
-        return false;
-    }
-
-    if (QFile::exists(destination)) {
-        QFile file(destination);
-        if (!file.remove()) {
-            setError(OperationFailed,
-                     tr("Cannot remove file \"%1\": %2").arg(native(destination), file.errorString()));
-            return false;
-        }
-    }
-
-    QFile file(source);
-    if (!file.copy(destination)) {
-        setError(OperationFailed,
-                 tr("Cannot copy file \"%1\" to \"%2\": %3")
-                     .arg(native(source), native(destination), file.errorString()));
-        return false;
-    }
-    return true;
+    const StepResult copied = copyOverDestination(this, scBackupKey, source, destination, context);
+    if (copied.error == NoError)
+        return true;
+    setError(copied.error, copied.errorString);
+    return false;
 }
 
 bool CopyOperation::undoOperation()
@@ -125,17 +104,12 @@ bool CopyOperation::undoOperation()
         }
     }
 
-    if (!hasValue(scBackupKey))
+    QString error;
+    if (restoreDestination(*this, scBackupKey, destination, &error))
         return true;
-
-    QFile backupFile(value(scBackupKey).toString());
-    if (!backupFile.rename(destination)) {
-        setError(OperationFailed,
-                 tr("Cannot restore backup file into \"%1\": %2")
-                     .arg(native(destination), backupFile.errorString()));
-        return false;
-    }
-    return true;
+    setError(OperationFailed,
+             tr("Cannot restore backup file into \"%1\": %2").arg(native(destination), error));
+    return false;
 }
 
 bool CopyOperation::testOperation()

@@ -116,36 +116,50 @@ QByteArray replaceAll(const QByteArray &data, const QByteArray &before, const QB
     return result;
 }
 
-WriteResult writeFile(const QString &path, const QByteArray &content, QString *errorText)
+QString readFile(const QString &path, QByteArray *content, const char *context)
 {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return translate(context, "Cannot open file \"%1\" for reading: %2")
+            .arg(QDir::toNativeSeparators(path), file.errorString());
+    }
+    *content = file.readAll();
+    return QString();
+}
+
+QString writeFile(const QString &path, const QByteArray &content, const char *context)
+{
+    const auto cannotOpen = [&](const QString &reason) {
+        return translate(context, "Cannot open file \"%1\" for writing: %2")
+            .arg(QDir::toNativeSeparators(path), reason);
+    };
+    const auto cannotWrite = [&](const QString &reason) {
+        return translate(context, "Cannot write to file \"%1\": %2")
+            .arg(QDir::toNativeSeparators(path), reason);
+    };
+
     struct stat before;
     const bool existed = ownerOf(path, &before);
     if (existed) {
         // The save file replaces the file by a rename, which a read-only file would not stop.
         QFile probe(path);
-        if (!probe.open(QIODevice::WriteOnly | QIODevice::Append)) {
-            *errorText = probe.errorString();
-            return WriteResult::CannotOpen;
-        }
+        if (!probe.open(QIODevice::WriteOnly | QIODevice::Append))
+            return cannotOpen(probe.errorString());
     }
 
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *errorText = file.errorString();
-        return WriteResult::CannotOpen;
-    }
+    if (!file.open(QIODevice::WriteOnly))
+        return cannotOpen(file.errorString());
     if (file.write(content) != content.size()) {
-        *errorText = file.errorString();
+        const QString reason = file.errorString();
         file.cancelWriting();
-        return WriteResult::CannotWrite;
+        return cannotWrite(reason);
     }
-    if (!file.commit()) {
-        *errorText = file.errorString();
-        return WriteResult::CannotWrite;
-    }
+    if (!file.commit())
+        return cannotWrite(file.errorString());
     if (existed)
         keepOwner(path, before);
-    return WriteResult::Written;
+    return QString();
 }
 
 QString backupBeside(RivoUpdater::UpdateOperation &operation, const char *context)

@@ -33,12 +33,14 @@ QString decode(const Encoding &encoding, const QByteArray &data);
 QByteArray replaceAll(const QByteArray &data, const QByteArray &before, const QByteArray &after,
                       int unitSize);
 
-enum class WriteResult { Written, CannotOpen, CannotWrite };
-
+// The texts of these two are translated in the given context; each returns a null text on
+// success.
+// Reads the whole file into content.
+QString readFile(const QString &path, QByteArray *content, const char *context);
 // Replaces the file's content through a save file, so the old content stays whole until the
 // new one is complete; a link is followed. An existing file keeps its permissions and, where
-// the system allows it, its owner. On failure errorText gets the system's reason.
-WriteResult writeFile(const QString &path, const QByteArray &content, QString *errorText);
+// the system allows it, its owner.
+QString writeFile(const QString &path, const QByteArray &content, const char *context);
 
 // Edits that keep a copy of the original file beside it under the value "backupOfFile". When
 // no file exists, "createdFile" records that undo may remove what the edit creates. Each

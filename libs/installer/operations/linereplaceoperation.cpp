@@ -3,10 +3,11 @@
 
 #include "fileedit.h"
 
-#include <QDir>
-#include <QFile>
-
 namespace Ovrin {
+
+namespace {
+const char context[] = "Ovrin::LineReplaceOperation";
+}
 
 LineReplaceOperation::LineReplaceOperation(PackageManagerCore *core) : UpdateOperation(core)
 {
@@ -22,16 +23,13 @@ bool LineReplaceOperation::performOperation()
 
     const QStringList args = arguments();
     const QString path = args.at(0);
-    const QString native = QDir::toNativeSeparators(path);
 
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        setError(OperationFailed,
-                 tr("Cannot open file \"%1\" for reading: %2").arg(native, file.errorString()));
+    QByteArray old;
+    const QString readError = FileEdit::readFile(path, &old, context);
+    if (!readError.isNull()) {
+        setError(OperationFailed, readError);
         return false;
     }
-    const QByteArray old = file.readAll();
-    file.close();
 
     const FileEdit::Encoding encoding = FileEdit::detectEncoding(old);
     const QByteArray lineFeed = FileEdit::encode(encoding, QStringLiteral("\n"));
@@ -59,17 +57,10 @@ bool LineReplaceOperation::performOperation()
         start = next;
     }
 
-    QString reason;
-    switch (FileEdit::writeFile(path, content, &reason)) {
-    case FileEdit::WriteResult::Written:
+    const QString writeError = FileEdit::writeFile(path, content, context);
+    if (writeError.isNull())
         return true;
-    case FileEdit::WriteResult::CannotOpen:
-        setError(OperationFailed, tr("Cannot open file \"%1\" for writing: %2").arg(native, reason));
-        return false;
-    case FileEdit::WriteResult::CannotWrite:
-        break;
-    }
-    setError(OperationFailed, tr("Cannot write to file \"%1\": %2").arg(native, reason));
+    setError(OperationFailed, writeError);
     return false;
 }
 

@@ -11,6 +11,7 @@ namespace RivoUpdater {
 namespace {
 
 const QString scBackupKey = QStringLiteral("backupOfExistingDestination");
+const char context[] = "MoveOperation";
 
 QString native(const QString &path)
 {
@@ -35,11 +36,7 @@ void MoveOperation::backup()
         return;
 
     const QString destination = arguments().last();
-    if (!QFile::exists(destination)) {
-        clearValue(scBackupKey);
-        return;
-    }
-    if (!moveToBackup(this, scBackupKey, destination))
+    if (!backupDestination(this, scBackupKey, destination))
         setError(OperationFailed, tr("Cannot backup file \"%1\".").arg(native(destination)));
 }
 
@@ -51,26 +48,9 @@ bool MoveOperation::performOperation()
     const QString source = arguments().at(0);
     const QString destination = arguments().at(1);
 
-    // An old destination that could not be backed up is never removed; a retry tries again.
-    if (isBackupMissing(*this, scBackupKey, destination) && !moveToBackup(this, scBackupKey, destination)) {
-        setError(InvalidArguments, tr("Cannot backup file \"%1\".").arg(native(destination)));
-        return false;
-    }
-
-    if (QFile::exists(destination)) {
-        QFile file(destination);
-        if (!file.remove()) {
-            setError(OperationFailed,
-                     tr("Cannot remove file \"%1\": %2").arg(native(destination), file.errorString()));
-            return false;
-        }
-    }
-
-    QFile file(source);
-    if (!file.copy(destination)) {
-        setError(OperationFailed,
-                 tr("Cannot copy file \"%1\" to \"%2\": %3")
-                     .arg(native(source), native(destination), file.errorString()));
+    const StepResult copied = copyOverDestination(this, scBackupKey, source, destination, context);
+    if (copied.error != NoError) {
+        setError(copied.error, copied.errorString);
         return false;
     }
 
@@ -79,8 +59,7 @@ bool MoveOperation::performOperation()
         // The source stays, so take the copy back and return the old destination: an undo
         // could not, as it refuses to copy over a source that is still there.
         QFile::remove(destination);
-        if (hasValue(scBackupKey))
-            QFile::rename(value(scBackupKey).toString(), destination);
+        restoreDestination(*this, scBackupKey, destination);
         setError(OperationFailed, tr("Cannot remove file \"%1\": %2").arg(native(source), error));
         return false;
     }
@@ -105,17 +84,12 @@ bool MoveOperation::undoOperation()
         return false;
     }
 
-    if (!hasValue(scBackupKey))
+    QString error;
+    if (restoreDestination(*this, scBackupKey, destination, &error))
         return true;
-
-    QFile backupFile(value(scBackupKey).toString());
-    if (!backupFile.rename(destination)) {
-        setError(OperationFailed,
-                 tr("Cannot restore backup file for \"%1\": %2")
-                     .arg(native(destination), backupFile.errorString()));
-        return false;
-    }
-    return true;
+    setError(OperationFailed,
+             tr("Cannot restore backup file for \"%1\": %2").arg(native(destination), error));
+    return false;
 }
 
 bool MoveOperation::testOperation()

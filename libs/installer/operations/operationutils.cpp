@@ -4,6 +4,8 @@
 #include "copyoperation.h"
 #include "updateoperation.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -46,6 +48,55 @@ bool moveToBackup(UpdateOperation *operation, const QString &key, const QString 
 bool isBackupMissing(const UpdateOperation &operation, const QString &key, const QString &path)
 {
     return operation.hasValue(key) && !QFile::exists(operation.value(key).toString()) && QFile::exists(path);
+}
+
+bool backupDestination(UpdateOperation *operation, const QString &key, const QString &destination)
+{
+    if (!QFile::exists(destination)) {
+        operation->clearValue(key);
+        return true;
+    }
+    return moveToBackup(operation, key, destination);
+}
+
+StepResult copyOverDestination(UpdateOperation *operation, const QString &key, const QString &source,
+                               const QString &destination, const char *context)
+{
+    const auto tr = [context](const char *text) { return QCoreApplication::translate(context, text); };
+    const auto native = [](const QString &path) { return QDir::toNativeSeparators(path); };
+
+    // An old destination that could not be backed up is never removed; a retry tries again.
+    if (isBackupMissing(*operation, key, destination) && !moveToBackup(operation, key, destination))
+        return {UpdateOperation::InvalidArguments, tr("Cannot backup file \"%1\".").arg(native(destination))};
+
+    if (QFile::exists(destination)) {
+        QFile file(destination);
+        if (!file.remove()) {
+            return {UpdateOperation::OperationFailed,
+                    tr("Cannot remove file \"%1\": %2").arg(native(destination), file.errorString())};
+        }
+    }
+
+    QFile file(source);
+    if (!file.copy(destination)) {
+        return {UpdateOperation::OperationFailed,
+                tr("Cannot copy file \"%1\" to \"%2\": %3")
+                    .arg(native(source), native(destination), file.errorString())};
+    }
+    return {};
+}
+
+bool restoreDestination(const UpdateOperation &operation, const QString &key, const QString &destination,
+                        QString *errorString)
+{
+    if (!operation.hasValue(key))
+        return true;
+    QFile backupFile(operation.value(key).toString());
+    if (backupFile.rename(destination))
+        return true;
+    if (errorString)
+        *errorString = backupFile.errorString();
+    return false;
 }
 
 } // namespace RivoUpdater

@@ -20,6 +20,28 @@ bool moveToBackup(UpdateOperation *operation, const QString &key, const QString 
 // is still in place without a copy of it (the backup failed, or undo put it back).
 bool isBackupMissing(const UpdateOperation &operation, const QString &key, const QString &path);
 
+// Copy's and Move's backup: moves an existing file at destination aside under the value key;
+// without one the key is cleared. False when the file could not be moved aside.
+bool backupDestination(UpdateOperation *operation, const QString &key, const QString &destination);
+
+// An error code and its text; the code is 0 when the step went well.
+struct StepResult
+{
+    int error = 0;
+    QString errorString;
+};
+
+// Copy's and Move's perform: puts a copy of source at destination. An old destination whose
+// backup went missing is moved aside again first, and one that is still there is removed. The
+// texts are translated in the given context.
+StepResult copyOverDestination(UpdateOperation *operation, const QString &key, const QString &source,
+                               const QString &destination, const char *context);
+
+// Renames the backup that the value key names back to destination; true when there is none.
+// On failure errorString gets the system's reason.
+bool restoreDestination(const UpdateOperation &operation, const QString &key, const QString &destination,
+                        QString *errorString = nullptr);
+
 } // namespace RivoUpdater
 
 #endif // RIVOUPDATER_OPERATIONUTILS_P_H

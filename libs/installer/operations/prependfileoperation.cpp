@@ -3,9 +3,6 @@
 
 #include "fileedit.h"
 
-#include <QDir>
-#include <QFile>
-
 namespace RivoUpdater {
 
 namespace {
@@ -38,34 +35,22 @@ bool PrependFileOperation::performOperation()
 
     // A file that does not exist fails here, as the text has nothing to go before.
     const QString path = arguments().at(0);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        setError(OperationFailed,
-                 tr("Cannot open file \"%1\" for reading: %2")
-                     .arg(QDir::toNativeSeparators(path), file.errorString()));
+    QByteArray old;
+    const QString readError = Ovrin::FileEdit::readFile(path, &old, context);
+    if (!readError.isNull()) {
+        setError(OperationFailed, readError);
         return false;
     }
-    const QByteArray old = file.readAll();
-    file.close();
 
     // The text goes after a byte-order mark, which has to stay in front.
     const Ovrin::FileEdit::Encoding encoding = Ovrin::FileEdit::detectEncoding(old);
     const QByteArray content = encoding.byteOrderMark + Ovrin::FileEdit::encode(encoding, arguments().at(1))
         + old.mid(encoding.byteOrderMark.size());
 
-    QString reason;
-    switch (Ovrin::FileEdit::writeFile(path, content, &reason)) {
-    case Ovrin::FileEdit::WriteResult::Written:
+    const QString writeError = Ovrin::FileEdit::writeFile(path, content, context);
+    if (writeError.isNull())
         return true;
-    case Ovrin::FileEdit::WriteResult::CannotOpen:
-        setError(OperationFailed,
-                 tr("Cannot open file \"%1\" for writing: %2").arg(QDir::toNativeSeparators(path), reason));
-        return false;
-    case Ovrin::FileEdit::WriteResult::CannotWrite:
-        break;
-    }
-    setError(OperationFailed,
-             tr("Cannot write to file \"%1\": %2").arg(QDir::toNativeSeparators(path), reason));
+    setError(OperationFailed, writeError);
     return false;
 }
 

@@ -3,10 +3,11 @@
 
 #include "fileedit.h"
 
-#include <QDir>
-#include <QFile>
-
 namespace Ovrin {
+
+namespace {
+const char context[] = "Ovrin::ReplaceOperation";
+}
 
 ReplaceOperation::ReplaceOperation(PackageManagerCore *core) : UpdateOperation(core)
 {
@@ -22,20 +23,17 @@ bool ReplaceOperation::performOperation()
 
     const QStringList args = arguments();
     const QString path = args.at(0);
-    const QString native = QDir::toNativeSeparators(path);
     if (args.at(1).isEmpty()) {
         setError(InvalidArguments, tr("Invalid Argument: search text must not be empty."));
         return false;
     }
 
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        setError(OperationFailed,
-                 tr("Cannot open file \"%1\" for reading: %2").arg(native, file.errorString()));
+    QByteArray old;
+    const QString readError = FileEdit::readFile(path, &old, context);
+    if (!readError.isNull()) {
+        setError(OperationFailed, readError);
         return false;
     }
-    const QByteArray old = file.readAll();
-    file.close();
 
     // Working on the encoded bytes leaves everything between the matches as it was, also
     // bytes that are not valid in the file's encoding.
@@ -44,17 +42,10 @@ bool ReplaceOperation::performOperation()
         + FileEdit::replaceAll(old.mid(encoding.byteOrderMark.size()), FileEdit::encode(encoding, args.at(1)),
                                FileEdit::encode(encoding, args.at(2)), encoding.unitSize);
 
-    QString reason;
-    switch (FileEdit::writeFile(path, content, &reason)) {
-    case FileEdit::WriteResult::Written:
+    const QString writeError = FileEdit::writeFile(path, content, context);
+    if (writeError.isNull())
         return true;
-    case FileEdit::WriteResult::CannotOpen:
-        setError(OperationFailed, tr("Cannot open file \"%1\" for writing: %2").arg(native, reason));
-        return false;
-    case FileEdit::WriteResult::CannotWrite:
-        break;
-    }
-    setError(OperationFailed, tr("Cannot write to file \"%1\": %2").arg(native, reason));
+    setError(OperationFailed, writeError);
     return false;
 }
 

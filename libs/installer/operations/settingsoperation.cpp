@@ -16,6 +16,22 @@ namespace {
 const QLatin1String scCreatedDir("createddir");
 const QLatin1String scOldValue("oldvalue");
 
+struct SettingsArguments
+{
+    QString path;
+    QString method;
+    QString key;
+    QString value;
+};
+
+SettingsArguments settingsArguments(const RivoUpdater::UpdateOperation &operation)
+{
+    return {operation.argumentKeyValue(QStringLiteral("path")),
+            operation.argumentKeyValue(QStringLiteral("method")),
+            operation.argumentKeyValue(QStringLiteral("key")),
+            operation.argumentKeyValue(QStringLiteral("value"))};
+}
+
 } // namespace
 
 SettingsOperation::SettingsOperation(PackageManagerCore *core) : UpdateOperation(core)
@@ -27,10 +43,7 @@ void SettingsOperation::backup() { }
 
 bool SettingsOperation::checkArguments()
 {
-    const QString path = argumentKeyValue(QStringLiteral("path"));
-    const QString method = argumentKeyValue(QStringLiteral("method"));
-    const QString key = argumentKeyValue(QStringLiteral("key"));
-    const QString value = argumentKeyValue(QStringLiteral("value"));
+    const auto [path, method, key, value] = settingsArguments(*this);
 
     QStringList missing;
     if (path.isEmpty())
@@ -68,10 +81,7 @@ bool SettingsOperation::performOperation()
     if (!checkArguments())
         return false;
 
-    const QString path = argumentKeyValue(QStringLiteral("path"));
-    const QString method = argumentKeyValue(QStringLiteral("method"));
-    const QString key = argumentKeyValue(QStringLiteral("key"));
-    const QString value = argumentKeyValue(QStringLiteral("value"));
+    const auto [path, method, key, value] = settingsArguments(*this);
 
     RivoUpdater::MkdirOperation mkdir(nullptr);
     mkdir.setArguments({QFileInfo(path).absolutePath()});
@@ -129,10 +139,7 @@ bool SettingsOperation::undoOperation()
     if (!checkArguments())
         return false;
 
-    const QString path = argumentKeyValue(QStringLiteral("path"));
-    const QString method = argumentKeyValue(QStringLiteral("method"));
-    const QString key = argumentKeyValue(QStringLiteral("key"));
-    const QString value = argumentKeyValue(QStringLiteral("value"));
+    const auto [path, method, key, value] = settingsArguments(*this);
 
     // Removals are not undone.
     if (method.startsWith(QLatin1String("remove")))

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 
+#include "../../testutils/filetestutils.h"
+
 #include "errors.h"
 #include "fileutils.h"
 #include "fileutils_p.h"
@@ -9,20 +11,16 @@
 #include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace {
+using FileTest::LockedDirectory;
+using FileTest::readFile;
+using FileTest::systemErrorText;
 
-QString errorText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
+namespace {
 
 bool makeSocket(const QString &path)
 {
@@ -97,67 +95,6 @@ QStringList allEntries(const QString &root)
     result.sort();
     return result;
 }
-
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-// Makes a directory refuse to lose entries: immutable where the file system and our rights allow
-// it, otherwise read-only (which does not stop root).
-class LockedDirectory
-{
-public:
-    explicit LockedDirectory(const QString &path) : m_path(QFile::encodeName(path))
-    {
-        const int fd = ::open(m_path.constData(), O_RDONLY | O_DIRECTORY);
-        if (fd >= 0) {
-            int flags = 0;
-            if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-                flags |= FS_IMMUTABLE_FL;
-                if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0) {
-                    m_immutable = true;
-                    m_errorText = ::errorText(EPERM);
-                    m_removeErrorText = m_errorText;
-                }
-            }
-            ::close(fd);
-        }
-        if (!m_immutable && ::geteuid() != 0 && ::chmod(m_path.constData(), 0555) == 0) {
-            m_readOnly = true;
-            m_errorText = ::errorText(EACCES);
-            m_removeErrorText = ::errorText(ENOTEMPTY);
-        }
-    }
-    ~LockedDirectory()
-    {
-        if (m_immutable) {
-            const int fd = ::open(m_path.constData(), O_RDONLY | O_DIRECTORY);
-            int flags = 0;
-            if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-                flags &= ~FS_IMMUTABLE_FL;
-                ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
-            }
-            if (fd >= 0)
-                ::close(fd);
-        }
-        if (m_readOnly)
-            ::chmod(m_path.constData(), 0755);
-    }
-    bool isLocked() const { return m_immutable || m_readOnly; }
-    // What the system says when an entry cannot be unlinked.
-    QString errorText() const { return m_errorText; }
-    // What the system says when the directory itself cannot be removed.
-    QString removeErrorText() const { return m_removeErrorText; }
-
-private:
-    QByteArray m_path;
-    bool m_immutable = false;
-    bool m_readOnly = false;
-    QString m_errorText;
-    QString m_removeErrorText;
-};
 
 } // namespace
 
@@ -251,7 +188,7 @@ void tst_FileUtils::removeDirectory_data()
 
     const QStringList withPipe {"f:tree/file", "f:tree/a/b/file", "p:tree/a/b/pipe"};
     const QStringList pipeLeft {"tree", "tree/a", "tree/a/b", "tree/a/b/pipe"};
-    const QString notEmpty = errorText(ENOTEMPTY);
+    const QString notEmpty = systemErrorText(ENOTEMPTY);
     QTest::newRow("pipe stays") << withPipe << false << pipeLeft
                                 << QStringLiteral("Cannot remove directory \"%1/tree/a/b\": ") + notEmpty
                                 << QStringList();
@@ -289,7 +226,7 @@ void tst_FileUtils::removeDirectory()
     QCOMPARE(thrown, error.isEmpty() ? QString() : error.arg(dir.path()));
     QCOMPARE(allEntries(dir.path()), remaining);
     if (QFileInfo::exists(dir.filePath(QStringLiteral("outside"))))
-        QCOMPARE(contentOf(dir.filePath(QStringLiteral("outside/dir/keep"))), QByteArray("outside/dir/keep"));
+        QCOMPARE(readFile(dir.filePath(QStringLiteral("outside/dir/keep"))), QByteArray("outside/dir/keep"));
 }
 
 void tst_FileUtils::removeDirectoryEmptyPath()
@@ -347,10 +284,9 @@ void tst_FileUtils::removeFailingFile()
             QTest::ignoreMessage(QtWarningMsg,
                                  qPrintable(QStringLiteral("Cannot remove directory \"%1/locked\": %2")
                                                 .arg(root, locked.removeErrorText())));
-            QTest::ignoreMessage(
-                QtWarningMsg,
-                qPrintable(
-                    QStringLiteral("Cannot remove directory \"%1\": %2").arg(root, errorText(ENOTEMPTY))));
+            QTest::ignoreMessage(QtWarningMsg,
+                                 qPrintable(QStringLiteral("Cannot remove directory \"%1\": %2")
+                                                .arg(root, systemErrorText(ENOTEMPTY))));
         }
         try {
             Ovrin::removeDirectory(root, ignoreErrors);
@@ -372,7 +308,7 @@ void tst_FileUtils::removeDirectoryThreaded_data()
     QTest::addColumn<QString>("error"); // %1 the tree
     QTest::addColumn<QStringList>("warnings");
 
-    const QString notEmpty = errorText(ENOTEMPTY);
+    const QString notEmpty = systemErrorText(ENOTEMPTY);
     QTest::newRow("removed") << QStringList {"f:tree/a/b/file", "f:tree/.hidden", "l:tree/link>a"} << false
                              << QString() << QStringList();
     QTest::newRow("error rethrown") << QStringList {"p:tree/a/pipe"} << false
@@ -518,7 +454,7 @@ void tst_FileUtils::tempDirDeleterLogsFailure()
         QRegularExpression(QStringLiteral("^void Ovrin::TempDirDeleter::releaseAndDelete\\(const "
                                           "QString &\\) Exception caught: \"Cannot remove "
                                           "directory \\\\\"%1\\\\\": %2\"$")
-                               .arg(QRegularExpression::escape(busy), errorText(ENOTEMPTY))));
+                               .arg(QRegularExpression::escape(busy), systemErrorText(ENOTEMPTY))));
     deleter.releaseAndDelete(busy);
     QVERIFY(deleter.paths().isEmpty());
     QCOMPARE(allEntries(busy), QStringList {"pipe"});
@@ -540,8 +476,8 @@ void tst_FileUtils::copyDirectoryContents()
     QCOMPARE(allEntries(target),
              QStringList({"a.txt", "empty", "sub", "sub/b.txt", "sub/deeper", "sub/deeper/c.txt", "todir",
                           "todir/o.txt", "tofile"}));
-    QCOMPARE(contentOf(target + QLatin1String("/sub/deeper/c.txt")), QByteArray("src/sub/deeper/c.txt"));
-    QCOMPARE(contentOf(target + QLatin1String("/tofile")), QByteArray("outside/o.txt"));
+    QCOMPARE(readFile(target + QLatin1String("/sub/deeper/c.txt")), QByteArray("src/sub/deeper/c.txt"));
+    QCOMPARE(readFile(target + QLatin1String("/tofile")), QByteArray("outside/o.txt"));
     QVERIFY(!QFileInfo(target + QLatin1String("/todir")).isSymLink());
     QVERIFY(!QFileInfo(target + QLatin1String("/tofile")).isSymLink());
     // The source is untouched.
@@ -566,7 +502,7 @@ void tst_FileUtils::copyDirectoryContentsFailures()
     QCOMPARE(thrown,
              QStringLiteral("Cannot copy file from \"%1/a.txt\" to \"%2/a.txt\": Destination file exists")
                  .arg(src, target));
-    QCOMPARE(contentOf(target + QLatin1String("/a.txt")), QByteArray("tar"));
+    QCOMPARE(readFile(target + QLatin1String("/a.txt")), QByteArray("tar"));
 
     const QString blocked = dir.filePath(QStringLiteral("plainfile/sub"));
     thrown.clear();
@@ -592,7 +528,7 @@ void tst_FileUtils::moveDirectoryContents()
 
     QCOMPARE(allEntries(target),
              QStringList({"a.txt", "existing", "sub", "sub/b.txt", "sub/deeper", "sub/deeper/c.txt"}));
-    QCOMPARE(contentOf(target + QLatin1String("/sub/b.txt")), QByteArray("src/sub/b.txt"));
+    QCOMPARE(readFile(target + QLatin1String("/sub/b.txt")), QByteArray("src/sub/b.txt"));
     QCOMPARE(allEntries(src), QStringList({".hidden", "sub", "sub/deeper"}));
 }
 
@@ -626,8 +562,8 @@ void tst_FileUtils::moveDirectoryContentsExistingTarget()
     QCOMPARE(thrown,
              QStringLiteral("Cannot move file from \"%1/a.txt\" to \"%2/a.txt\": Destination file exists")
                  .arg(src, target));
-    QCOMPARE(contentOf(src + QLatin1String("/a.txt")), QByteArray("src/a.txt"));
-    QCOMPARE(contentOf(target + QLatin1String("/a.txt")), QByteArray("target/a.txt"));
+    QCOMPARE(readFile(src + QLatin1String("/a.txt")), QByteArray("src/a.txt"));
+    QCOMPARE(readFile(target + QLatin1String("/a.txt")), QByteArray("target/a.txt"));
 }
 
 void tst_FileUtils::makeDirectory_data()
@@ -682,7 +618,8 @@ void tst_FileUtils::makeDirectory()
         QCOMPARE(thrown, QString());
         QVERIFY(QFileInfo(dir.filePath(created)).isDir());
     } else {
-        QCOMPARE(thrown, QStringLiteral("Cannot create directory \"%1\": %2").arg(path, errorText(error)));
+        QCOMPARE(thrown,
+                 QStringLiteral("Cannot create directory \"%1\": %2").arg(path, systemErrorText(error)));
     }
 }
 
@@ -720,7 +657,7 @@ void tst_FileUtils::temporaryFileNameSkipsTakenNames()
     QCOMPARE(name, templatePath + QLatin1String(".tmp.abcde.4"));
     QCOMPARE(allEntries(dir.path()),
              QStringList({"t.tmp.abcde.1", "t.tmp.abcde.2", "t.tmp.abcde.3", "t.tmp.other.4"}));
-    QCOMPARE(contentOf(dir.filePath(QStringLiteral("t.tmp.abcde.1"))), QByteArray("t.tmp.abcde.1"));
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("t.tmp.abcde.1"))), QByteArray("t.tmp.abcde.1"));
 }
 
 void tst_FileUtils::temporaryFileNameFailures()
@@ -737,7 +674,7 @@ void tst_FileUtils::temporaryFileNameFailures()
     }
     QCOMPARE(thrown,
              QStringLiteral("Cannot open temporary file for template %1: %2")
-                 .arg(templatePath, errorText(ENOENT)));
+                 .arg(templatePath, systemErrorText(ENOENT)));
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("missing"))));
 }
 

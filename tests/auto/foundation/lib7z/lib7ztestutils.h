@@ -3,6 +3,9 @@
 #ifndef LIB7ZTESTUTILS_H
 #define LIB7ZTESTUTILS_H
 
+#include "../../testutils/filetestutils.h"
+#include "../../testutils/sevenziptestutils.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QDir>
@@ -10,8 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 
@@ -20,6 +21,10 @@
 #include <unistd.h>
 
 namespace TestUtils {
+
+using FileTest::readFile;
+using SevenZipTest::ProcessResult;
+using SevenZipTest::run7z;
 
 // A whole-second time well away from now, so a restored time cannot be mistaken for a new one.
 constexpr qint64 sampleTime = 1614834367; // 2021-03-04 05:06:07 UTC
@@ -33,15 +38,12 @@ inline bool setTime(const QString &path, qint64 seconds)
     return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+// A file with its mode and modification time.
 inline bool writeFile(const QString &path, const QByteArray &content, mode_t mode = 0644,
                       qint64 mtime = sampleTime)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
-        return false;
-    file.close();
-    return ::chmod(QFile::encodeName(path).constData(), mode) == 0 && setTime(path, mtime);
+    return FileTest::writeFile(path, content) && ::chmod(QFile::encodeName(path).constData(), mode) == 0
+        && setTime(path, mtime);
 }
 
 inline bool makeLink(const QString &target, const QString &path)
@@ -176,37 +178,6 @@ inline QString treeDifference(const QString &expectedRoot, const QString &actual
             problems << QStringLiteral("unexpected: ") + it.key();
     }
     return problems.join(QLatin1Char('\n'));
-}
-
-struct ProcessResult
-{
-    int exitCode = -1;
-    QByteArray output;
-};
-
-// Runs Debian's 7z in workDir; standard input gets input.
-inline ProcessResult run7z(const QStringList &arguments, const QString &workDir,
-                           const QByteArray &input = QByteArray())
-{
-    ProcessResult result;
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("7z"));
-    if (program.isEmpty()) {
-        result.output = "7z not found";
-        return result;
-    }
-    QProcess process;
-    process.setWorkingDirectory(workDir);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForStarted())
-        return result;
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(120000))
-        return result;
-    result.output = process.readAll();
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    return result;
 }
 
 // 7z's technical listing: one map of "Key = Value" lines per entry, the archive's own first.

@@ -66,12 +66,6 @@ QStringList entryPaths(const QString &archive)
     return paths;
 }
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 } // namespace
 
 class tst_Lib7zCreate : public QObject
@@ -232,7 +226,7 @@ void tst_Lib7zCreate::failureKeepsOldArchive()
     QFETCH(int, mode);
     const QString archive = m_work->filePath(QStringLiteral("old.7z"));
     QVERIFY(createError(archive, {m_tree + QStringLiteral("/plain.txt")}, Lib7z::QTmpFile::Yes).isEmpty());
-    const QByteArray before = readAll(archive);
+    const QByteArray before = readFile(archive);
 
     // A source that does not exist fails the creation instead of being left out silently.
     const QString missing = m_work->filePath(QStringLiteral("missing.txt"));
@@ -241,7 +235,7 @@ void tst_Lib7zCreate::failureKeepsOldArchive()
     QVERIFY2(error.startsWith(QLatin1String("Cannot create archive")), qPrintable(error));
     QVERIFY2(error.contains(missing), qPrintable(error));
     QCOMPARE(Lib7z::lastError(), error.mid(error.indexOf(QLatin1String("Cannot read"))));
-    QCOMPARE(readAll(archive), before);
+    QCOMPARE(readFile(archive), before);
 }
 
 void tst_Lib7zCreate::nameIsTakenAsGiven()
@@ -297,7 +291,7 @@ void tst_Lib7zCreate::intoDevice()
     device.close();
 
     // The archive follows the bytes before it, whole.
-    const QByteArray bytes = readAll(path);
+    const QByteArray bytes = readFile(path);
     QVERIFY(bytes.startsWith(prefix));
     const QString archive = m_work->filePath(QStringLiteral("extracted.7z"));
     QVERIFY(writeFile(archive, bytes.mid(prefix.size())));
@@ -311,7 +305,7 @@ void tst_Lib7zCreate::emptyArchive()
 {
     const QString path = Lib7z::createTmp7z();
     QVERIFY(path.startsWith(m_temp.path()));
-    const QByteArray bytes = readAll(path);
+    const QByteArray bytes = readFile(path);
     QCOMPARE(bytes, QByteArray::fromHex("377ABCAF271C00038D9BD50F0000000000000000000000000000000000000000"));
     QVERIFY(run7z({QStringLiteral("t"), path}, m_work->path()).exitCode == 0);
 
@@ -334,12 +328,12 @@ void tst_Lib7zCreate::callbackProgressAndBreak()
     QVERIFY(callback->completed <= callback->total);
 
     // Stopping leaves the archive there as it was.
-    const QByteArray before = readAll(archive);
+    const QByteArray before = readFile(archive);
     callback->breakResult = Lib7z::ResultAbort;
     const QString error = createError(archive, {m_tree + QStringLiteral("/plain.txt")}, Lib7z::QTmpFile::Yes,
                                       Lib7z::Compression::Normal, callback);
     QVERIFY2(error.endsWith(QLatin1String("internal code: E_ABORT")), qPrintable(error));
-    QCOMPARE(readAll(archive), before);
+    QCOMPARE(readFile(archive), before);
     QCOMPARE(callback->Release(), 0u);
 }
 

@@ -48,12 +48,6 @@ public:
     bool progressBeyondTotal = false;
 };
 
-QByteArray readAllOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QString extractError(const QString &archive, const QString &target,
                      Lib7z::ExtractCallback *callback = nullptr)
 {
@@ -469,21 +463,22 @@ void tst_Lib7zExtract::linkReplacedByLinkToOutside()
                                         {QStringLiteral("inside"), QStringLiteral("a"), QStringLiteral("b"),
                                          QStringLiteral("c"), QStringLiteral("z")});
     QVERIFY(!archive.isEmpty());
-    const ProcessResult renamed = run7z({QStringLiteral("rn"), archive, QStringLiteral("b"), QStringLiteral("a/ok.txt"),
-                                         QStringLiteral("c"), QStringLiteral("a"), QStringLiteral("z"),
-                                         QStringLiteral("a/escaped.txt")},
+    const ProcessResult renamed = run7z({QStringLiteral("rn"), archive, QStringLiteral("b"),
+                                         QStringLiteral("a/ok.txt"), QStringLiteral("c"), QStringLiteral("a"),
+                                         QStringLiteral("z"), QStringLiteral("a/escaped.txt")},
                                         source.path());
     QVERIFY2(renamed.exitCode == 0, renamed.output.constData());
     QStringList order;
     for (const auto &entry : technicalListing(archive))
         order << entry.value(QStringLiteral("Path"));
-    QCOMPARE(order, QStringList({QStringLiteral("inside"), QStringLiteral("a"), QStringLiteral("a/ok.txt"),
-                                 QStringLiteral("a"), QStringLiteral("a/escaped.txt")}));
+    QCOMPARE(order,
+             QStringList({QStringLiteral("inside"), QStringLiteral("a"), QStringLiteral("a/ok.txt"),
+                          QStringLiteral("a"), QStringLiteral("a/escaped.txt")}));
 
     const QString error = extractError(archive, target);
     QVERIFY2(error.contains(QLatin1String("a/escaped.txt")) && error.contains(QLatin1String("outside")),
              qPrintable(error));
-    QCOMPARE(readAllOf(target + QStringLiteral("/inside/ok.txt")), QByteArray("fine\n"));
+    QCOMPARE(readFile(target + QStringLiteral("/inside/ok.txt")), QByteArray("fine\n"));
     QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
              QStringList());
 }

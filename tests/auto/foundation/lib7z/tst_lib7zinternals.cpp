@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// The facade's building blocks: device streams, the directory guard and the result texts.
+// The facade's building blocks: device streams, the directory guard, the result texts and the
+// exception mapping at its edge.
 
 #include "lib7z_facade_p.h"
 
 #include <QtTest>
 
 #include <memory>
+#include <stdexcept>
 
 class tst_Lib7zInternals : public QObject
 {
@@ -33,6 +35,10 @@ private Q_SLOTS:
 
     void unixModes_data();
     void unixModes();
+
+    void edgeMapping_data();
+    void edgeMapping();
+    void edgePassesResult();
 };
 
 void tst_Lib7zInternals::initTestCase()
@@ -296,6 +302,85 @@ void tst_Lib7zInternals::unixModes()
     QFETCH(uint, mode);
     QFETCH(int, permissions);
     QCOMPARE(int(Lib7z::permissionsFromUnixMode(mode)), permissions);
+}
+
+void tst_Lib7zInternals::edgeMapping_data()
+{
+    QTest::addColumn<int>("pass");
+    QTest::addColumn<QString>("thrown");
+    QTest::addColumn<QString>("message");
+
+    const QString unknown = QStringLiteral("Unknown exception caught (void f()).");
+    const struct
+    {
+        const char *name;
+        int pass;
+    } configurations[] = {
+        {"facade only", Lib7z::PassSevenZipOnly},
+        {"C strings", Lib7z::PassCString},
+        {"C strings and errors", Lib7z::PassCString | Lib7z::PassError},
+    };
+    for (const auto &configuration : configurations) {
+        const int pass = configuration.pass;
+        const char *name = configuration.name;
+        QTest::addRow("%s, facade exception", name)
+            << pass << "sevenzip" << QStringLiteral("from the facade");
+        QTest::addRow("%s, other error", name)
+            << pass << "error" << (pass & Lib7z::PassError ? QStringLiteral("from elsewhere") : unknown);
+        QTest::addRow("%s, C string", name)
+            << pass << "cstring"
+            << (pass & Lib7z::PassCString ? QString::fromUtf8("from 7-Zip \xc3\xa9") : unknown);
+        QTest::addRow("%s, standard exception", name) << pass << "standard" << unknown;
+        QTest::addRow("%s, integer", name) << pass << "integer" << unknown;
+    }
+}
+
+void tst_Lib7zInternals::edgeMapping()
+{
+    QFETCH(int, pass);
+    QFETCH(QString, thrown);
+    QFETCH(QString, message);
+
+    int failures = 0;
+    try {
+        Lib7z::callAtEdge(
+            [&] {
+                if (thrown == QLatin1String("sevenzip"))
+                    throw Lib7z::SevenZipException(QStringLiteral("from the facade"));
+                if (thrown == QLatin1String("error"))
+                    throw Ovrin::Error(QStringLiteral("from elsewhere"));
+                if (thrown == QLatin1String("cstring"))
+                    throw "from 7-Zip \xc3\xa9";
+                if (thrown == QLatin1String("standard"))
+                    throw std::runtime_error("standard");
+                throw 42;
+            },
+            pass, QT_TRANSLATE_NOOP("Lib7z", "Unknown exception caught (%1)."), "void f()",
+            [&] { ++failures; });
+        QFAIL("no exception");
+    } catch (const Lib7z::SevenZipException &error) {
+        QCOMPARE(error.message(), message);
+    }
+    QCOMPARE(failures, 1);
+}
+
+void tst_Lib7zInternals::edgePassesResult()
+{
+    int failures = 0;
+    const int result = Lib7z::callAtEdge([] { return 7; }, Lib7z::PassCString,
+                                         QT_TRANSLATE_NOOP("Lib7z", "Unknown exception caught (%1)"),
+                                         "int f()", [&] { ++failures; });
+    QCOMPARE(result, 7);
+    QCOMPARE(failures, 0);
+
+    // Without a failure hook the text is the one given.
+    try {
+        Lib7z::callAtEdge([] { throw 1; }, Lib7z::PassCString,
+                          QT_TRANSLATE_NOOP("Lib7z", "Unknown exception caught (%1)"), "void g()");
+        QFAIL("no exception");
+    } catch (const Lib7z::SevenZipException &error) {
+        QCOMPARE(error.message(), QStringLiteral("Unknown exception caught (void g())"));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Lib7zInternals)

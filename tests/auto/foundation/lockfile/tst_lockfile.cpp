@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
+#include "../../testutils/filetestutils.h"
+
 #include "lockfile.h"
 
 #include <QDir>
@@ -9,15 +11,10 @@
 
 #include <unistd.h>
 
+using FileTest::readFile;
 using RivoUpdater::LockFile;
 
 namespace {
-
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 QByteArray ownPid()
 {
@@ -80,7 +77,7 @@ void tst_LockFile::lockAndUnlock()
     QVERIFY(lock.unlock());
     QVERIFY(lock.lock());
     QVERIFY(lock.errorString().isEmpty());
-    QCOMPARE(contentOf(path), ownPid());
+    QCOMPARE(readFile(path), ownPid());
     QCOMPARE(QFileInfo(path).permissions() & 0x7077, QFile::ReadOwner | QFile::WriteOwner);
     QVERIFY(lock.lock());
 
@@ -105,7 +102,7 @@ void tst_LockFile::staleFileIsTakenOver()
 
     LockFile lock(path);
     QVERIFY(lock.lock());
-    QCOMPARE(contentOf(path), ownPid());
+    QCOMPARE(readFile(path), ownPid());
     QVERIFY(lock.unlock());
 }
 
@@ -117,21 +114,21 @@ void tst_LockFile::secondHolderIsBlocked()
 
     Holder holder(path);
     QVERIFY2(holder.isLocked(), holder.line().constData());
-    QCOMPARE(contentOf(path), holder.pid());
+    QCOMPARE(readFile(path), holder.pid());
 
     LockFile lock(path);
     QVERIFY(!lock.lock());
     const QString prefix = "Cannot obtain the lock for file \"" + QDir::toNativeSeparators(path) + "\": ";
     QVERIFY2(lock.errorString().startsWith(prefix), qPrintable(lock.errorString()));
     QVERIFY(lock.errorString().size() > prefix.size());
-    QCOMPARE(contentOf(path), holder.pid());
+    QCOMPARE(readFile(path), holder.pid());
 
     // The holder dies without unlocking: its file stays, its lock goes with it.
     holder.kill();
     QVERIFY(QFileInfo::exists(path));
     QVERIFY2(lock.lock(), qPrintable(lock.errorString()));
     QVERIFY(lock.errorString().isEmpty());
-    QCOMPARE(contentOf(path), ownPid());
+    QCOMPARE(readFile(path), ownPid());
     QVERIFY(lock.unlock());
 }
 
@@ -148,7 +145,7 @@ void tst_LockFile::otherProcessIsBlocked()
     QVERIFY2(other.line().startsWith("failed: Cannot obtain the lock for file"), other.line().constData());
     QVERIFY(other.waitForFinished());
     QCOMPARE(other.exitCode(), 1);
-    QCOMPARE(contentOf(path), ownPid());
+    QCOMPARE(readFile(path), ownPid());
     QVERIFY(lock.unlock());
 }
 
@@ -161,7 +158,7 @@ void tst_LockFile::destroyingKeepsTheLock()
         LockFile lock(path);
         QVERIFY(lock.lock());
     }
-    QCOMPARE(contentOf(path), ownPid());
+    QCOMPARE(readFile(path), ownPid());
     Holder other(path);
     QVERIFY(!other.isLocked());
 }
@@ -204,7 +201,7 @@ void tst_LockFile::failures()
              qPrintable(lock.errorString()));
     // A link is never followed: its target is neither created nor written.
     if (setup == "link")
-        QCOMPARE(contentOf(victim), QByteArray("keep"));
+        QCOMPARE(readFile(victim), QByteArray("keep"));
     if (setup == "dangling")
         QVERIFY(!QFileInfo::exists(victim));
     QVERIFY(lock.unlock());

@@ -1,35 +1,21 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
+#include "../../testutils/filetestutils.h"
 #include "../common/permissionsenforced.h"
+#include "../testutils/operationtestutils.h"
 
 #include "appendfileoperation.h"
 
 #include <QDir>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <sys/stat.h>
 
+using FileTest::readFile;
+using FileTest::writeFile;
+using OperationTest::backupsOf;
 using RivoUpdater::AppendFileOperation;
 using RivoUpdater::UpdateOperation;
-
-namespace {
-
-QStringList backupsOf(const QString &path)
-{
-    const QFileInfo info(path);
-    const QRegularExpression pattern(QRegularExpression::anchoredPattern(
-        QRegularExpression::escape(info.fileName()) + QStringLiteral("\\.[A-Za-z0-9]{6}")));
-    QStringList backups;
-    const QStringList names = info.dir().entryList(QDir::Files | QDir::Hidden);
-    for (const QString &name : names) {
-        if (pattern.match(name).hasMatch())
-            backups.append(info.dir().filePath(name));
-    }
-    return backups;
-}
-
-} // namespace
 
 class tst_AppendFile : public QObject
 {
@@ -73,7 +59,7 @@ void tst_AppendFile::appendAndUndo()
     const QString path = m_dir->filePath("profile");
     // Not valid UTF-8 and with zero bytes: it must come back byte for byte.
     const QByteArray old("export A=1\n\xff\xfe\x00\x80 end", 17);
-    QVERIFY(writeAll(path, old));
+    QVERIFY(writeFile(path, old));
 
     AppendFileOperation op;
     op.setArguments({path, QStringLiteral("export B=2\n")});
@@ -82,17 +68,17 @@ void tst_AppendFile::appendAndUndo()
         QCOMPARE(op.error(), int(UpdateOperation::NoError));
     }
     QVERIFY2(op.performOperation(), qPrintable(op.errorString()));
-    QCOMPARE(readAll(path), old + "export B=2\n");
+    QCOMPARE(readFile(path), old + "export B=2\n");
 
     const QStringList backups = backupsOf(path);
     QCOMPARE(backups.size(), 1);
     QCOMPARE(op.value("backupOfFile").toString(), backups.first());
-    QCOMPARE(readAll(backups.first()), old);
+    QCOMPARE(readFile(backups.first()), old);
 
     // Later changes are lost on undo, the file is exactly as before.
-    QVERIFY(writeAll(path, "changed"));
+    QVERIFY(writeFile(path, "changed"));
     QVERIFY2(op.undoOperation(), qPrintable(op.errorString()));
-    QCOMPARE(readAll(path), old);
+    QCOMPARE(readFile(path), old);
     QVERIFY(backupsOf(path).isEmpty());
 
     // The copy is consumed: a second undo has nothing to put back.
@@ -100,7 +86,7 @@ void tst_AppendFile::appendAndUndo()
     QCOMPARE(op.error(), int(UpdateOperation::OperationFailed));
     QCOMPARE(op.errorString(),
              QString("Cannot find backup file for \"%1\".").arg(QDir::toNativeSeparators(path)));
-    QCOMPARE(readAll(path), old);
+    QCOMPARE(readFile(path), old);
 }
 
 void tst_AppendFile::createAndUndo()
@@ -111,7 +97,7 @@ void tst_AppendFile::createAndUndo()
     op.backup();
     QVERIFY(!op.hasValue("backupOfFile"));
     QVERIFY(op.performOperation());
-    QCOMPARE(readAll(path), QByteArray("line"));
+    QCOMPARE(readFile(path), QByteArray("line"));
     QVERIFY(op.undoOperation());
     QVERIFY(!QFileInfo::exists(path));
     QVERIFY(QDir(m_dir->path()).isEmpty());
@@ -146,13 +132,13 @@ void tst_AppendFile::encodings()
     QFETCH(QByteArray, old);
     QFETCH(QByteArray, expected);
     const QString path = m_dir->filePath("text");
-    QVERIFY(writeAll(path, old));
+    QVERIFY(writeFile(path, old));
 
     AppendFileOperation op;
     op.setArguments({path, QString::fromUtf8("\xc3\xa9\xe2\x82\xac")});
     op.backup();
     QVERIFY2(op.performOperation(), qPrintable(op.errorString()));
-    QCOMPARE(readAll(path), expected);
+    QCOMPARE(readFile(path), expected);
 }
 
 void tst_AppendFile::argumentCount()
@@ -169,7 +155,7 @@ void tst_AppendFile::argumentCount()
 void tst_AppendFile::readOnlyFile()
 {
     const QString path = m_dir->filePath("locked");
-    QVERIFY(writeAll(path, "keep"));
+    QVERIFY(writeFile(path, "keep"));
     PermissionsChanged readOnly(path, QFile::ReadOwner);
     PermissionsEnforced enforced;
 
@@ -181,7 +167,7 @@ void tst_AppendFile::readOnlyFile()
     QVERIFY2(op.errorString().startsWith(
                  QString("Cannot open file \"%1\" for writing: ").arg(QDir::toNativeSeparators(path))),
              qPrintable(op.errorString()));
-    QCOMPARE(readAll(path), QByteArray("keep"));
+    QCOMPARE(readFile(path), QByteArray("keep"));
     QVERIFY(!(QFile::permissions(path) & QFile::WriteOwner));
 }
 
@@ -190,7 +176,7 @@ void tst_AppendFile::backupFailureLeavesFile()
     const QString dir = m_dir->filePath("etc");
     const QString path = dir + "/profile";
     QVERIFY(QDir().mkpath(dir));
-    QVERIFY(writeAll(path, "original"));
+    QVERIFY(writeFile(path, "original"));
 
     AppendFileOperation op;
     op.setArguments({path, QStringLiteral("more")});
@@ -210,17 +196,17 @@ void tst_AppendFile::backupFailureLeavesFile()
         QCOMPARE(op.error(), int(UpdateOperation::OperationFailed));
         QVERIFY(op.errorString().startsWith("Cannot backup file"));
     }
-    QCOMPARE(readAll(path), QByteArray("original"));
+    QCOMPARE(readFile(path), QByteArray("original"));
 
     // The rollback of that failure must not take the file for one that perform created.
     QVERIFY(op.undoOperation());
-    QCOMPARE(readAll(path), QByteArray("original"));
+    QCOMPARE(readFile(path), QByteArray("original"));
 }
 
 void tst_AppendFile::missingBackup()
 {
     const QString path = m_dir->filePath("file");
-    QVERIFY(writeAll(path, "a"));
+    QVERIFY(writeFile(path, "a"));
     AppendFileOperation op;
     op.setArguments({path, QStringLiteral("b")});
     op.backup();
@@ -231,14 +217,14 @@ void tst_AppendFile::missingBackup()
     QCOMPARE(op.error(), int(UpdateOperation::OperationFailed));
     QCOMPARE(op.errorString(),
              QString("Cannot find backup file for \"%1\".").arg(QDir::toNativeSeparators(path)));
-    QCOMPARE(readAll(path), QByteArray("ab"));
+    QCOMPARE(readFile(path), QByteArray("ab"));
 }
 
 void tst_AppendFile::restoredOperationUndoes()
 {
     const QString existing = m_dir->filePath("existing");
     const QString created = m_dir->filePath("created");
-    QVERIFY(writeAll(existing, "old\n"));
+    QVERIFY(writeFile(existing, "old\n"));
 
     QList<QDomDocument> stored;
     for (const QString &path : {existing, created}) {
@@ -248,8 +234,8 @@ void tst_AppendFile::restoredOperationUndoes()
         QVERIFY(op.performOperation());
         stored.append(op.toXml());
     }
-    QCOMPARE(readAll(existing), QByteArray("old\nnew\n"));
-    QCOMPARE(readAll(created), QByteArray("new\n"));
+    QCOMPARE(readFile(existing), QByteArray("old\nnew\n"));
+    QCOMPARE(readFile(created), QByteArray("new\n"));
 
     // The maintenance tool undoes from the stored form, in another object.
     for (const QDomDocument &doc : qAsConst(stored)) {
@@ -257,7 +243,7 @@ void tst_AppendFile::restoredOperationUndoes()
         QVERIFY(restored.fromXml(doc.toString()));
         QVERIFY2(restored.undoOperation(), qPrintable(restored.errorString()));
     }
-    QCOMPARE(readAll(existing), QByteArray("old\n"));
+    QCOMPARE(readFile(existing), QByteArray("old\n"));
     QVERIFY(!QFileInfo::exists(created));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList {"existing"});
 }
@@ -267,7 +253,7 @@ void tst_AppendFile::linkStaysLink()
     const QString target = m_dir->filePath("dotfiles/bashrc");
     const QString link = m_dir->filePath(".bashrc");
     QVERIFY(QDir().mkpath(m_dir->filePath("dotfiles")));
-    QVERIFY(writeAll(target, "alias a=b\n"));
+    QVERIFY(writeFile(target, "alias a=b\n"));
     QVERIFY(QFile::link("dotfiles/bashrc", link));
 
     AppendFileOperation op;
@@ -275,11 +261,11 @@ void tst_AppendFile::linkStaysLink()
     op.backup();
     QVERIFY(op.performOperation());
     QVERIFY(QFileInfo(link).isSymLink());
-    QCOMPARE(readAll(target), QByteArray("alias a=b\nalias c=d\n"));
+    QCOMPARE(readFile(target), QByteArray("alias a=b\nalias c=d\n"));
 
     QVERIFY2(op.undoOperation(), qPrintable(op.errorString()));
     QVERIFY(QFileInfo(link).isSymLink());
-    QCOMPARE(readAll(target), QByteArray("alias a=b\n"));
+    QCOMPARE(readFile(target), QByteArray("alias a=b\n"));
 }
 
 void tst_AppendFile::ownerStays()
@@ -288,7 +274,7 @@ void tst_AppendFile::ownerStays()
         QSKIP("Only a privileged process can edit a file of another user.");
 
     const QString path = m_dir->filePath("users-file");
-    QVERIFY(writeAll(path, "mine\n"));
+    QVERIFY(writeFile(path, "mine\n"));
     QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
 
     AppendFileOperation op;
@@ -303,7 +289,7 @@ void tst_AppendFile::ownerStays()
     QVERIFY(op.undoOperation());
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
     QCOMPARE(info.st_uid, uid_t(65534));
-    QCOMPARE(readAll(path), QByteArray("mine\n"));
+    QCOMPARE(readFile(path), QByteArray("mine\n"));
 }
 
 QTEST_GUILESS_MAIN(tst_AppendFile)

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
+#include "../../testutils/filetestutils.h"
 #include "../common/permissionsenforced.h"
 #include "../common/xdgenvironment.h"
 
@@ -11,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using FileTest::readFile;
+using FileTest::writeFile;
 using Ovrin::CreateDesktopEntryOperation;
 using RivoUpdater::UpdateOperation;
 
@@ -79,7 +82,7 @@ void tst_CreateDesktopEntry::content()
     op.backup();
     QVERIFY2(op.performOperation(), qPrintable(op.errorString()));
     const QString path = QDir(systemApplications()).filePath("app.desktop");
-    QCOMPARE(readAll(path), expected);
+    QCOMPARE(readFile(path), expected);
     const QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
         | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
     QCOMPARE(QFile::permissions(path) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser), mode);
@@ -110,7 +113,7 @@ void tst_CreateDesktopEntry::passesValidation()
 void tst_CreateDesktopEntry::directoryChoice()
 {
     // The first data directory lies below a regular file and cannot be made.
-    QVERIFY(writeAll(m_dir->filePath("plain"), "x"));
+    QVERIFY(writeFile(m_dir->filePath("plain"), "x"));
     m_environment->set("XDG_DATA_DIRS",
                        m_dir->filePath("plain/share") + "::" + m_dir->filePath("second") + ":"
                            + m_dir->filePath("third"));
@@ -136,9 +139,9 @@ void tst_CreateDesktopEntry::firstWritableDirectory()
 {
     const QDir dir(m_dir->path());
     QVERIFY(dir.mkpath("closed"));
-    QVERIFY(writeAll(dir.filePath("plain"), "x"));
+    QVERIFY(writeFile(dir.filePath("plain"), "x"));
     QVERIFY(dir.mkpath("open"));
-    QVERIFY(writeAll(dir.filePath("open/entry"), "kept"));
+    QVERIFY(writeFile(dir.filePath("open/entry"), "kept"));
 
     PermissionsChanged closed(dir.filePath("closed"), QFile::ReadOwner | QFile::ExeOwner);
     PermissionsEnforced enforced;
@@ -148,7 +151,7 @@ void tst_CreateDesktopEntry::firstWritableDirectory()
                                             dir.filePath("open"), dir.filePath("later")},
                                            "entry"),
              dir.filePath("open"));
-    QCOMPARE(readAll(dir.filePath("open/entry")), QByteArray("kept"));
+    QCOMPARE(readFile(dir.filePath("open/entry")), QByteArray("kept"));
     QVERIFY(!QFileInfo::exists(dir.filePath("later")));
 
     // A directory made while probing stays; without any usable one the last stands.
@@ -163,7 +166,7 @@ void tst_CreateDesktopEntry::userDirectoryWhenSystemIsClosed()
         QSKIP("The system's data directory is writable here; the user's would not be reached.");
 
     m_environment->set("XDG_DATA_DIRS", m_dir->filePath("plain/share"));
-    QVERIFY(writeAll(m_dir->filePath("plain"), "x"));
+    QVERIFY(writeFile(m_dir->filePath("plain"), "x"));
     CreateDesktopEntryOperation op;
     op.setArguments({"app.desktop", "Name=App"});
     QCOMPARE(op.absoluteFileName(), m_dir->filePath("user/applications/app.desktop"));
@@ -190,20 +193,20 @@ void tst_CreateDesktopEntry::replaceAndRestore()
 {
     QVERIFY(QDir().mkpath(systemApplications()));
     const QString path = QDir(systemApplications()).filePath("app.desktop");
-    QVERIFY(writeAll(path, "[Desktop Entry]\nName=Old\n"));
+    QVERIFY(writeFile(path, "[Desktop Entry]\nName=Old\n"));
 
     CreateDesktopEntryOperation op;
     op.setArguments({"app.desktop", "Name=New"});
     op.backup();
     const QString backup = op.value("backupOfExistingDesktopEntry").toString();
     QVERIFY(!backup.isEmpty());
-    QCOMPARE(readAll(backup), QByteArray("[Desktop Entry]\nName=Old\n"));
+    QCOMPARE(readFile(backup), QByteArray("[Desktop Entry]\nName=Old\n"));
 
     QVERIFY(op.performOperation());
-    QCOMPARE(readAll(path), QByteArray("[Desktop Entry]\nName=New\n"));
+    QCOMPARE(readFile(path), QByteArray("[Desktop Entry]\nName=New\n"));
 
     QVERIFY2(op.undoOperation(), qPrintable(op.errorString()));
-    QCOMPARE(readAll(path), QByteArray("[Desktop Entry]\nName=Old\n"));
+    QCOMPARE(readFile(path), QByteArray("[Desktop Entry]\nName=Old\n"));
     QVERIFY(!QFileInfo::exists(backup));
     QCOMPARE(QDir(systemApplications()).entryList(QDir::Files), QStringList {"app.desktop"});
 }
@@ -212,7 +215,7 @@ void tst_CreateDesktopEntry::backupFailureKeepsEntry()
 {
     QVERIFY(QDir().mkpath(systemApplications()));
     const QString path = QDir(systemApplications()).filePath("app.desktop");
-    QVERIFY(writeAll(path, "[Desktop Entry]\nName=Old\n"));
+    QVERIFY(writeFile(path, "[Desktop Entry]\nName=Old\n"));
 
     CreateDesktopEntryOperation op;
     op.setArguments({path, "Name=New"});
@@ -225,18 +228,18 @@ void tst_CreateDesktopEntry::backupFailureKeepsEntry()
         QCOMPARE(op.error(), int(UpdateOperation::OperationFailed));
         QVERIFY(!op.errorString().isEmpty());
     }
-    QCOMPARE(readAll(path), QByteArray("[Desktop Entry]\nName=Old\n"));
+    QCOMPARE(readFile(path), QByteArray("[Desktop Entry]\nName=Old\n"));
 
     // The rollback of that failure leaves the old entry alone.
     QVERIFY(op.undoOperation());
-    QCOMPARE(readAll(path), QByteArray("[Desktop Entry]\nName=Old\n"));
+    QCOMPARE(readFile(path), QByteArray("[Desktop Entry]\nName=Old\n"));
 }
 
 void tst_CreateDesktopEntry::undoReportsMissingBackup()
 {
     QVERIFY(QDir().mkpath(systemApplications()));
     const QString path = QDir(systemApplications()).filePath("app.desktop");
-    QVERIFY(writeAll(path, "old"));
+    QVERIFY(writeFile(path, "old"));
 
     CreateDesktopEntryOperation op;
     op.setArguments({"app.desktop", "Name=New"});
@@ -252,7 +255,7 @@ void tst_CreateDesktopEntry::undoReportsMissingBackup()
         QString("Cannot restore original desktop entry at \"%1\": Backup file \"%2\" does not exist anymore.")
             .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(backup)));
     // What stands there is the only content left: it stays.
-    QCOMPARE(readAll(path), QByteArray("[Desktop Entry]\nName=New\n"));
+    QCOMPARE(readFile(path), QByteArray("[Desktop Entry]\nName=New\n"));
 }
 
 void tst_CreateDesktopEntry::restoredOperationUsesStoredDirectory()

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
+#include "../../testutils/filetestutils.h"
+
 #include "createlinkoperation.h"
 #include "symboliclink.h"
 
@@ -9,16 +11,11 @@
 
 #include <unistd.h>
 
+using FileTest::writeFile;
 using Ovrin::CreateLinkOperation;
 using RivoUpdater::UpdateOperation;
 
 namespace {
-
-bool touch(const QString &path, const QByteArray &content = QByteArray())
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
 
 QString rawTarget(const QString &link)
 {
@@ -81,7 +78,7 @@ void tst_CreateLink::createAndUndo()
     QDir dir(m_dir->path());
     QVERIFY(dir.mkpath("real"));
     QVERIFY(dir.mkpath("bin"));
-    QVERIFY(touch(dir.filePath("real/tool"), "binary"));
+    QVERIFY(writeFile(dir.filePath("real/tool"), "binary"));
     link = dir.filePath(link);
     target.replace("@DIR@", m_dir->path());
 
@@ -126,7 +123,7 @@ void tst_CreateLink::occupiedPath()
     if (occupant == "link")
         QVERIFY(QFile::link("old-target", link));
     else if (occupant == "file")
-        QVERIFY(touch(link, "data"));
+        QVERIFY(writeFile(link, "data"));
     else
         QVERIFY(QDir().mkdir(link));
 
@@ -167,7 +164,7 @@ void tst_CreateLink::undoLeavesOthers()
     QVERIFY(op.performOperation());
     QVERIFY(QFile::remove(link));
     if (afterwards == "file")
-        QVERIFY(touch(link, "user data"));
+        QVERIFY(writeFile(link, "user data"));
 
     QVERIFY(op.undoOperation());
     QCOMPARE(QFileInfo::exists(link), afterwards == "file");
@@ -201,7 +198,7 @@ void tst_CreateLink::restoredOperationUndoes()
 void tst_CreateLink::linkQueries()
 {
     QDir dir(m_dir->path());
-    QVERIFY(touch(dir.filePath("file")));
+    QVERIFY(writeFile(dir.filePath("file"), QByteArray()));
     QVERIFY(QFile::link(dir.filePath("file"), dir.filePath("good")));
     QVERIFY(QFile::link(dir.filePath("gone"), dir.filePath("dangling")));
 

@@ -1,22 +1,15 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
+#include "../../testutils/filetestutils.h"
+
 #include "createshortcutoperation.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
 
+using FileTest::writeFile;
 using Ovrin::CreateShortcutOperation;
 using RivoUpdater::UpdateOperation;
-
-namespace {
-
-bool touch(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write("x") == 1;
-}
-
-} // namespace
 
 class tst_CreateShortcut : public QObject
 {
@@ -146,7 +139,7 @@ void tst_CreateShortcut::undoKeepsFilledDirectories()
     op.setArguments({"/bin/app", link});
     op.backup();
     QVERIFY(op.performOperation());
-    QVERIFY(touch(m_dir->filePath("a/b/other")));
+    QVERIFY(writeFile(m_dir->filePath("a/b/other"), "x"));
 
     QVERIFY(op.undoOperation());
     QVERIFY(!QFileInfo::exists(m_dir->filePath("a/b/c")));
@@ -157,7 +150,7 @@ void tst_CreateShortcut::undoKeepsFilledDirectories()
 void tst_CreateShortcut::existingFileIsReplaced()
 {
     const QString link = m_dir->filePath("app.lnk");
-    QVERIFY(touch(link));
+    QVERIFY(writeFile(link, "x"));
     CreateShortcutOperation op;
     op.setArguments({"/bin/app", link});
     op.backup();
@@ -171,7 +164,7 @@ void tst_CreateShortcut::directoryAtLinkLocation()
 {
     const QString link = m_dir->filePath("app.lnk");
     QVERIFY(QDir().mkpath(link + "/content"));
-    QVERIFY(touch(link + "/content/file"));
+    QVERIFY(writeFile(link + "/content/file", "x"));
 
     CreateShortcutOperation op;
     op.setArguments({"/bin/app", link});

@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The Extract operation on real archives made by Debian's 7z.
+#include "../../testutils/filetestutils.h"
+#include "../../testutils/sevenziptestutils.h"
+
 #include "extractarchiveoperation.h"
 #include "init.h"
 #include "packagemanagercore.h"
@@ -7,7 +10,6 @@
 #include "updateoperationfactory.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -15,35 +17,21 @@
 #include <QThreadPool>
 #include <QtTest>
 
+using FileTest::readFile;
+using FileTest::writeFile;
 using Ovrin::ExtractArchiveOperation;
 using Ovrin::PackageManagerCore;
 
 namespace {
 
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
 // Packs the contents of source (relative item names) into archive with 7z.
 bool make7z(const QString &source, const QString &archive, const QStringList &extra = {})
 {
-    QProcess p;
-    p.setWorkingDirectory(source);
-    p.start(QStringLiteral("7z"), QStringList {"a", "-snl", "-bd", "-y"} + extra << archive << ".");
-    if (!p.waitForFinished(120000) || p.exitCode() != 0) {
-        qWarning() << p.readAllStandardOutput() << p.readAllStandardError();
-        return false;
-    }
-    return true;
+    const SevenZipTest::ProcessResult result
+        = SevenZipTest::run7z(QStringList {"a", "-snl", "-bd", "-y"} + extra << archive << ".", source);
+    if (result.exitCode != 0)
+        qWarning() << result.output;
+    return result.exitCode == 0;
 }
 
 QStringList listedFiles(const ExtractArchiveOperation &op)

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
+#include "../../testutils/filetestutils.h"
 #include "../common/permissionsenforced.h"
 #include "../common/xdgenvironment.h"
 
@@ -12,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using FileTest::readFile;
+using FileTest::writeFile;
 using Ovrin::InstallIconsOperation;
 using Ovrin::PackageManagerCore;
 using RivoUpdater::UpdateOperation;
@@ -25,7 +28,7 @@ QMap<QString, QByteArray> treeOf(const QString &root)
     QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        tree.insert(QDir(root).relativeFilePath(path), readAll(path));
+        tree.insert(QDir(root).relativeFilePath(path), readFile(path));
     }
     return tree;
 }
@@ -44,7 +47,7 @@ bool makeTree(const QString &root, const QMap<QString, QByteArray> &tree)
 {
     for (auto it = tree.constBegin(); it != tree.constEnd(); ++it) {
         const QString path = QDir(root).filePath(it.key());
-        if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !writeAll(path, it.value()))
+        if (!writeFile(path, it.value()))
             return false;
     }
     return true;
@@ -143,7 +146,7 @@ void tst_InstallIcons::moveAndUndo()
     QVERIFY2(op.performOperation(), qPrintable(op.errorString()));
     QCOMPARE(op.value("directory").toString(), icons());
     for (int i = 0; i < sources.size(); ++i)
-        QCOMPARE(readAll(QDir(icons()).filePath(destinations.at(i))), sources.at(i).toUtf8());
+        QCOMPARE(readFile(QDir(icons()).filePath(destinations.at(i))), sources.at(i).toUtf8());
     QCOMPARE(treeOf(icons()).size(), sources.size());
     QVERIFY(!QFileInfo::exists(source()));
     QCOMPARE(op.value("files").toStringList().size(), 2 * sources.size());
@@ -176,11 +179,11 @@ void tst_InstallIcons::replaceExisting()
     op.setArguments({source()});
     QVERIFY2(op.performOperation(), qPrintable(op.errorString()));
     const QString destination = QDir(icons()).filePath("hicolor/apps/app.png");
-    QCOMPARE(readAll(destination), QByteArray("new"));
+    QCOMPARE(readFile(destination), QByteArray("new"));
     const QStringList backups = op.value("backupfiles").toStringList();
     QCOMPARE(backups.size(), 2);
     QCOMPARE(backups.first(), destination);
-    QCOMPARE(readAll(backups.last()), QByteArray("old"));
+    QCOMPARE(readFile(backups.last()), QByteArray("old"));
     // Only the directory that did not exist is recorded.
     QCOMPARE(op.value("createddirectories").toStringList(),
              QStringList {QDir(icons()).filePath("hicolor/new")});
@@ -286,7 +289,7 @@ void tst_InstallIcons::undoReportsProblems()
     op.setArguments({source()});
     QVERIFY(op.performOperation());
     const QString created = QDir(icons()).filePath("new");
-    QVERIFY(writeAll(created + "/foreign.png", "someone else's"));
+    QVERIFY(writeFile(created + "/foreign.png", "someone else's"));
 
     QTest::ignoreMessage(QtWarningMsg,
                          QRegularExpression("^Undo of operation \"InstallIcons\" with arguments .* had "
@@ -295,14 +298,14 @@ void tst_InstallIcons::undoReportsProblems()
     QVERIFY(!op.undoOperation());
     QCOMPARE(op.error(), int(UpdateOperation::OperationFailed));
     QCOMPARE(op.errorString(), QString("Cannot remove directory \"%1\".").arg(created));
-    QCOMPARE(readAll(source() + "/new/app.png"), QByteArray("icon"));
-    QCOMPARE(readAll(created + "/foreign.png"), QByteArray("someone else's"));
+    QCOMPARE(readFile(source() + "/new/app.png"), QByteArray("icon"));
+    QCOMPARE(readFile(created + "/foreign.png"), QByteArray("someone else's"));
 
     // Once the foreign file is gone, a retry finishes what was left.
     QVERIFY(QFile::remove(created + "/foreign.png"));
     QVERIFY2(op.undoOperation(), qPrintable(op.errorString()));
     QVERIFY(!QFileInfo::exists(created));
-    QCOMPARE(readAll(source() + "/new/app.png"), QByteArray("icon"));
+    QCOMPARE(readFile(source() + "/new/app.png"), QByteArray("icon"));
 }
 
 void tst_InstallIcons::damagedLists()
@@ -313,12 +316,12 @@ void tst_InstallIcons::damagedLists()
     op.setValue("files", QStringList {source() + "/a.png", QDir(icons()).filePath("a.png"), "dangling"});
     op.setValue("backupfiles", QStringList {"alone"});
     QVERIFY(op.undoOperation());
-    QCOMPARE(readAll(source() + "/a.png"), QByteArray("a"));
+    QCOMPARE(readFile(source() + "/a.png"), QByteArray("a"));
 }
 
 void tst_InstallIcons::directoryChoice()
 {
-    QVERIFY(writeAll(m_dir->filePath("plain"), "x"));
+    QVERIFY(writeFile(m_dir->filePath("plain"), "x"));
     m_environment->set("XDG_DATA_DIRS", m_dir->filePath("plain/share") + ":" + m_dir->filePath("second"));
     InstallIconsOperation op(m_core.get());
     QCOMPARE(op.targetDirectory(), m_dir->filePath("second/icons"));

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
+#include "../../testutils/filetestutils.h"
 #include "../common/permissionsenforced.h"
 
 #include "linereplaceoperation.h"
@@ -7,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using FileTest::readFile;
+using FileTest::writeFile;
 using Ovrin::LineReplaceOperation;
 using RivoUpdater::UpdateOperation;
 
@@ -71,12 +74,12 @@ void tst_LineReplace::lineReplace()
     QFETCH(QByteArray, expected);
 
     const QString path = m_dir->filePath("config");
-    QVERIFY(writeAll(path, old));
+    QVERIFY(writeFile(path, old));
     LineReplaceOperation op;
     op.setArguments({path, search, replacement});
     op.backup();
     QVERIFY2(op.performOperation(), qPrintable(op.errorString()));
-    QCOMPARE(readAll(path), expected);
+    QCOMPARE(readFile(path), expected);
 }
 
 void tst_LineReplace::failures()
@@ -101,7 +104,7 @@ void tst_LineReplace::failures()
 void tst_LineReplace::readOnlyFile()
 {
     const QString path = m_dir->filePath("locked");
-    QVERIFY(writeAll(path, "a=1\n"));
+    QVERIFY(writeFile(path, "a=1\n"));
     PermissionsChanged readOnly(path, QFile::ReadOwner);
     PermissionsEnforced enforced;
 
@@ -112,13 +115,13 @@ void tst_LineReplace::readOnlyFile()
     QVERIFY2(op.errorString().startsWith(
                  QString("Cannot open file \"%1\" for writing: ").arg(QDir::toNativeSeparators(path))),
              qPrintable(op.errorString()));
-    QCOMPARE(readAll(path), QByteArray("a=1\n"));
+    QCOMPARE(readFile(path), QByteArray("a=1\n"));
 }
 
 void tst_LineReplace::undoKeepsText()
 {
     const QString path = m_dir->filePath("config");
-    QVERIFY(writeAll(path, "a=1\n"));
+    QVERIFY(writeFile(path, "a=1\n"));
     LineReplaceOperation op;
     op.setArguments({path, "a=", "a=2"});
     QVERIFY(op.performOperation());
@@ -126,7 +129,7 @@ void tst_LineReplace::undoKeepsText()
     LineReplaceOperation restored;
     QVERIFY(restored.fromXml(op.toXml().toString()));
     QVERIFY(restored.undoOperation());
-    QCOMPARE(readAll(path), QByteArray("a=2\n"));
+    QCOMPARE(readFile(path), QByteArray("a=2\n"));
 }
 
 QTEST_GUILESS_MAIN(tst_LineReplace)

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
+#include "../../testutils/filetestutils.h"
 #include "../common/permissionsenforced.h"
 
 #include "prependfileoperation.h"
@@ -7,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using FileTest::readFile;
+using FileTest::writeFile;
 using RivoUpdater::PrependFileOperation;
 using RivoUpdater::UpdateOperation;
 
@@ -66,16 +69,16 @@ void tst_PrependFile::prependAndUndo()
     QFETCH(QByteArray, expected);
 
     const QString path = m_dir->filePath("file");
-    QVERIFY(writeAll(path, old));
+    QVERIFY(writeFile(path, old));
     PrependFileOperation op;
     op.setArguments({path, text});
     op.backup();
     QVERIFY(op.hasValue("backupOfFile"));
     QVERIFY2(op.performOperation(), qPrintable(op.errorString()));
-    QCOMPARE(readAll(path), expected);
+    QCOMPARE(readFile(path), expected);
 
     QVERIFY2(op.undoOperation(), qPrintable(op.errorString()));
-    QCOMPARE(readAll(path), old);
+    QCOMPARE(readFile(path), old);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList {"file"});
 }
 
@@ -99,7 +102,7 @@ void tst_PrependFile::missingFile()
 void tst_PrependFile::readOnlyFile()
 {
     const QString path = m_dir->filePath("locked");
-    QVERIFY(writeAll(path, "keep"));
+    QVERIFY(writeFile(path, "keep"));
     PermissionsChanged readOnly(path, QFile::ReadOwner);
     PermissionsEnforced enforced;
 
@@ -111,13 +114,13 @@ void tst_PrependFile::readOnlyFile()
     QVERIFY2(op.errorString().startsWith(
                  QString("Cannot open file \"%1\" for writing: ").arg(QDir::toNativeSeparators(path))),
              qPrintable(op.errorString()));
-    QCOMPARE(readAll(path), QByteArray("keep"));
+    QCOMPARE(readFile(path), QByteArray("keep"));
 }
 
 void tst_PrependFile::restoredOperationUndoes()
 {
     const QString path = m_dir->filePath("existing");
-    QVERIFY(writeAll(path, "old\n"));
+    QVERIFY(writeFile(path, "old\n"));
     QString xml;
     {
         PrependFileOperation op;
@@ -126,13 +129,13 @@ void tst_PrependFile::restoredOperationUndoes()
         QVERIFY(op.performOperation());
         xml = op.toXml().toString();
     }
-    QCOMPARE(readAll(path), QByteArray("new\nold\n"));
+    QCOMPARE(readFile(path), QByteArray("new\nold\n"));
 
     PrependFileOperation restored;
     QVERIFY(restored.fromXml(xml));
     QCOMPARE(restored.name(), QString("PrependFile"));
     QVERIFY2(restored.undoOperation(), qPrintable(restored.errorString()));
-    QCOMPARE(readAll(path), QByteArray("old\n"));
+    QCOMPARE(readFile(path), QByteArray("old\n"));
 }
 
 QTEST_GUILESS_MAIN(tst_PrependFile)

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
+#include "../../testutils/filetestutils.h"
 #include "../common/permissionsenforced.h"
 
 #include "replaceoperation.h"
@@ -7,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using FileTest::readFile;
+using FileTest::writeFile;
 using Ovrin::ReplaceOperation;
 using RivoUpdater::UpdateOperation;
 
@@ -87,13 +90,13 @@ void tst_Replace::replace()
     QFETCH(QByteArray, expected);
 
     const QString path = m_dir->filePath("config");
-    QVERIFY(writeAll(path, old));
+    QVERIFY(writeFile(path, old));
     ReplaceOperation op;
     op.setArguments({path, before, after});
     op.backup();
     QVERIFY2(op.performOperation(), qPrintable(op.errorString()));
     QCOMPARE(op.error(), int(UpdateOperation::NoError));
-    QCOMPARE(readAll(path), expected);
+    QCOMPARE(readFile(path), expected);
 }
 
 void tst_Replace::failures_data()
@@ -118,7 +121,7 @@ void tst_Replace::failures()
     QFETCH(int, error);
     QFETCH(QString, text);
 
-    QVERIFY(writeAll(m_dir->filePath("f"), "a"));
+    QVERIFY(writeFile(m_dir->filePath("f"), "a"));
     for (QString &argument : arguments) {
         if (argument == "f" || argument == "missing")
             argument = m_dir->filePath(argument);
@@ -130,14 +133,14 @@ void tst_Replace::failures()
     const QString expected
         = text.contains("%1") ? text.arg(QDir::toNativeSeparators(arguments.first())) : text;
     QVERIFY2(op.errorString().startsWith(expected), qPrintable(op.errorString()));
-    QCOMPARE(readAll(m_dir->filePath("f")), QByteArray("a"));
+    QCOMPARE(readFile(m_dir->filePath("f")), QByteArray("a"));
     QVERIFY(!QFileInfo::exists(m_dir->filePath("missing")));
 }
 
 void tst_Replace::readOnlyFile()
 {
     const QString path = m_dir->filePath("locked");
-    QVERIFY(writeAll(path, "a=1"));
+    QVERIFY(writeFile(path, "a=1"));
     PermissionsChanged readOnly(path, QFile::ReadOwner);
     PermissionsEnforced enforced;
 
@@ -148,13 +151,13 @@ void tst_Replace::readOnlyFile()
     QVERIFY2(op.errorString().startsWith(
                  QString("Cannot open file \"%1\" for writing: ").arg(QDir::toNativeSeparators(path))),
              qPrintable(op.errorString()));
-    QCOMPARE(readAll(path), QByteArray("a=1"));
+    QCOMPARE(readFile(path), QByteArray("a=1"));
 }
 
 void tst_Replace::undoKeepsText()
 {
     const QString path = m_dir->filePath("config");
-    QVERIFY(writeAll(path, "a=1"));
+    QVERIFY(writeFile(path, "a=1"));
     ReplaceOperation op;
     op.setArguments({path, "1", "2"});
     QVERIFY(op.performOperation());
@@ -163,7 +166,7 @@ void tst_Replace::undoKeepsText()
     QVERIFY(restored.fromXml(op.toXml().toString()));
     QCOMPARE(restored.arguments(), op.arguments());
     QVERIFY(restored.undoOperation());
-    QCOMPARE(readAll(path), QByteArray("a=2"));
+    QCOMPARE(readFile(path), QByteArray("a=2"));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList {"config"});
 }
 

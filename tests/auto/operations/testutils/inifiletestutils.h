@@ -2,15 +2,12 @@
 #ifndef INIFILETESTUTILS_H
 #define INIFILETESTUTILS_H
 
+#include "../../testutils/filetestutils.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
-
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 namespace IniTest {
 
@@ -47,30 +44,18 @@ inline bool hasPython()
 class ImmutableFile
 {
 public:
-    explicit ImmutableFile(const QString &path) : m_path(QFile::encodeName(path)) { m_set = setFlag(true); }
+    explicit ImmutableFile(const QString &path) : m_path(QFile::encodeName(path))
+    {
+        m_set = FileTest::setImmutable(m_path, true);
+    }
     ~ImmutableFile()
     {
         if (m_set)
-            setFlag(false);
+            FileTest::setImmutable(m_path, false);
     }
     bool isSet() const { return m_set; }
 
 private:
-    bool setFlag(bool on)
-    {
-        const int fd = ::open(m_path.constData(), O_RDONLY);
-        if (fd < 0)
-            return false;
-        int flags = 0;
-        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        if (ok) {
-            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-            ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        }
-        ::close(fd);
-        return ok;
-    }
-
     QByteArray m_path;
     bool m_set = false;
 };

@@ -2,6 +2,8 @@
 #ifndef OPERATIONTESTUTILS_H
 #define OPERATIONTESTUTILS_H
 
+#include "../../testutils/filetestutils.h"
+
 #include "updateoperation.h"
 
 #include <QDir>
@@ -11,38 +13,14 @@
 #include <QString>
 #include <QStringList>
 
-#include <cerrno>
-#include <cstring>
 #include <memory>
-
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace OperationTest {
 
-inline bool writeFile(const QString &path, const QByteArray &content)
-{
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return false;
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-inline QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray("<unreadable>");
-    return file.readAll();
-}
-
-inline QString systemErrorText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
+using FileTest::LockedDirectory;
+using FileTest::readFile;
+using FileTest::systemErrorText;
+using FileTest::writeFile;
 
 // Every entry below root as a relative path, sorted; directories end with "/".
 inline QStringList tree(const QString &root)
@@ -88,64 +66,6 @@ template<typename T> std::unique_ptr<T> restored(const RivoUpdater::UpdateOperat
     return copy;
 }
 
-// Makes a directory refuse new, removed and renamed entries while the object lives: the
-// immutable flag, which binds root too, or without it read-only permissions for other users.
-class LockedDirectory
-{
-    Q_DISABLE_COPY(LockedDirectory)
-
-public:
-    explicit LockedDirectory(const QString &path) : m_path(QFile::encodeName(path))
-    {
-        const int fd = ::open(m_path.constData(), O_RDONLY | O_DIRECTORY);
-        if (fd >= 0) {
-            int flags = 0;
-            if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-                flags |= FS_IMMUTABLE_FL;
-                m_immutable = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-            }
-            ::close(fd);
-        }
-        if (!m_immutable && ::geteuid() != 0)
-            m_readOnly = ::chmod(m_path.constData(), 0555) == 0;
-    }
-    ~LockedDirectory() { unlock(); }
-
-    bool isLocked() const { return m_immutable || m_readOnly; }
-    // What the system says when an entry cannot be made or removed inside.
-    QString errorText() const { return systemErrorText(m_immutable ? EPERM : EACCES); }
-
-    void unlock()
-    {
-        if (m_immutable) {
-            const int fd = ::open(m_path.constData(), O_RDONLY | O_DIRECTORY);
-            int flags = 0;
-            if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-                flags &= ~FS_IMMUTABLE_FL;
-                ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
-            }
-            if (fd >= 0)
-                ::close(fd);
-            m_immutable = false;
-        }
-        if (m_readOnly) {
-            ::chmod(m_path.constData(), 0755);
-            m_readOnly = false;
-        }
-    }
-
-private:
-    QByteArray m_path;
-    bool m_immutable = false;
-    bool m_readOnly = false;
-};
-
 } // namespace OperationTest
-
-#define LOCK_OR_SKIP(lock)                                                                                   \
-    do {                                                                                                     \
-        if (!(lock).isLocked())                                                                              \
-            QSKIP("Cannot lock a directory here (no immutable flag, and running as root)");                  \
-    } while (false)
 
 #endif // OPERATIONTESTUTILS_H

@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// File helpers shared by the tests: writing, reading, system error texts and locked entries.
+#ifndef FILETESTUTILS_H
+#define FILETESTUTILS_H
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace FileTest {
+
+// Writes content to path, making the directories above it first.
+inline bool writeFile(const QString &path, const QByteArray &content)
+{
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+// The whole file, or "<unreadable>", which no test writes, when it cannot be read.
+inline QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray("<unreadable>");
+    return file.readAll();
+}
+
+// The system's text for an errno value, as file errors show it.
+inline QString systemErrorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Sets or clears the immutable flag of a file or directory, which binds root too. False where
+// the file system or our rights do not allow it.
+inline bool setImmutable(const QByteArray &nativePath, bool on)
+{
+    const int fd = ::open(nativePath.constData(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+// Makes a directory refuse new, removed and renamed entries while the object lives: the
+// immutable flag, or without it read-only permissions, which do not stop root.
+class LockedDirectory
+{
+    Q_DISABLE_COPY(LockedDirectory)
+
+public:
+    explicit LockedDirectory(const QString &path) : m_path(QFile::encodeName(path))
+    {
+        m_immutable = setImmutable(m_path, true);
+        if (!m_immutable && ::geteuid() != 0)
+            m_readOnly = ::chmod(m_path.constData(), 0555) == 0;
+    }
+    ~LockedDirectory() { unlock(); }
+
+    bool isLocked() const { return m_immutable || m_readOnly; }
+    // What the system says when an entry cannot be made or removed inside.
+    QString errorText() const { return systemErrorText(m_immutable ? EPERM : EACCES); }
+    // What the system says when the directory itself cannot be removed.
+    QString removeErrorText() const { return systemErrorText(m_immutable ? EPERM : ENOTEMPTY); }
+
+    void unlock()
+    {
+        if (m_immutable) {
+            setImmutable(m_path, false);
+            m_immutable = false;
+        }
+        if (m_readOnly) {
+            ::chmod(m_path.constData(), 0755);
+            m_readOnly = false;
+        }
+    }
+
+private:
+    QByteArray m_path;
+    bool m_immutable = false;
+    bool m_readOnly = false;
+};
+
+} // namespace FileTest
+
+#define LOCK_OR_SKIP(lock)                                                                                   \
+    do {                                                                                                     \
+        if (!(lock).isLocked())                                                                              \
+            QSKIP("Cannot lock a directory here (no immutable flag, and running as root)");                  \
+    } while (false)
+
+#endif // FILETESTUTILS_H
