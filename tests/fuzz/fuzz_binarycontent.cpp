@@ -6,21 +6,14 @@
 #include "errors.h"
 #include "fileio.h"
 
+#include "fuzzinput.h"
+
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <cstdint>
 #include <cstdlib>
 
 namespace {
-
-QString dataFile()
-{
-    static QTemporaryDir dir;
-    if (!dir.isValid())
-        std::abort();
-    return dir.filePath(QStringLiteral("fuzz.dat"));
-}
 
 void readAs(const QString &path, qint64 size, quint64 cookie)
 {
@@ -51,27 +44,11 @@ void readAs(const QString &path, qint64 size, quint64 cookie)
     }
 }
 
-void dropMessage(QtMsgType, const QMessageLogContext &, const QString &) { }
-
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    // Refusals log warnings; they are expected here.
-    qInstallMessageHandler(dropMessage);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString path = dataFile();
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            std::abort();
-        if (file.write(reinterpret_cast<const char *>(data), qint64(size)) != qint64(size))
-            std::abort();
-    }
+    const QString path = FuzzInput::writeToFile(QStringLiteral("fuzz.dat"), data, size);
     readAs(path, qint64(size), Ovrin::AppendedDataCookie);
     readAs(path, qint64(size), Ovrin::DataFileCookie);
     return 0;

@@ -3,43 +3,16 @@
 
 #include "localpackagehub.h"
 
+#include "fuzzinput.h"
+
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <cstdint>
 #include <cstdlib>
 
-namespace {
-
-QString recordFile()
-{
-    static QTemporaryDir dir;
-    if (!dir.isValid())
-        std::abort();
-    return dir.filePath(QStringLiteral("components.xml"));
-}
-
-void dropMessage(QtMsgType, const QMessageLogContext &, const QString &) { }
-
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    // Refusals log warnings; they are expected here.
-    qInstallMessageHandler(dropMessage);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString path = recordFile();
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            std::abort();
-        if (file.write(reinterpret_cast<const char *>(data), qint64(size)) != qint64(size))
-            std::abort();
-    }
+    const QString path = FuzzInput::writeToFile(QStringLiteral("components.xml"), data, size);
 
     RivoUpdater::LocalPackageHub hub;
     hub.setFileName(path);

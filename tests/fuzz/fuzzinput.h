@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// What the file-reading fuzz targets share: a scratch file that holds the input, and silence.
+#ifndef FUZZINPUT_H
+#define FUZZINPUT_H
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace FuzzInput {
+
+// Writes the input to a file named name in a directory that lives as long as the process.
+inline QString writeToFile(const QString &name, const uint8_t *data, size_t size)
+{
+    static QTemporaryDir dir;
+    if (!dir.isValid())
+        std::abort();
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        std::abort();
+    if (file.write(reinterpret_cast<const char *>(data), qint64(size)) != qint64(size))
+        std::abort();
+    return path;
+}
+
+inline void dropMessage(QtMsgType, const QMessageLogContext &, const QString &) { }
+
+} // namespace FuzzInput
+
+// Refusals log warnings; they are expected here.
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    qInstallMessageHandler(FuzzInput::dropMessage);
+    return 0;
+}
+
+#endif // FUZZINPUT_H
