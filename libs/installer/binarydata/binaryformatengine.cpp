@@ -117,8 +117,9 @@ bool BinaryFormatEngine::copy(const QString &newName)
     if (QFile::exists(newName))
         return false;
 
+    // Unbuffered, so that a short write shows in the loop instead of being lost at close.
     QFile target(newName);
-    if (!target.open(QIODevice::WriteOnly))
+    if (!target.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
 
     qint64 remaining = size();

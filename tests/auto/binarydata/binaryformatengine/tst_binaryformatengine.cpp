@@ -12,6 +12,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+
+#include <sys/resource.h>
+
 using namespace Ovrin;
 
 namespace {
@@ -27,6 +31,31 @@ bool writeAll(const QString &path, const QByteArray &bytes)
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
+
+// Limits the size of files this process may write, for the scope of the object.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_ok = getrlimit(RLIMIT_FSIZE, &m_old) == 0;
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        m_ok = m_ok && setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    bool isValid() const { return m_ok; }
+
+private:
+    rlimit m_old {};
+    void (*m_handler)(int) = nullptr;
+    bool m_ok = false;
+};
 
 } // namespace
 
@@ -48,6 +77,7 @@ private Q_SLOTS:
     void readOnly();
     void sharedOpenState();
     void copyOut();
+    void copyOutReportsShortWrite();
     void registerLocalFile();
     void clear();
     void archivesReadByAnIndependentTool();
@@ -292,6 +322,20 @@ void tst_BinaryFormatEngine::copyOut()
 
     QVERIFY(
         !QFile::copy(QStringLiteral("installer://c/missing"), m_dir->filePath(QStringLiteral("nothing"))));
+}
+
+void tst_BinaryFormatEngine::copyOutReportsShortWrite()
+{
+    // The resource fits in the file's write buffer; the limit cuts it off on the way to disk.
+    const QString target = m_dir->filePath(QStringLiteral("short.7z"));
+    bool copied = true;
+    {
+        FileSizeLimit limit(5000);
+        QVERIFY(limit.isValid());
+        copied = QFile::copy(QStringLiteral("installer://c/a.7z"), target);
+    }
+    QVERIFY(!copied);
+    QVERIFY(readAll(target) != m_a);
 }
 
 void tst_BinaryFormatEngine::registerLocalFile()
