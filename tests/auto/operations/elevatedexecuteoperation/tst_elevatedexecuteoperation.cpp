@@ -314,19 +314,27 @@ void tst_ElevatedExecuteOperation::cancelOnPoolThread()
     Ovrin::PackageManagerCore core;
     ElevatedExecuteOperation op(&core);
     QObject::connect(&core, SIGNAL(installationInterrupted()), &op, SLOT(cancelOperation()));
-    op.setArguments({"/bin/sh", "-c", "sleep 30"});
+    // The program marks that it runs: a cancel sent before then would reach nothing.
+    const QString marker = m_dir.filePath("cancel-started");
+    const QString script = "touch '" + marker + "'; exec sleep 30";
+    op.setArguments({"/bin/sh", "-c", script});
 
     QElapsedTimer timer;
     timer.start();
     const bool result = runOnPool([&op] { return op.performOperation(); },
-                                  [&core] {
-                                      QTest::qWait(500);
+                                  [&core, &marker] {
+                                      // Sent also on a time-out, so that the run ends; the
+                                      // marker check below then fails.
+                                      const bool started = QTest::qWaitFor(
+                                          [&marker] { return QFileInfo::exists(marker); }, 20000);
+                                      Q_UNUSED(started)
                                       Q_EMIT core.installationInterrupted();
                                   });
     QVERIFY(!result);
-    QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(QFileInfo::exists(marker));
+    QVERIFY2(timer.elapsed() < 25000, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(op.error(), 128);
-    QCOMPARE(op.errorString(), QString("Program crashed: \"/bin/sh -c sleep 30\""));
+    QCOMPARE(op.errorString(), "Program crashed: \"/bin/sh -c " + script + "\"");
 
     // Between runs a cancel reaches nothing.
     op.cancelOperation();
