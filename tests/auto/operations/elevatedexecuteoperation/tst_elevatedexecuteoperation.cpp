@@ -209,13 +209,15 @@ void tst_ElevatedExecuteOperation::detached()
 {
     const QString out = m_dir.filePath("detached");
     ElevatedExecuteOperation op(nullptr);
-    op.setArguments({"/bin/sh", "-c", "sleep 1; echo done > " + out, "&"});
+    // The program outlives the step by far, so a busy machine cannot blur the two.
+    op.setArguments({"/bin/sh", "-c", "sleep 5; echo done > " + out, "&"});
     QElapsedTimer timer;
     timer.start();
     QVERIFY(op.performOperation());
-    QVERIFY(timer.elapsed() < 900);
+    QVERIFY2(timer.elapsed() < 4000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(!QFileInfo::exists(out));
     QVERIFY(!op.hasValue("ExitCode"));
-    QTRY_COMPARE_WITH_TIMEOUT(OperationTest::readFile(out), QByteArray("done\n"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(OperationTest::readFile(out), QByteArray("done\n"), 20000);
 
     op.setArguments({"/nonexistent/tool", "arg", "&"});
     QVERIFY(!op.performOperation());
