@@ -106,8 +106,10 @@ void fixPermissions(const QString &path)
 void removeDirectory(const QString &path, AutoHelper *helper)
 {
     Ovrin::removeDirectory(path, false);
+    // Only what lay in the directory goes from the list; "config" does not take "configurator".
     for (int i = helper->m_files.size() - 1; i >= 0; --i) {
-        if (helper->m_files.at(i).contains(path))
+        const QString file = QDir::cleanPath(helper->m_files.at(i));
+        if (file == path || isBelow(file, path))
             helper->m_files.removeAt(i);
     }
 }

@@ -193,19 +193,25 @@ void WorkerThread::run()
         const QFileInfo fi(path);
         if (fi.isSymLink() || fi.isFile()) {
             QString error;
-            if (!m_op->deleteFileNowOrLater(fi.absoluteFilePath(), &error))
+            if (!m_op->deleteFileNowOrLater(fi.absoluteFilePath(), &error)) {
                 m_errors.append(error);
+                m_filesLeft.append(path);
+            }
         } else if (fi.isDir()) {
             removeSystemGeneratedFiles(path);
             // Directories that still hold other files stay.
-            QDir().rmdir(path);
+            if (!QDir().rmdir(path))
+                m_filesLeft.append(path);
         }
     }
 
+    // Restored files are no longer listed above, so a repeated undo leaves them alone.
     for (int i = m_backups.size() - 1; i >= 0; --i) {
         QString error;
-        if (!restoreBackup(m_backups.at(i).first, m_backups.at(i).second, &error))
+        if (!restoreBackup(m_backups.at(i).first, m_backups.at(i).second, &error)) {
             m_errors.append(error);
+            m_backupsLeft.prepend(m_backups.at(i));
+        }
     }
 }
 
@@ -311,6 +317,12 @@ bool ExtractArchiveOperation::undoOperation()
     loop.exec();
     thread->wait();
     const QStringList errors = thread->errors();
+    setValue(scFiles, thread->filesLeft());
+    const QVector<QPair<QString, QString>> backupsLeft = thread->backupsLeft();
+    if (backupsLeft.isEmpty())
+        clearValue(scBackupFiles);
+    else
+        setValue(scBackupFiles, flatten(backupsLeft));
     thread->deleteLater();
 
     if (!errors.isEmpty()) {

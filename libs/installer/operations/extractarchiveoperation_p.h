@@ -102,6 +102,9 @@ public:
                  const QVector<QPair<QString, QString>> &backups, QObject *parent = nullptr);
 
     QStringList errors() const { return m_errors; }
+    // What a later undo still has to handle: paths that stayed and backups not put back.
+    QStringList filesLeft() const { return m_filesLeft; }
+    QVector<QPair<QString, QString>> backupsLeft() const { return m_backupsLeft; }
 
 Q_SIGNALS:
     void currentFileChanged(const QString &filename);
@@ -115,6 +118,8 @@ private:
     QVector<QPair<QString, QString>> m_backups;
     ExtractArchiveOperation *m_op;
     QStringList m_errors;
+    QStringList m_filesLeft;
+    QVector<QPair<QString, QString>> m_backupsLeft;
 };
 
 } // namespace Ovrin

@@ -125,6 +125,19 @@ bool MkdirOperation::undoOperation()
         return false;
     }
 
+    // A link that stands where the directory was is removed as a link: nothing is removed
+    // through it.
+    const QString cleanPath = QDir::cleanPath(path);
+    if (QFileInfo(cleanPath).isSymLink()) {
+        errno = ENOTDIR;
+        if (force && ::unlink(QFile::encodeName(cleanPath).constData()) == 0)
+            return true;
+        setError(
+            OperationFailed,
+            tr("Cannot remove directory \"%1\": %2").arg(QDir::toNativeSeparators(path), systemErrorText()));
+        return false;
+    }
+
     QString errorText;
     if (!removeDirectory(path, &errorText, force)) {
         if (errorText.isEmpty())

@@ -79,6 +79,7 @@ private Q_SLOTS:
     void undoAfterXmlRoundTrip();
     void replacesEarlierRepository();
     void emptyIndex();
+    void packageNamedLikeConfiguration();
     void unsafeNames_data();
     void unsafeNames();
     void inputFailures_data();
@@ -385,6 +386,37 @@ void tst_CreateLocalRepositoryOperation::emptyIndex()
     QCOMPARE(cleaned(op.value(QStringLiteral("files")).toStringList()),
              QStringList({repo + QLatin1String("/Updates.xml"), repo + QLatin1String("/extra.txt"),
                           repo + QLatin1String("/sub/b.qrc")}));
+}
+
+void tst_CreateLocalRepositoryOperation::packageNamedLikeConfiguration()
+{
+    // Only the configuration directories leave the list, not packages whose names begin alike.
+    const QString data = makeInstaller({
+        {QStringLiteral("Updates.xml"),
+         "<Updates><PackageUpdate><Name>configurator</Name><Version>1.0</Version></PackageUpdate>"
+         "<PackageUpdate><Name>installer-config.tools</Name><Version>2.0</Version></PackageUpdate>"
+         "</Updates>"},
+        {QStringLiteral("config/config.xml"), "<Installer/>"},
+        {QStringLiteral("installer-config/config.xml"), "<Installer/>"},
+        {QStringLiteral("configurator/package.xml"), "<Package/>"},
+        {QStringLiteral("installer-config.tools/package.xml"), "<Package/>"},
+    });
+    QVERIFY(!data.isEmpty());
+    const QString repo = path(QStringLiteral("target/repository"));
+    CreateLocalRepositoryOperation op;
+    op.setArguments({data, repo});
+    QVERIFY2(op.performOperation(), qPrintable(op.errorString()));
+    const QStringList written = filesBelow(repo);
+    QCOMPARE(written,
+             QStringList({QStringLiteral("Updates.xml"), QStringLiteral("configurator/1.0meta.7z"),
+                          QStringLiteral("installer-config.tools/2.0meta.7z")}));
+    QCOMPARE(
+        cleaned(op.value(QStringLiteral("files")).toStringList()),
+        QStringList({repo + QLatin1String("/Updates.xml"), repo + QLatin1String("/configurator/1.0meta.7z"),
+                     repo + QLatin1String("/installer-config.tools/2.0meta.7z")}));
+
+    QVERIFY2(op.undoOperation(), qPrintable(op.errorString()));
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("target/repository"))));
 }
 
 void tst_CreateLocalRepositoryOperation::unsafeNames_data()

@@ -209,13 +209,15 @@ void tst_ElevatedExecuteOperation::detached()
 {
     const QString out = m_dir.filePath("detached");
     ElevatedExecuteOperation op(nullptr);
-    op.setArguments({"/bin/sh", "-c", "sleep 1; echo done > " + out, "&"});
+    // The program outlives the step by far, so a busy machine cannot blur the two.
+    op.setArguments({"/bin/sh", "-c", "sleep 5; echo done > " + out, "&"});
     QElapsedTimer timer;
     timer.start();
     QVERIFY(op.performOperation());
-    QVERIFY(timer.elapsed() < 900);
+    QVERIFY2(timer.elapsed() < 4000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(!QFileInfo::exists(out));
     QVERIFY(!op.hasValue("ExitCode"));
-    QTRY_COMPARE_WITH_TIMEOUT(OperationTest::readFile(out), QByteArray("done\n"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(OperationTest::readFile(out), QByteArray("done\n"), 20000);
 
     op.setArguments({"/nonexistent/tool", "arg", "&"});
     QVERIFY(!op.performOperation());
@@ -314,19 +316,27 @@ void tst_ElevatedExecuteOperation::cancelOnPoolThread()
     Ovrin::PackageManagerCore core;
     ElevatedExecuteOperation op(&core);
     QObject::connect(&core, SIGNAL(installationInterrupted()), &op, SLOT(cancelOperation()));
-    op.setArguments({"/bin/sh", "-c", "sleep 30"});
+    // The program marks that it runs: a cancel sent before then would reach nothing.
+    const QString marker = m_dir.filePath("cancel-started");
+    const QString script = "touch '" + marker + "'; exec sleep 30";
+    op.setArguments({"/bin/sh", "-c", script});
 
     QElapsedTimer timer;
     timer.start();
     const bool result = runOnPool([&op] { return op.performOperation(); },
-                                  [&core] {
-                                      QTest::qWait(500);
+                                  [&core, &marker] {
+                                      // Sent also on a time-out, so that the run ends; the
+                                      // marker check below then fails.
+                                      const bool started = QTest::qWaitFor(
+                                          [&marker] { return QFileInfo::exists(marker); }, 20000);
+                                      Q_UNUSED(started)
                                       Q_EMIT core.installationInterrupted();
                                   });
     QVERIFY(!result);
-    QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(QFileInfo::exists(marker));
+    QVERIFY2(timer.elapsed() < 25000, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(op.error(), 128);
-    QCOMPARE(op.errorString(), QString("Program crashed: \"/bin/sh -c sleep 30\""));
+    QCOMPARE(op.errorString(), "Program crashed: \"/bin/sh -c " + script + "\"");
 
     // Between runs a cancel reaches nothing.
     op.cancelOperation();

@@ -54,6 +54,7 @@ private Q_SLOTS:
     void backupsOfExistingFiles();
     void undoKeepsForeignFiles();
     void undoAfterRestore();
+    void repeatedUndoKeepsRestoredFiles();
     void cancelDuringExtraction_data();
     void cancelDuringExtraction();
     void noFreePoolThread();
@@ -204,6 +205,33 @@ void tst_ExtractArchiveOperation::undoAfterRestore()
     QVERIFY2(restored.undoOperation(), qPrintable(restored.errorString()));
     QCOMPARE(readFile(target.filePath("a.txt")), QByteArray("old a\n"));
     QVERIFY(!QFileInfo::exists(target.filePath("a.txt.tmpUpdate")));
+    QVERIFY(!QFileInfo::exists(target.filePath("d")));
+}
+
+void tst_ExtractArchiveOperation::repeatedUndoKeepsRestoredFiles()
+{
+    // A retried undo must not take away the files that the first one put back.
+    QTemporaryDir target;
+    QVERIFY(writeFile(target.filePath("a.txt"), "old a\n"));
+    ExtractArchiveOperation op(nullptr);
+    op.setArguments({m_small, target.path()});
+    QVERIFY(op.performOperation());
+    QVERIFY2(op.undoOperation(), qPrintable(op.errorString()));
+    QCOMPARE(readFile(target.filePath("a.txt")), QByteArray("old a\n"));
+    QCOMPARE(listedFiles(op), QStringList());
+
+    QVERIFY2(op.undoOperation(), qPrintable(op.errorString()));
+    QCOMPARE(readFile(target.filePath("a.txt")), QByteArray("old a\n"));
+
+    // The same after a restart from the stored form.
+    ExtractArchiveOperation again(nullptr);
+    again.setArguments({m_small, target.path()});
+    QVERIFY(again.performOperation());
+    ExtractArchiveOperation restored(nullptr);
+    QVERIFY(restored.fromXml(again.toXml().toString(1)));
+    QVERIFY2(restored.undoOperation(), qPrintable(restored.errorString()));
+    QVERIFY2(restored.undoOperation(), qPrintable(restored.errorString()));
+    QCOMPARE(readFile(target.filePath("a.txt")), QByteArray("old a\n"));
     QVERIFY(!QFileInfo::exists(target.filePath("d")));
 }
 

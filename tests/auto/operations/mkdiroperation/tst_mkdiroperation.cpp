@@ -47,6 +47,8 @@ private Q_SLOTS:
     void performAndUndo();
     void undoKeepsFiles();
     void forcedRemoval();
+    void createdDirIsLink_data();
+    void createdDirIsLink();
     void systemGeneratedFile();
     void uninstallOnly();
     void restoredUndo();
@@ -166,6 +168,44 @@ void tst_MkdirOperation::forcedRemoval()
     // Links go as links: their targets stay.
     QCOMPARE(tree(dir.path()), (QStringList {"outside/", "outside/dir/", "outside/keep.txt"}));
     QCOMPARE(readFile(dir.filePath("outside/keep.txt")), QByteArray("keep"));
+}
+
+void tst_MkdirOperation::createdDirIsLink_data()
+{
+    QTest::addColumn<bool>("force");
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("forced") << true << "";
+    QTest::newRow("forced, trailing slash") << true << "/";
+    QTest::newRow("plain") << false << "";
+    QTest::newRow("plain, trailing slash") << false << "/";
+}
+
+void tst_MkdirOperation::createdDirIsLink()
+{
+    // The directory was replaced by a link since: undo never reaches through it.
+    QFETCH(bool, force);
+    QFETCH(QString, suffix);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeFile(dir.filePath("elsewhere/data.txt"), "data"));
+    QVERIFY(QDir().mkpath(dir.filePath("elsewhere/empty")));
+    QVERIFY(QDir().mkpath(dir.filePath("app")));
+    QVERIFY(QFile::link(dir.filePath("elsewhere"), dir.filePath("app/data")));
+
+    MkdirOperation op;
+    op.setArguments({dir.filePath("app/data") + suffix});
+    op.setValue("createddir", QString(dir.filePath("app/data") + suffix));
+    op.setValue("forceremoval", force);
+    QCOMPARE(op.undoOperation(), force);
+    QCOMPARE(tree(dir.filePath("elsewhere")), (QStringList {"data.txt", "empty/"}));
+    // Forced, the link goes as a link; otherwise it stays.
+    QCOMPARE(QFileInfo(dir.filePath("app/data")).isSymLink(), !force);
+    if (!force) {
+        QCOMPARE(op.error(), int(UpdateOperation::OperationFailed));
+        QVERIFY2(op.errorString().startsWith("Cannot remove directory \"" + dir.filePath("app/data") + suffix
+                                             + "\": "),
+                 qPrintable(op.errorString()));
+    }
 }
 
 void tst_MkdirOperation::systemGeneratedFile()

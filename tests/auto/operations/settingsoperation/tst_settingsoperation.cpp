@@ -214,6 +214,12 @@ void tst_SettingsOperation::argumentErrors()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, errorString);
+    // A file of this test's own, so that no other file at the shared path can fool the check.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath("x.ini");
+    arguments.replaceInStrings("/tmp/x.ini", file);
+    errorString.replace("/tmp/x.ini", file);
     auto op = settingsOperation(arguments);
     QVERIFY(!op->performOperation());
     QCOMPARE(op->error(), 1);
@@ -221,7 +227,7 @@ void tst_SettingsOperation::argumentErrors()
     auto undo = settingsOperation(arguments);
     QVERIFY(!undo->undoOperation());
     QCOMPARE(undo->errorString(), errorString);
-    QVERIFY(!QFileInfo::exists("/tmp/x.ini"));
+    QVERIFY(!QFileInfo::exists(file));
 }
 
 void tst_SettingsOperation::repeatedKey()
