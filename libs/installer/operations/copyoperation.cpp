@@ -66,7 +66,7 @@ void CopyOperation::backup()
         return;
 
     const QString destination = destinationPath();
-    if (!backupDestination(this, scBackupKey, destination))
+    if (!backupDestination(this, scBackupKey, sourcePath(), destination))
         setError(OperationFailed, tr("Cannot backup file \"%1\".").arg(native(destination)));
 }
 

@@ -36,7 +36,7 @@ void MoveOperation::backup()
         return;
 
     const QString destination = arguments().last();
-    if (!backupDestination(this, scBackupKey, destination))
+    if (!backupDestination(this, scBackupKey, arguments().at(0), destination))
         setError(OperationFailed, tr("Cannot backup file \"%1\".").arg(native(destination)));
 }
 

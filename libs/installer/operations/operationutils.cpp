@@ -50,9 +50,17 @@ bool isBackupMissing(const UpdateOperation &operation, const QString &key, const
     return operation.hasValue(key) && !QFile::exists(operation.value(key).toString()) && QFile::exists(path);
 }
 
-bool backupDestination(UpdateOperation *operation, const QString &key, const QString &destination)
+bool isSameFile(const QString &source, const QString &destination)
 {
-    if (!QFile::exists(destination)) {
+    const QString canonicalSource = QFileInfo(source).canonicalFilePath();
+    return !canonicalSource.isEmpty() && canonicalSource == QFileInfo(destination).canonicalFilePath();
+}
+
+bool backupDestination(UpdateOperation *operation, const QString &key, const QString &source,
+                       const QString &destination)
+{
+    // Moving the source itself aside would lose it when perform then fails.
+    if (!QFile::exists(destination) || isSameFile(source, destination)) {
         operation->clearValue(key);
         return true;
     }
@@ -64,6 +72,11 @@ StepResult copyOverDestination(UpdateOperation *operation, const QString &key, c
 {
     const auto tr = [context](const char *text) { return QCoreApplication::translate(context, text); };
     const auto native = [](const QString &path) { return QDir::toNativeSeparators(path); };
+
+    if (isSameFile(source, destination)) {
+        return {UpdateOperation::InvalidArguments,
+                tr("Source and destination are the same file: \"%1\".").arg(native(source))};
+    }
 
     // An old destination that could not be backed up is never removed; a retry tries again.
     if (isBackupMissing(*operation, key, destination) && !moveToBackup(operation, key, destination))

@@ -20,9 +20,14 @@ bool moveToBackup(UpdateOperation *operation, const QString &key, const QString 
 // is still in place without a copy of it (the backup failed, or undo put it back).
 bool isBackupMissing(const UpdateOperation &operation, const QString &key, const QString &path);
 
+// Whether both paths name one existing file, links resolved.
+bool isSameFile(const QString &source, const QString &destination);
+
 // Copy's and Move's backup: moves an existing file at destination aside under the value key;
-// without one the key is cleared. False when the file could not be moved aside.
-bool backupDestination(UpdateOperation *operation, const QString &key, const QString &destination);
+// without one, or when it is the source itself, the key is cleared. False when the file could
+// not be moved aside.
+bool backupDestination(UpdateOperation *operation, const QString &key, const QString &source,
+                       const QString &destination);
 
 // An error code and its text; the code is 0 when the step went well.
 struct StepResult
@@ -31,7 +36,8 @@ struct StepResult
     QString errorString;
 };
 
-// Copy's and Move's perform: puts a copy of source at destination. An old destination whose
+// Copy's and Move's perform: puts a copy of source at destination; a source that is the
+// destination itself is refused (InvalidArguments), nothing changed. An old destination whose
 // backup went missing is moved aside again first, and one that is still there is removed. The
 // texts are translated in the given context.
 StepResult copyOverDestination(UpdateOperation *operation, const QString &key, const QString &source,
