@@ -2,7 +2,7 @@
 // Extracts one archive through the Extract operation and prints the seconds it took.
 // Usage: extractbench ARCHIVE TARGETDIR
 #include "extractarchiveoperation.h"
-#include "init.h"
+#include "lib7z_facade.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -17,7 +17,8 @@ int main(int argc, char *argv[])
         fprintf(stderr, "usage: extractbench ARCHIVE TARGETDIR\n");
         return 2;
     }
-    Ovrin::init();
+    // Only the archive engine: start-up of the whole library is not what is measured here.
+    Lib7z::initSevenZ();
 
     Ovrin::ExtractArchiveOperation op(nullptr);
     op.setArguments({args.at(1), args.at(2)});
