@@ -23,7 +23,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 jobs=$(nproc)
-export CCACHE_DIR=${CCACHE_DIR:-"$HOME/.cache/ccache"}
+export CCACHE_DIR=${CCACHE_DIR:-"${HOME:-$build}/.cache/ccache"}
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
