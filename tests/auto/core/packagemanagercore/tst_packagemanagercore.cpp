@@ -49,6 +49,7 @@ class tst_PackageManagerCore : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void status();
     void statusAcrossThreads();
     void values();
@@ -60,6 +61,15 @@ private Q_SLOTS:
     void isProcessRunning();
     void delayedDeletionFromOperations();
 };
+
+void tst_PackageManagerCore::initTestCase()
+{
+    // A home directory of its own, whatever the environment has (CI may have none).
+    static QTemporaryDir home;
+    QVERIFY(home.isValid());
+    qputenv("HOME", QFile::encodeName(home.path()));
+    QCOMPARE(QDir::homePath(), home.path());
+}
 
 void tst_PackageManagerCore::status()
 {

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QResource>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using Ovrin::PackageManagerCoreData;
@@ -115,6 +116,11 @@ private Q_SLOTS:
 void tst_PackageManagerCoreData::initTestCase()
 {
     QVERIFY2(!QFile::exists(scConfigPath), "no configuration may be compiled into the test");
+    // A home directory of its own, whatever the environment has (CI may have none).
+    static QTemporaryDir home;
+    QVERIFY(home.isValid());
+    qputenv("HOME", QFile::encodeName(home.path()));
+    QCOMPARE(QDir::homePath(), home.path());
     qputenv("OVRIN_TEST_ALPHA", "alpha");
     qputenv("OVRIN_TEST_EMPTY", "");
     qputenv("OVRIN_TEST_PERCENT", "%OVRIN_TEST_ALPHA%");
