@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// File helpers shared by the tests: writing, reading, system error texts and locked entries.
+// File helpers shared by the tests: writing, reading, system error texts, locked entries and
+// file-size limits.
 #ifndef FILETESTUTILS_H
 #define FILETESTUTILS_H
 
@@ -10,11 +11,13 @@
 #include <QString>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,6 +101,31 @@ private:
     QByteArray m_path;
     bool m_immutable = false;
     bool m_readOnly = false;
+};
+
+// Limits the size of files this process may write, for the scope of the object.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_ok = getrlimit(RLIMIT_FSIZE, &m_old) == 0;
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        m_ok = m_ok && setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    bool isValid() const { return m_ok; }
+
+private:
+    rlimit m_old {};
+    void (*m_handler)(int) = nullptr;
+    bool m_ok = false;
 };
 
 } // namespace FileTest

@@ -331,28 +331,10 @@ void tst_CopyOperation::ontoItself_data()
     QTest::newRow("link to it") << "link.txt";
 }
 
-// A file copied or moved onto itself stays whole, also when the user ignores the failure.
 void tst_CopyOperation::ontoItself()
 {
     QFETCH(QString, destination);
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString source = dir.filePath("file.txt");
-    QVERIFY(writeFile(source, "precious"));
-    QVERIFY(QFile::link(source, dir.filePath("link.txt")));
-    {
-        CopyOperation op(nullptr);
-        op.setArguments({source, QDir::cleanPath(dir.filePath(destination))});
-        op.backup();
-        QCOMPARE(op.error(), int(UpdateOperation::NoError));
-        QVERIFY(!op.performOperation());
-        QCOMPARE(op.error(), int(UpdateOperation::InvalidArguments));
-        QCOMPARE(op.errorString(),
-                 QStringLiteral("Source and destination are the same file: \"%1\".").arg(source));
-        QCOMPARE(readFile(source), QByteArray("precious"));
-    }
-    QCOMPARE(readFile(source), QByteArray("precious"));
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::Hidden).size(), 2);
+    checkOntoItself<CopyOperation>(destination);
 }
 
 QTEST_GUILESS_MAIN(tst_CopyOperation)

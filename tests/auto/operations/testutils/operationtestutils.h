@@ -12,6 +12,8 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <QtTest>
 
 #include <memory>
 
@@ -64,6 +66,31 @@ template<typename T> std::unique_ptr<T> restored(const RivoUpdater::UpdateOperat
     if (!copy->fromXml(operation.toXml().toString(1)))
         return nullptr;
     return copy;
+}
+
+// Copies or moves a file onto itself through destination (relative to the file's directory):
+// the operation refuses it with nothing changed, and the file stays whole after the object is
+// gone (it deletes its backups then). Call it from a test function; it uses QTest's checks.
+template<typename T> void checkOntoItself(const QString &destination)
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString source = dir.filePath("file.txt");
+    QVERIFY(writeFile(source, "precious"));
+    QVERIFY(QFile::link(source, dir.filePath("link.txt")));
+    {
+        T op(nullptr);
+        op.setArguments({source, QDir::cleanPath(dir.filePath(destination))});
+        op.backup();
+        QCOMPARE(op.error(), int(RivoUpdater::UpdateOperation::NoError));
+        QVERIFY(!op.performOperation());
+        QCOMPARE(op.error(), int(RivoUpdater::UpdateOperation::InvalidArguments));
+        QCOMPARE(op.errorString(),
+                 QStringLiteral("Source and destination are the same file: \"%1\".").arg(source));
+        QCOMPARE(readFile(source), QByteArray("precious"));
+    }
+    QCOMPARE(readFile(source), QByteArray("precious"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::Hidden).size(), 2);
 }
 
 } // namespace OperationTest
