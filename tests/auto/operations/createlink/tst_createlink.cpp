@@ -61,8 +61,11 @@ void tst_CreateLink::createAndUndo_data()
 
     QTest::newRow("absolute target") << "bin/tool"
                                      << "@DIR@/real/tool" << true;
-    QTest::newRow("relative target stays relative") << "bin/tool"
-                                                    << "../real/tool" << true;
+    // Taken against the current directory (the temporary one), not the link's.
+    QTest::newRow("relative target is made absolute") << "bin/tool"
+                                                      << "real/tool" << true;
+    QTest::newRow("relative target with dots") << "bin/tool"
+                                               << "bin/../real/./tool" << true;
     QTest::newRow("missing parents are created") << "a/b/c/tool"
                                                  << "@DIR@/real/tool" << true;
     QTest::newRow("dangling target") << "bin/tool"
@@ -82,12 +85,18 @@ void tst_CreateLink::createAndUndo()
     link = dir.filePath(link);
     target.replace("@DIR@", m_dir->path());
 
+    const QString current = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir->path()));
     CreateLinkOperation op;
     op.setArguments({link, target});
     op.backup();
-    QVERIFY2(op.performOperation(), qPrintable(op.errorString()));
+    const bool performed = op.performOperation();
+    const QString expectedTarget = QFileInfo(target).absoluteFilePath();
+    QVERIFY(QDir::setCurrent(current));
+    QVERIFY2(performed, qPrintable(op.errorString()));
     QVERIFY(QFileInfo(link).isSymLink());
-    QCOMPARE(rawTarget(link), target);
+    QVERIFY(QDir::isAbsolutePath(rawTarget(link)));
+    QCOMPARE(rawTarget(link), expectedTarget);
     QCOMPARE(QFileInfo::exists(link), resolves);
     if (resolves) {
         QFile file(link);

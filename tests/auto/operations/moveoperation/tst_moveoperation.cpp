@@ -170,7 +170,7 @@ void tst_MoveOperation::sourceNotRemovable()
             QVERIFY(!QFileInfo::exists(destination));
 
         // The rollback's undo then changes nothing.
-        QVERIFY(!op.undoOperation());
+        QVERIFY2(op.undoOperation(), qPrintable(op.errorString()));
     }
     QCOMPARE(readFile(source), QByteArray("moved"));
     if (existing)
