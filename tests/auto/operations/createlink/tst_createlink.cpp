@@ -15,17 +15,6 @@ using FileTest::writeFile;
 using Ovrin::CreateLinkOperation;
 using RivoUpdater::UpdateOperation;
 
-namespace {
-
-QString rawTarget(const QString &link)
-{
-    QByteArray buffer(4096, '\0');
-    const ssize_t size
-        = ::readlink(QFile::encodeName(link).constData(), buffer.data(), size_t(buffer.size()));
-    return size < 0 ? QString() : QFile::decodeName(buffer.left(int(size)));
-}
-
-} // namespace
 
 class tst_CreateLink : public QObject
 {
@@ -95,8 +84,8 @@ void tst_CreateLink::createAndUndo()
     QVERIFY(QDir::setCurrent(current));
     QVERIFY2(performed, qPrintable(op.errorString()));
     QVERIFY(QFileInfo(link).isSymLink());
-    QVERIFY(QDir::isAbsolutePath(rawTarget(link)));
-    QCOMPARE(rawTarget(link), expectedTarget);
+    QVERIFY(QDir::isAbsolutePath(FileTest::linkTarget(link)));
+    QCOMPARE(FileTest::linkTarget(link), expectedTarget);
     QCOMPARE(QFileInfo::exists(link), resolves);
     if (resolves) {
         QFile file(link);
@@ -149,7 +138,7 @@ void tst_CreateLink::occupiedPath()
 
     QVERIFY(op.undoOperation());
     if (occupant == "link")
-        QCOMPARE(rawTarget(link), QString("old-target"));
+        QCOMPARE(FileTest::linkTarget(link), QString("old-target"));
     else if (occupant == "file")
         QCOMPARE(QFileInfo(link).size(), 4);
     else
@@ -201,7 +190,7 @@ void tst_CreateLink::restoredOperationUndoes()
         QVERIFY(restored.undoOperation());
     }
     QVERIFY(!QFileInfo(created).isSymLink());
-    QCOMPARE(rawTarget(existing), QString("elsewhere"));
+    QCOMPARE(FileTest::linkTarget(existing), QString("elsewhere"));
 }
 
 void tst_CreateLink::linkQueries()
