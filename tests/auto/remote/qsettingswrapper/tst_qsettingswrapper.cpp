@@ -192,12 +192,8 @@ void tst_QSettingsWrapper::shortWriteKeepsOldFile()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath("store.ini");
-    {
-        QSettingsWrapper settings(path, QSettingsWrapper::IniFormat);
-        settings.setValue("G/first", "kept");
-        settings.setValue("G/second", QString(100, 's'));
-    }
-    const QByteArray before = FileTest::readFile(path);
+    const QByteArray before = "[G]\nfirst=kept\n";
+    QVERIFY(FileTest::writeFile(path, before));
     {
         QSettingsWrapper settings(path, QSettingsWrapper::IniFormat);
         settings.setValue("H/big", QString(4096, 'y'));
