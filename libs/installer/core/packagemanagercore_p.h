@@ -5,12 +5,17 @@
 #include "packagemanagercore.h"
 #include "packagemanagercoredata.h"
 
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 
 #include <atomic>
 
 namespace Ovrin {
+
+class Component;
+class ScriptEngine;
 
 class PackageManagerCorePrivate : public QObject
 {
@@ -31,7 +36,16 @@ public:
     // Stores the text (logged when not empty); statusChanged only when the status changes.
     void setStatus(int status, const QString &error = QString());
 
+    void clearAllComponentLists();
+
     QStringList m_filesForDelayedDeletion;
+    bool m_needsHardRestart = false;
+    // Owned; each root owns its descendants.
+    QList<Component *> m_rootComponents;
+    QList<Component *> m_rootReplacements;
+    ScriptEngine *m_componentScriptEngine = nullptr;
+    ScriptEngine *m_controlScriptEngine = nullptr;
+    QPointer<QObject> m_guiObject;
     // Read without a lock by operation steps on pool threads.
     std::atomic<int> m_status;
     QString m_error;

@@ -2,27 +2,60 @@
 #ifndef RIVOUPDATER_UPDATE_H
 #define RIVOUPDATER_UPDATE_H
 
-#include "packagesource.h"
-#include "updateinfo.h"
+#include <QHash>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+
+namespace Ovrin {
+
+// Where one Updates.xml is read; the higher priority wins between equal versions.
+struct PackageSource
+{
+    PackageSource() = default;
+    PackageSource(const QUrl &u, int p) : url(u), priority(p) { }
+
+    QUrl url;
+    int priority = 0;
+};
+
+inline bool operator==(const PackageSource &lhs, const PackageSource &rhs)
+{
+    return lhs.url == rhs.url && lhs.priority == rhs.priority;
+}
+
+inline uint qHash(const PackageSource &source, uint seed = 0)
+{
+    return ::qHash(source.url, seed) ^ uint(source.priority);
+}
+
+} // namespace Ovrin
 
 namespace RivoUpdater {
 
-// One package that a repository offers: where it was found and its index record.
+// The record of one package of a repository index.
+struct UpdateInfo
+{
+    QHash<QString, QVariant> data;
+};
+
+// One offered package: its source and its record.
 class Update
 {
 public:
-    Update(const Ovrin::PackageSource &source, const UpdateInfo &info) : m_source(source), m_info(info) { }
+    Update(const Ovrin::PackageSource &packageSource, const UpdateInfo &updateInfo)
+        : m_packageSource(packageSource), m_updateInfo(updateInfo)
+    { }
 
-    Ovrin::PackageSource packageSource() const { return m_source; }
-    // The record's value for key, or defaultValue when the record has none.
+    Ovrin::PackageSource packageSource() const { return m_packageSource; }
     QVariant data(const QString &key, const QVariant &defaultValue = QVariant()) const
     {
-        return m_info.data.value(key, defaultValue);
+        return m_updateInfo.data.value(key, defaultValue);
     }
 
 private:
-    Ovrin::PackageSource m_source;
-    UpdateInfo m_info;
+    Ovrin::PackageSource m_packageSource;
+    UpdateInfo m_updateInfo;
 };
 
 } // namespace RivoUpdater
