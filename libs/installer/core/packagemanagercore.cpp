@@ -311,7 +311,7 @@ QString PackageManagerCorePrivate::maintenanceDirectory()
 QString PackageManagerCorePrivate::maintenanceDirectory(const QString &programDirectory)
 {
     // <TargetDir>/<name>.app/Contents/MacOS holds a bundled program.
-    if (isBundle(QFileInfo(programDirectory + QLatin1String("/../.."))))
+    if (isBundle(QFileInfo(QDir::cleanPath(programDirectory + QLatin1String("/../..")))))
         return QDir::cleanPath(programDirectory + QLatin1String("/../../.."));
     return QDir::cleanPath(programDirectory);
 }
