@@ -139,12 +139,18 @@ PackageManagerCorePrivate::PackageManagerCorePrivate(PackageManagerCore *core, q
     , m_status(PackageManagerCore::Unfinished)
     , m_core(core)
     , m_magicBinaryMarker(marker)
-{ }
+{
+    // A member: it must never delete itself, also in an engine that was never initialized.
+    m_metadataJob.setAutoDelete(false);
+}
 
 PackageManagerCorePrivate::~PackageManagerCorePrivate()
 {
     clearAllComponentLists();
     clearUpdaterComponentLists();
+    // Its scripts may still refer to the engine object, which is whole only until here.
+    delete m_controlScriptEngine;
+    m_controlScriptEngine = nullptr;
 
     qDeleteAll(m_coreOwnedOperations);
     qDeleteAll(m_restoredOperations);

@@ -645,6 +645,13 @@ void tst_PackageManagerCore::cancel()
 
     fetched->cancelMetaInfoJob();
     QCOMPARE(fd->m_metadataJob.error(), int(Job::ErrorCanceled));
+
+    // The job is a member of the engine: a cancel never schedules it for deletion.
+    PackageManagerCore plain;
+    plain.setCanceled();
+    QPointer<Job> job = &PackageManagerCorePrivate::get(&plain)->m_metadataJob;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(job);
 }
 
 void tst_PackageManagerCore::elevation()
