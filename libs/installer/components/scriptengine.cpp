@@ -16,6 +16,7 @@
 #include <QQmlEngine>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QUrl>
 #include <QUuid>
 #include <QWizard>
 
@@ -264,8 +265,11 @@ QString ScriptEngine::errorText(const QJSValue &error)
     const QJSValue file = error.property(QStringLiteral("fileName"));
     if (line <= 0)
         return text;
-    if (file.isString() && !file.toString().isEmpty())
-        return QStringLiteral("%1 (%2:%3)").arg(text, file.toString()).arg(line);
+    QString fileName = file.isString() ? file.toString() : QString();
+    if (fileName.startsWith(QLatin1String("file:")))
+        fileName = QUrl(fileName).toLocalFile();
+    if (!fileName.isEmpty())
+        return QStringLiteral("%1 (%2:%3)").arg(text, fileName).arg(line);
     return QStringLiteral("%1 (line %2)").arg(text).arg(line);
 }
 
