@@ -54,6 +54,13 @@ private:
         return engine.loadInContext(context, data(name));
     }
 
+    // The hook fixture, with native code published as "native" that asks it again.
+    void hooksWithNative(ScriptEngine &engine, Native &native)
+    {
+        engine.addToGlobalObject(&native);
+        native.context = load(engine, QStringLiteral("hooks.qs"));
+    }
+
 private Q_SLOTS:
     void globals_data();
     void globals();
@@ -289,8 +296,7 @@ void tst_ScriptEngine::guardBuiltinFallback()
 {
     ScriptEngine engine;
     Native native(&engine);
-    engine.addToGlobalObject(&native);
-    native.context = load(engine, QStringLiteral("hooks.qs"));
+    hooksWithNative(engine, native);
     // The script's hook asks for the built-in behaviour of the same hook and is not entered again.
     QCOMPARE(native.call(QStringLiteral("createOperations")), QStringLiteral("script ops, builtin createOperations"));
     QCOMPARE(native.call(QStringLiteral("createOperations")), QStringLiteral("script ops, builtin createOperations"));
@@ -300,8 +306,7 @@ void tst_ScriptEngine::guardExactName()
 {
     ScriptEngine engine;
     Native native(&engine);
-    engine.addToGlobalObject(&native);
-    native.context = load(engine, QStringLiteral("hooks.qs"));
+    hooksWithNative(engine, native);
     // A nested hook whose name is a prefix of the running one is a different hook and runs.
     QCOMPARE(native.call(QStringLiteral("createOperationsForArchive")),
              QStringLiteral("archive, script ops, builtin createOperations"));
@@ -311,8 +316,7 @@ void tst_ScriptEngine::guardMutualRecursion()
 {
     ScriptEngine engine;
     Native native(&engine);
-    engine.addToGlobalObject(&native);
-    native.context = load(engine, QStringLiteral("hooks.qs"));
+    hooksWithNative(engine, native);
     // ping is in progress further down the stack, so the second ping gets the built-in answer.
     QCOMPARE(native.call(QStringLiteral("ping")), QStringLiteral("ping(pong(builtin ping))"));
     QCOMPARE(native.call(QStringLiteral("pong")), QStringLiteral("pong(ping(builtin pong))"));
@@ -322,8 +326,7 @@ void tst_ScriptEngine::guardPerObject()
 {
     ScriptEngine engine;
     Native native(&engine);
-    engine.addToGlobalObject(&native);
-    native.context = load(engine, QStringLiteral("hooks.qs"));
+    hooksWithNative(engine, native);
     const QJSValue other = load(engine, QStringLiteral("hooks.qs"));
 
     // While "createOperations" runs on one object, the same hook of another object is called.
