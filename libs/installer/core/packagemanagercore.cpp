@@ -140,7 +140,10 @@ PackageManagerCorePrivate::PackageManagerCorePrivate(PackageManagerCore *core, q
     , m_status(PackageManagerCore::Unfinished)
     , m_core(core)
     , m_magicBinaryMarker(marker)
-{ }
+{
+    // Held by value: a cancel must never make it delete itself, also before initialize runs.
+    m_metadataJob.setAutoDelete(false);
+}
 
 PackageManagerCorePrivate::~PackageManagerCorePrivate()
 {
