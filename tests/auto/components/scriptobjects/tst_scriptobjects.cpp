@@ -8,7 +8,12 @@
 #include "scriptengine.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QFileInfo>
+#include <QTimer>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QVBoxLayout>
@@ -25,7 +30,11 @@ class Recorder : public QObject
 public:
     Recorder() { setObjectName(QStringLiteral("recorder")); }
     QStringList fired;
+    QList<QUrl> opened;
     Q_INVOKABLE void fire(const QString &name) { fired.append(name); }
+
+public Q_SLOTS:
+    void open(const QUrl &url) { opened.append(url); }
 };
 
 class tst_ScriptObjects : public QObject
@@ -85,6 +94,9 @@ private Q_SLOTS:
     void settingsButton();
     void signalsAndLifetime();
     void timersBelongToWizard();
+    void fileDialogs_data();
+    void fileDialogs();
+    void openUrl();
 };
 
 void tst_ScriptObjects::cleanup()
@@ -359,6 +371,49 @@ void tst_ScriptObjects::timersBelongToWizard()
     QVERIFY(timer.isQObject());
     QCOMPARE(timer.toQObject()->parent(), m_wizard.get());
     QTRY_COMPARE(m_recorder.fired, QStringList { QStringLiteral("timeout") });
+}
+
+void tst_ScriptObjects::fileDialogs_data()
+{
+    QTest::addColumn<QString>("call");
+
+    QTest::newRow("directory") << "QFileDialog.getExistingDirectory('Pick a directory', '%1')";
+    QTest::newRow("file") << "QFileDialog.getOpenFileName('Pick a file', '%1', '*.qss')";
+}
+
+void tst_ScriptObjects::fileDialogs()
+{
+    QFETCH(QString, call);
+
+    buildWizard();
+    const QString dir = QFileInfo(QFINDTESTDATA("data/zero.qss")).absolutePath();
+    // The chooser is modal; the user cancels it.
+    QString caption;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, this, [&] {
+        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+            caption = dialog->windowTitle();
+            dialog->reject();
+        }
+    });
+    closer.start(10);
+    const QJSValue result = run(call.arg(dir));
+    QVERIFY(result.isString());
+    QCOMPARE(result.toString(), QString());
+    QVERIFY(caption.startsWith(QLatin1String("Pick a ")));
+}
+
+void tst_ScriptObjects::openUrl()
+{
+    buildWizard();
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &m_recorder, "open");
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_recorder, "open");
+    QVERIFY(run(QStringLiteral(R"(QDesktopServices.openUrl('example.org\\\\b\\c'))")).toBool());
+    QVERIFY(run(QStringLiteral("QDesktopServices.openUrl('/tmp/some file')")).toBool());
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    QCOMPARE(m_recorder.opened, QList<QUrl>({ QUrl(QStringLiteral("http://example.org/b/c")),
+                                              QUrl::fromLocalFile(QStringLiteral("/tmp/some file")) }));
 }
 
 QTEST_MAIN(tst_ScriptObjects)
