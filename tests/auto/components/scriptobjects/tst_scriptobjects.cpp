@@ -94,6 +94,8 @@ private Q_SLOTS:
     void settingsButton();
     void signalsAndLifetime();
     void timersBelongToWizard();
+    void finishedRun_data();
+    void finishedRun();
     void fileDialogs_data();
     void fileDialogs();
     void openUrl();
@@ -371,6 +373,39 @@ void tst_ScriptObjects::timersBelongToWizard()
     QVERIFY(timer.isQObject());
     QCOMPARE(timer.toQObject()->parent(), m_wizard.get());
     QTRY_COMPARE(m_recorder.fired, QStringList { QStringLiteral("timeout") });
+}
+
+void tst_ScriptObjects::finishedRun_data()
+{
+    QTest::addColumn<bool>("automatic");
+    QTest::addColumn<bool>("uninstallation");
+
+    QTest::newRow("installation, automatic") << true << false;
+    QTest::newRow("uninstallation, automatic") << true << true;
+    QTest::newRow("installation, stays") << false << false;
+}
+
+void tst_ScriptObjects::finishedRun()
+{
+    QFETCH(bool, automatic);
+    QFETCH(bool, uninstallation);
+
+    buildWizard();
+    m_wizard->show();
+    m_wizard->next();
+    m_wizard->setAutomatedPageSwitchEnabled(automatic);
+    if (uninstallation)
+        Q_EMIT m_core->uninstallationFinished();
+    else
+        Q_EMIT m_core->installationFinished();
+    // Queued: nothing happens before the event loop runs.
+    QCOMPARE(m_wizard->currentId(), int(PackageManagerCore::TargetDirectory));
+    if (automatic) {
+        QTRY_COMPARE(m_wizard->currentId(), int(PackageManagerCore::InstallationFinished));
+    } else {
+        QTRY_VERIFY(!m_wizard->button(QWizard::CancelButton)->isEnabled());
+        QCOMPARE(m_wizard->currentId(), int(PackageManagerCore::TargetDirectory));
+    }
 }
 
 void tst_ScriptObjects::fileDialogs_data()
