@@ -105,10 +105,10 @@ ScriptEngine::ScriptEngine(PackageManagerCore *core)
 
     global.setProperty(QStringLiteral("console"), m_engine.newQObject(new ConsoleProxy));
     global.setProperty(QStringLiteral("QFileDialog"), m_engine.newQObject(new QFileDialogProxy));
-    const QJSValue proxy = m_engine.newQObject(new InstallerProxy(this, core));
-    global.setProperty(QStringLiteral("InstallerProxy"), proxy);
-    global.setProperty(QStringLiteral("print"),
-                       m_engine.newQObject(new ConsoleProxy).property(QStringLiteral("log")));
+    m_installerProxy = m_engine.newQObject(new InstallerProxy(this, core));
+    global.setProperty(QStringLiteral("InstallerProxy"), m_installerProxy);
+    m_printConsole = m_engine.newQObject(new ConsoleProxy);
+    global.setProperty(QStringLiteral("print"), m_printConsole.property(QStringLiteral("log")));
 
     m_engine.installExtensions(QJSEngine::TranslationExtension, global);
 
@@ -193,8 +193,9 @@ ScriptEngine::ScriptEngine(PackageManagerCore *core)
     global.setProperty(QStringLiteral("gui"), m_engine.newQObject(m_guiProxy));
 
     QJSValue installer = global.property(QStringLiteral("installer"));
-    installer.setProperty(QStringLiteral("components"), proxy.property(QStringLiteral("components")));
-    installer.setProperty(QStringLiteral("componentByName"), proxy.property(QStringLiteral("componentByName")));
+    installer.setProperty(QStringLiteral("components"), m_installerProxy.property(QStringLiteral("components")));
+    installer.setProperty(QStringLiteral("componentByName"),
+                          m_installerProxy.property(QStringLiteral("componentByName")));
 }
 
 ScriptEngine::~ScriptEngine() = default;

@@ -167,6 +167,26 @@ void tst_ScriptEngine::consoleAndPrint()
     engine.evaluate(QStringLiteral("console.log('logged \"as is\"')"));
     QTest::ignoreMessage(QtDebugMsg, "printed");
     engine.evaluate(QStringLiteral("print('printed')"));
+    // The object behind print is referenced by nothing else a script can reach.
+    QObject anchor;
+    anchor.setObjectName(QStringLiteral("anchor"));
+    engine.addToGlobalObject(&anchor);
+    QJSEngine *jsEngine = qjsEngine(&anchor);
+    QVERIFY(jsEngine);
+    jsEngine->collectGarbage();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTest::ignoreMessage(QtDebugMsg, "printed after a collection");
+    const QJSValue printed = engine.evaluate(QStringLiteral("print('printed after a collection')"));
+    QVERIFY2(!printed.isError(), qPrintable(printed.toString()));
+
+    // installer's proxied methods keep working when the script replaces the proxy's global.
+    const QJSValue replaced = engine.evaluate(QStringLiteral("InstallerProxy = null; 'replaced'"));
+    QCOMPARE(replaced.toString(), QStringLiteral("replaced"));
+    jsEngine->collectGarbage();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QJSValue components = engine.evaluate(QStringLiteral("installer.components().length"));
+    QVERIFY2(!components.isError(), qPrintable(components.toString()));
+    QCOMPARE(components.toInt(), 0);
 }
 
 void tst_ScriptEngine::loadErrors_data()
