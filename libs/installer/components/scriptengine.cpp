@@ -144,6 +144,8 @@ ScriptEngine::ScriptEngine(PackageManagerCore *core)
                            { "CustomButton3", QWizard::CustomButton3 },
                        }));
 
+    // The handler is process-wide; no engine may delete it, whether or not it has a parent.
+    setNativeOwnership(MessageBoxHandler::instance());
     QJSValue messageBox = m_engine.newQObject(MessageBoxHandler::instance());
     QJSValue standardButtons = m_engine.newArray();
     standardButtons.setProperty(QStringLiteral("NoButton"), int(QMessageBox::NoButton));
