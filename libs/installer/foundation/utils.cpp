@@ -5,7 +5,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
+#include <QUrl>
 
 namespace Ovrin {
 
@@ -74,6 +76,18 @@ QStringList parseCommandLineArgs(int argc, char **argv)
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
     return arguments;
+}
+
+QString urlForDisplay(const QString &text)
+{
+    static const QRegularExpression userInfo(QStringLiteral("(://)[^/?#\\s\"']*@"));
+    QString result = text;
+    return result.replace(userInfo, QStringLiteral("\\1"));
+}
+
+QString urlForDisplay(const QUrl &url)
+{
+    return url.isValid() ? url.toString(QUrl::RemoveUserInfo) : urlForDisplay(url.toString());
 }
 
 } // namespace Ovrin

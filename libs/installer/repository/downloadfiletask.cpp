@@ -4,6 +4,7 @@
 
 #include "filedownloader.h"
 #include "observer.h"
+#include "utils.h"
 
 #include <QAuthenticator>
 #include <QCoreApplication>
@@ -12,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkProxy>
-#include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QtDebug>
 
@@ -38,18 +38,6 @@ bool sameOrigin(const QUrl &a, const QUrl &b)
 }
 
 } // namespace
-
-QString urlForDisplay(const QString &text)
-{
-    static const QRegularExpression userInfo(QStringLiteral("(://)[^/?#@\\s\"']*@"));
-    QString result = text;
-    return result.replace(userInfo, QStringLiteral("\\1"));
-}
-
-QString urlForDisplay(const QUrl &url)
-{
-    return url.isValid() ? url.toString(QUrl::RemoveUserInfo) : urlForDisplay(url.toString());
-}
 
 Data::Data(const FileTaskItem &item)
     : item(item)
