@@ -1,0 +1,28 @@
+// Takes over one archive, leaves the others to the built-in work and adds a step early.
+function Component()
+{
+    component.addOperation("Mkdir", "@TargetDir@/early");
+}
+
+Component.prototype.createOperationsForArchive = function(archive)
+{
+    if (archive.indexOf("b.7z") === archive.length - 4) {
+        component.addOperation("Mkdir", "@TargetDir@/instead-of-b");
+        return;
+    }
+    component.createOperationsForArchive(archive);
+};
+
+Component.prototype.beginInstallation = function()
+{
+    component.setValue("Began", "yes");
+};
+
+Component.prototype.validate = function()
+{
+    return component.value("Valid") === "yes";
+};
+
+Component.prototype.returnsNothing = function()
+{
+};
