@@ -222,6 +222,8 @@ private:
     std::unique_ptr<ComponentPrivate> d;
 };
 
+QDebug operator<<(QDebug debug, const Component &component);
+
 } // namespace Ovrin
 
 #endif // OVRIN_COMPONENT_H
