@@ -336,6 +336,12 @@ void tst_ComponentOperations::hooks()
     QVERIFY(!tools->validatePage());
     tools->setValidatorCallbackName(QStringLiteral("noSuchFunction"));
     QVERIFY(!tools->validatePage());
+
+    // What the script sees of the component.
+    const QJSValue seen = core.componentScriptEngine()->callScriptMethod(tools->scriptContext(),
+                                                                         QStringLiteral("scriptInterface"));
+    QCOMPARE(seen.toString(), QStringLiteral("true|false|5|false|false||d|false|true"));
+    QVERIFY(!tools->isEnabled());
 }
 
 void tst_ComponentOperations::failingHook()

@@ -26,3 +26,12 @@ Component.prototype.validate = function()
 Component.prototype.returnsNothing = function()
 {
 };
+
+Component.prototype.scriptInterface = function()
+{
+    component.enabled = false;
+    component.setInstalled();
+    return [component.installed, component.isInstalled("1.0"), component.archives.length, component["default"],
+            component.enabled, component.value("Nope"), component.value("Nope", "d"),
+            component.fromOnlineRepository, component.uninstallationRequested()].join("|");
+};
