@@ -11,6 +11,8 @@
 
 #include "fuzzinput.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 
 #include <cstdint>
@@ -76,7 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     root->registerPathForUninstallation(request);
     root->registerPathForUninstallation(QStringLiteral("@TargetDir@/") + request);
-    const QString target = core.value(QStringLiteral("TargetDir"));
+    QString target = QDir::cleanPath(core.value(QStringLiteral("TargetDir")));
+    if (QFileInfo::exists(target))
+        target = QFileInfo(target).canonicalFilePath();
     for (const auto &path : root->pathsForUninstallation())
         check(path.first == target || path.first.startsWith(target + QLatin1Char('/')));
 

@@ -342,6 +342,10 @@ void tst_ComponentOperations::hooks()
                                                                          QStringLiteral("scriptInterface"));
     QCOMPARE(seen.toString(), QStringLiteral("true|false|5|false|false||d|false|true"));
     QVERIFY(!tools->isEnabled());
+
+    QCOMPARE(core.componentScriptEngine()->callScriptMethod(tools->scriptContext(), QStringLiteral("autoDepends"))
+                 .toString(),
+             QStringLiteral("true|false"));
 }
 
 void tst_ComponentOperations::failingHook()

@@ -35,3 +35,9 @@ Component.prototype.scriptInterface = function()
             component.enabled, component.value("Nope"), component.value("Nope", "d"),
             component.fromOnlineRepository, component.uninstallationRequested()].join("|");
 };
+
+Component.prototype.autoDepends = function()
+{
+    component.setValue("AutoDependOn", "x, y");
+    return [component.isAutoDependOn(["x", "y"]), component.isAutoDependOn(["x"])].join("|");
+};
