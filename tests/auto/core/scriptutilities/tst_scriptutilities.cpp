@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
+#include "../../testutils/debugrecorder.h"
 #include "../../testutils/filetestutils.h"
 
 #include "init.h"
@@ -11,7 +12,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QMutex>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -24,40 +24,6 @@ using Ovrin::PackageManagerCorePrivate;
 using Ovrin::ScriptEngine;
 
 namespace {
-
-// Collects the debug lines of its lifetime.
-class DebugRecorder
-{
-public:
-    DebugRecorder() { s_previous = qInstallMessageHandler(&DebugRecorder::handle); }
-    ~DebugRecorder()
-    {
-        qInstallMessageHandler(s_previous);
-        QMutexLocker locker(&s_mutex);
-        s_lines.clear();
-    }
-    QStringList lines() const
-    {
-        QMutexLocker locker(&s_mutex);
-        return s_lines;
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &, const QString &message)
-    {
-        if (type != QtDebugMsg)
-            return;
-        QMutexLocker locker(&s_mutex);
-        s_lines.append(message);
-    }
-    static QtMessageHandler s_previous;
-    static QMutex s_mutex;
-    static QStringList s_lines;
-};
-
-QtMessageHandler DebugRecorder::s_previous = nullptr;
-QMutex DebugRecorder::s_mutex;
-QStringList DebugRecorder::s_lines;
 
 // Records on which threads its steps ran; performing fails when the first argument is "fail".
 class RecordingOperation : public RivoUpdater::UpdateOperation
