@@ -2,9 +2,11 @@
 #include "packagemanagercore.h"
 
 #include "constants.h"
+#include "localpackagehub.h"
 #include "packagemanagercore_p.h"
 #include "runoncechecker.h"
 #include "sysinfo.h"
+#include "updateoperation.h"
 
 #include <QDebug>
 #include <QMetaType>
@@ -25,7 +27,10 @@ void registerMetaTypes()
 } // namespace
 
 PackageManagerCorePrivate::PackageManagerCorePrivate(PackageManagerCore *core, qint64 marker)
-    : m_status(PackageManagerCore::Unfinished), m_core(core), m_magicBinaryMarker(marker)
+    : m_localPackageHub(std::make_shared<RivoUpdater::LocalPackageHub>()),
+      m_status(PackageManagerCore::Unfinished),
+      m_core(core),
+      m_magicBinaryMarker(marker)
 { }
 
 PackageManagerCorePrivate::~PackageManagerCorePrivate() = default;
@@ -71,7 +76,16 @@ PackageManagerCore::PackageManagerCore(qint64 marker) : d(new PackageManagerCore
     registerMetaTypes();
 }
 
-PackageManagerCore::~PackageManagerCore() = default;
+PackageManagerCore::~PackageManagerCore()
+{
+    // Operations hand their files for delayed deletion to the engine while it still exists.
+    qDeleteAll(d->m_coreOwnedOperations);
+    d->m_coreOwnedOperations.clear();
+    qDeleteAll(d->m_restoredOperations);
+    d->m_restoredOperations.clear();
+    qDeleteAll(d->m_currentRunOperations);
+    d->m_currentRunOperations.clear();
+}
 
 bool PackageManagerCore::isInstaller() const
 {

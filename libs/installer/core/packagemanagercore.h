@@ -70,6 +70,26 @@ public:
     QStringList filesForDelayedDeletion() const;
     void addFilesForDelayedDeletion(const QStringList &files);
 
+    // True at once with administrator rights, else through the privileged server; throws
+    // Ovrin::Error when elevation is not possible.
+    static bool gainAdminRights();
+    static void dropAdminRights();
+
+    bool needsHardRestart() const;
+    void setNeedsHardRestart(bool needsHardRestart = true);
+
+    // The program file written as maintenance tool instead of the running one.
+    void setStubhostBinary(const QString &path);
+    QString installerBinaryPath() const;
+    void setDebugInstallerPath(const QString &path);
+    QString maintenanceToolName() const;
+
+    // Writes the maintenance tool, its data and settings and the installed-components record when
+    // a run left the write pending; a failure is shown in the "WriteError" box.
+    void writeMaintenanceTool();
+    // Throws Ovrin::Error.
+    void writeMaintenanceConfigFiles();
+
 Q_SIGNALS:
     void statusChanged(Ovrin::PackageManagerCore::Status status);
     void installationInterrupted();

@@ -2,13 +2,26 @@
 #ifndef OVRIN_PACKAGEMANAGERCORE_P_H
 #define OVRIN_PACKAGEMANAGERCORE_P_H
 
+#include "binarycontent.h"
 #include "packagemanagercore.h"
 #include "packagemanagercoredata.h"
 
+#include <QList>
 #include <QObject>
 #include <QStringList>
 
 #include <atomic>
+#include <memory>
+
+QT_BEGIN_NAMESPACE
+class QFile;
+class QFileDevice;
+QT_END_NAMESPACE
+
+namespace RivoUpdater {
+class LocalPackageHub;
+class UpdateOperation;
+}
 
 namespace Ovrin {
 
@@ -30,6 +43,44 @@ public:
 
     // Stores the text (logged when not empty); statusChanged only when the status changes.
     void setStatus(int status, const QString &error = QString());
+
+    // Operations and paths of the run.
+    enum OperationType { Backup, Perform, Undo };
+    RivoUpdater::UpdateOperation *createOwnedOperation(const QString &name);
+    RivoUpdater::UpdateOperation *takeOwnedOperation(RivoUpdater::UpdateOperation *operation);
+    // Runs one step on the global thread pool while a local event loop waits.
+    static bool performOperationThreaded(RivoUpdater::UpdateOperation *operation, OperationType type = Perform);
+    QList<RivoUpdater::UpdateOperation *>
+    sortOperationsBasedOnComponentDependencies(const QList<RivoUpdater::UpdateOperation *> &operations) const;
+    QString targetDir() const;
+    QString installerBinaryPath() const;
+    QString configurationFileName() const;
+
+    // Maintenance tool, its data file and its settings files.
+    QString maintenanceToolName() const;
+    // Throws Ovrin::Error; the old tool, data file and settings stay whole on failure.
+    void writeMaintenanceTool(QList<RivoUpdater::UpdateOperation *> performedOperations);
+    void writeMaintenanceToolBinary(QFile *input, qint64 size, bool writeBinaryLayout);
+    void writeMaintenanceToolBinaryData(QFileDevice *output, QFile *input,
+                                        const QList<RivoUpdater::UpdateOperation *> &performedOperations,
+                                        const BinaryLayout &layout);
+    void deleteMaintenanceTool();
+    void registerMaintenanceTool();
+    void unregisterMaintenanceTool();
+    QString registerPath();
+    void writeMaintenanceConfigFiles();
+    void readMaintenanceConfigFiles(const QString &targetDir);
+    void processFilesForDelayedDeletion();
+
+    QList<RivoUpdater::UpdateOperation *> m_coreOwnedOperations;
+    QList<RivoUpdater::UpdateOperation *> m_restoredOperations;
+    QList<RivoUpdater::UpdateOperation *> m_currentRunOperations;
+    std::shared_ptr<RivoUpdater::LocalPackageHub> m_localPackageHub;
+    bool m_needsHardRestart = false;
+    bool m_maintenanceToolWritePending = false;
+    // Kept with its variables unexpanded.
+    QString m_replacementBinaryPath;
+    QString m_debugInstallerPath;
 
     QStringList m_filesForDelayedDeletion;
     // Read without a lock by operation steps on pool threads.
