@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "packagemanagercore.h"
 
+#include "component.h"
 #include "constants.h"
 #include "localpackagehub.h"
 #include "packagemanagercore_p.h"
 #include "runoncechecker.h"
+#include "scriptengine.h"
 #include "sysinfo.h"
 #include "updateoperation.h"
 
 #include <QDebug>
 #include <QMetaType>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QSettings>
 
 #include <algorithm>
@@ -24,6 +28,11 @@ void registerMetaTypes()
     qRegisterMetaType<PackageManagerCore::WizardPage>("Ovrin::PackageManagerCore::WizardPage");
 }
 
+bool sVirtualComponentsVisible = false;
+bool sNoForceInstallation = false;
+QFont *sVirtualComponentsFont = nullptr;
+QMutex globalVirtualComponentsFontMutex;
+
 } // namespace
 
 PackageManagerCorePrivate::PackageManagerCorePrivate(PackageManagerCore *core, qint64 marker)
@@ -33,7 +42,21 @@ PackageManagerCorePrivate::PackageManagerCorePrivate(PackageManagerCore *core, q
       m_magicBinaryMarker(marker)
 { }
 
-PackageManagerCorePrivate::~PackageManagerCorePrivate() = default;
+PackageManagerCorePrivate::~PackageManagerCorePrivate()
+{
+    clearAllComponentLists();
+}
+
+void PackageManagerCorePrivate::clearAllComponentLists()
+{
+    const QList<Component *> roots = m_rootComponents + m_rootReplacements;
+    m_rootComponents.clear();
+    m_rootReplacements.clear();
+    qDeleteAll(roots);
+    // The scripts of a rebuilt tree start in a fresh engine.
+    delete m_componentScriptEngine;
+    m_componentScriptEngine = nullptr;
+}
 
 bool PackageManagerCorePrivate::isInstaller() const
 {
@@ -85,6 +108,137 @@ PackageManagerCore::~PackageManagerCore()
     d->m_restoredOperations.clear();
     qDeleteAll(d->m_currentRunOperations);
     d->m_currentRunOperations.clear();
+    // Components and their scripts go before the engine object they refer to.
+    d->clearAllComponentLists();
+    delete d->m_controlScriptEngine;
+    d->m_controlScriptEngine = nullptr;
+    QMutexLocker locker(&globalVirtualComponentsFontMutex);
+    delete sVirtualComponentsFont;
+    sVirtualComponentsFont = nullptr;
+}
+
+bool PackageManagerCore::virtualComponentsVisible()
+{
+    return sVirtualComponentsVisible;
+}
+
+void PackageManagerCore::setVirtualComponentsVisible(bool visible)
+{
+    sVirtualComponentsVisible = visible;
+}
+
+bool PackageManagerCore::noForceInstallation()
+{
+    return sNoForceInstallation;
+}
+
+void PackageManagerCore::setNoForceInstallation(bool value)
+{
+    sNoForceInstallation = value;
+}
+
+QFont PackageManagerCore::virtualComponentsFont()
+{
+    QMutexLocker locker(&globalVirtualComponentsFontMutex);
+    if (!sVirtualComponentsFont)
+        sVirtualComponentsFont = new QFont;
+    return *sVirtualComponentsFont;
+}
+
+void PackageManagerCore::setVirtualComponentsFont(const QFont &font)
+{
+    QMutexLocker locker(&globalVirtualComponentsFontMutex);
+    delete sVirtualComponentsFont;
+    sVirtualComponentsFont = new QFont(font);
+}
+
+bool PackageManagerCore::needsHardRestart() const
+{
+    return d->m_needsHardRestart;
+}
+
+void PackageManagerCore::setNeedsHardRestart(bool needsHardRestart)
+{
+    d->m_needsHardRestart = needsHardRestart;
+}
+
+QList<Component *> PackageManagerCore::components(ComponentTypes mask) const
+{
+    QList<Component *> result;
+    if (mask.testFlag(RootComponents))
+        result += d->m_rootComponents;
+    if (mask.testFlag(ReplacementComponents))
+        result += d->m_rootReplacements;
+    if (mask.testFlag(DescendantComponents)) {
+        for (Component *root : qAsConst(d->m_rootComponents))
+            result += root->descendantComponents();
+    }
+    return result;
+}
+
+Component *PackageManagerCore::componentByName(const QString &name) const
+{
+    return componentByName(name, components(RootComponents | DescendantComponents | DependencyComponents));
+}
+
+Component *PackageManagerCore::componentByName(const QString &name, const QList<Component *> &components)
+{
+    if (name.isEmpty())
+        return nullptr;
+    for (Component *component : components) {
+        if (component->name() == name)
+            return component;
+    }
+    return nullptr;
+}
+
+void PackageManagerCore::appendRootComponent(Component *component)
+{
+    d->m_rootComponents.append(component);
+    Q_EMIT componentAdded(component);
+}
+
+ScriptEngine *PackageManagerCore::componentScriptEngine() const
+{
+    if (!d->m_componentScriptEngine)
+        d->m_componentScriptEngine = new ScriptEngine(const_cast<PackageManagerCore *>(this));
+    return d->m_componentScriptEngine;
+}
+
+ScriptEngine *PackageManagerCore::controlScriptEngine() const
+{
+    if (!d->m_controlScriptEngine)
+        d->m_controlScriptEngine = new ScriptEngine(const_cast<PackageManagerCore *>(this));
+    return d->m_controlScriptEngine;
+}
+
+QObject *PackageManagerCore::guiObject() const
+{
+    return d->m_guiObject;
+}
+
+void PackageManagerCore::setGuiObject(QObject *gui)
+{
+    if (d->m_guiObject == gui)
+        return;
+    d->m_guiObject = gui;
+    Q_EMIT guiObjectChanged(gui);
+}
+
+QString PackageManagerCore::replaceVariables(const QString &text) const
+{
+    return d->m_data.replaceVariables(text);
+}
+
+void PackageManagerCore::setCanceled()
+{
+    d->setStatus(Canceled);
+}
+
+void PackageManagerCore::interrupt()
+{
+    setCanceled();
+    Q_EMIT installationInterrupted();
 }
 
 bool PackageManagerCore::isInstaller() const

@@ -2,6 +2,8 @@
 #ifndef OVRIN_PACKAGEMANAGERCORE_H
 #define OVRIN_PACKAGEMANAGERCORE_H
 
+#include <QFont>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -10,7 +12,9 @@
 
 namespace Ovrin {
 
+class Component;
 class PackageManagerCorePrivate;
+class ScriptEngine;
 
 // The engine object: run mode, status and variables of the run.
 class PackageManagerCore : public QObject
@@ -34,6 +38,15 @@ public:
         End = 0xFFFF
     };
     Q_ENUM(WizardPage)
+
+    enum ComponentType {
+        RootComponents = 0x1,
+        DescendantComponents = 0x2,
+        DependencyComponents = 0x4,
+        ReplacementComponents = 0x8,
+        AllComponentKinds = 0xF
+    };
+    Q_DECLARE_FLAGS(ComponentTypes, ComponentType)
 
     // An engine in no run mode.
     PackageManagerCore();
@@ -59,6 +72,35 @@ public:
     // The text stored with the last status change.
     QString error() const;
 
+    // Process-wide switches, read where components are shown and loaded.
+    static bool virtualComponentsVisible();
+    static void setVirtualComponentsVisible(bool visible);
+    static bool noForceInstallation();
+    static void setNoForceInstallation(bool value);
+    static QFont virtualComponentsFont();
+    static void setVirtualComponentsFont(const QFont &font);
+
+    bool needsHardRestart() const;
+    void setNeedsHardRestart(bool needsHardRestart = true);
+
+    // The components of the kinds in the mask: roots, then replacements, then descendants.
+    QList<Component *> components(ComponentTypes mask) const;
+    // The component of that name among roots and descendants; null when there is none.
+    Component *componentByName(const QString &name) const;
+    static Component *componentByName(const QString &name, const QList<Component *> &components);
+    // Takes ownership of the component.
+    void appendRootComponent(Component *component);
+
+    // Created on first use, as children of the engine object.
+    ScriptEngine *componentScriptEngine() const;
+    ScriptEngine *controlScriptEngine() const;
+
+    // The installer wizard while there is one.
+    QObject *guiObject() const;
+    void setGuiObject(QObject *gui);
+
+    QString replaceVariables(const QString &text) const;
+
     QString value(const QString &key, const QString &defaultValue = QString()) const;
     // Stores the value with its variables replaced; valueChanged only when it changed.
     void setValue(const QString &key, const QString &value);
@@ -75,9 +117,6 @@ public:
     static bool gainAdminRights();
     static void dropAdminRights();
 
-    bool needsHardRestart() const;
-    void setNeedsHardRestart(bool needsHardRestart = true);
-
     // The program file written as maintenance tool instead of the running one.
     void setStubhostBinary(const QString &path);
     QString installerBinaryPath() const;
@@ -90,7 +129,13 @@ public:
     // Throws Ovrin::Error.
     void writeMaintenanceConfigFiles();
 
+public Q_SLOTS:
+    void setCanceled();
+    void interrupt();
+
 Q_SIGNALS:
+    void componentAdded(Ovrin::Component *comp);
+    void guiObjectChanged(QObject *gui);
     void statusChanged(Ovrin::PackageManagerCore::Status status);
     void installationInterrupted();
     void valueChanged(const QString &key, const QString &value);
@@ -101,5 +146,7 @@ private:
 };
 
 } // namespace Ovrin
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(Ovrin::PackageManagerCore::ComponentTypes)
 
 #endif // OVRIN_PACKAGEMANAGERCORE_H

@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 
 #include <atomic>
@@ -24,6 +25,9 @@ class UpdateOperation;
 }
 
 namespace Ovrin {
+
+class Component;
+class ScriptEngine;
 
 class PackageManagerCorePrivate : public QObject
 {
@@ -64,6 +68,8 @@ public:
     void writeMaintenanceToolBinaryData(QFileDevice *output, QFile *input,
                                         const QList<RivoUpdater::UpdateOperation *> &performedOperations,
                                         const BinaryLayout &layout);
+    // Installer in a bundle: the bundle's own files beside the tool's program; not recorded.
+    void copyBundleFiles(const QString &runningDirectory, const QString &toolDirectory, const QString &toolPath);
     void deleteMaintenanceTool();
     void registerMaintenanceTool();
     void unregisterMaintenanceTool();
@@ -82,7 +88,15 @@ public:
     QString m_replacementBinaryPath;
     QString m_debugInstallerPath;
 
+    void clearAllComponentLists();
+
     QStringList m_filesForDelayedDeletion;
+    // Owned; each root owns its descendants.
+    QList<Component *> m_rootComponents;
+    QList<Component *> m_rootReplacements;
+    ScriptEngine *m_componentScriptEngine = nullptr;
+    ScriptEngine *m_controlScriptEngine = nullptr;
+    QPointer<QObject> m_guiObject;
     // Read without a lock by operation steps on pool threads.
     std::atomic<int> m_status;
     QString m_error;

@@ -9,6 +9,8 @@
 #include "fileutils.h"
 #include "localpackagehub.h"
 #include "maintenancesettings.h"
+#include "messageboxhandler.h"
+#include "progresscoordinator.h"
 #include "selfrestarter.h"
 #include "streamio.h"
 #include "updateoperation.h"
@@ -35,11 +37,6 @@ namespace {
 const QString scVariables = QStringLiteral("Variables");
 const QString scDefaultRepositories = QStringLiteral("DefaultRepositories");
 const QString scFilesForDelayedDeletion = QStringLiteral("FilesForDelayedDeletion");
-
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("Ovrin::PackageManagerCorePrivate", text);
-}
 
 // Replaces to by from in one step, so a reader sees the old file or the new one, never neither.
 bool renameOver(const QString &from, const QString &to, QString *error)
@@ -132,6 +129,7 @@ void PackageManagerCorePrivate::writeMaintenanceToolBinary(QFile *input, qint64 
 {
     const QString newName = maintenanceToolName() + QLatin1String(".new");
     qDebug() << "Writing maintenance tool:" << newName;
+    ProgressCoordinator::instance()->emitLabelAndDetailTextChanged(tr("Writing maintenance tool."));
 
     if (!input->seek(0)) {
         throw Error(tr("Failed to seek in file %1: %2").arg(input->fileName(), input->errorString()));
@@ -638,7 +636,9 @@ void PackageManagerCore::writeMaintenanceTool()
             dropAdminRights();
         d->m_maintenanceToolWritePending = false;
     } catch (const Error &error) {
-        showWriteError(error.message());
+        MessageBoxHandler::critical(MessageBoxHandler::currentBestSuitParent(), QStringLiteral("WriteError"),
+                                    tr("Error writing Maintenance Tool"), error.message(), QMessageBox::Ok,
+                                    QMessageBox::Ok);
     }
 }
 

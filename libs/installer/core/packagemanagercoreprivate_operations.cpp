@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "packagemanagercore_p.h"
 
+#include "adminauthorization.h"
 #include "errors.h"
+#include "remoteclient.h"
 #include "updateoperation.h"
 #include "updateoperationfactory.h"
 
@@ -9,8 +11,6 @@
 #include <QEventLoop>
 #include <QFutureWatcher>
 #include <QtConcurrent>
-
-#include <unistd.h>
 
 namespace Ovrin {
 
@@ -77,25 +77,17 @@ QString PackageManagerCorePrivate::configurationFileName() const
 
 bool PackageManagerCore::gainAdminRights()
 {
-    if (::geteuid() == 0)
+    if (AdminAuthorization::hasAdminRights())
         return true;
-    // No privileged server can be started yet.
+    RemoteClient::instance().setActive(true);
+    if (RemoteClient::instance().isActive())
+        return true;
     throw Error(tr("Error while elevating access rights."));
 }
 
 void PackageManagerCore::dropAdminRights()
 {
-    // Nothing was switched on by gainAdminRights.
-}
-
-bool PackageManagerCore::needsHardRestart() const
-{
-    return d->m_needsHardRestart;
-}
-
-void PackageManagerCore::setNeedsHardRestart(bool needsHardRestart)
-{
-    d->m_needsHardRestart = needsHardRestart;
+    RemoteClient::instance().setActive(false);
 }
 
 void PackageManagerCore::setStubhostBinary(const QString &path)
