@@ -14,6 +14,7 @@ namespace Ovrin {
 
 class Component;
 class PackageManagerCorePrivate;
+class Settings;
 class ScriptEngine;
 
 // The engine object: run mode, status and variables of the run.
@@ -111,6 +112,9 @@ public:
     // Files to delete at a later start, kept with the maintenance data.
     QStringList filesForDelayedDeletion() const;
     void addFilesForDelayedDeletion(const QStringList &files);
+
+    // The run's installer configuration and its run-time settings.
+    Settings &settings() const;
 
     // True at once with administrator rights, else through the privileged server; throws
     // Ovrin::Error when elevation is not possible.

@@ -75,6 +75,11 @@ QString PackageManagerCorePrivate::configurationFileName() const
     return m_core->value(QStringLiteral("TargetConfigurationFile"), QStringLiteral("components.xml"));
 }
 
+Settings &PackageManagerCore::settings() const
+{
+    return d->m_data.settings();
+}
+
 bool PackageManagerCore::gainAdminRights()
 {
     if (AdminAuthorization::hasAdminRights())
