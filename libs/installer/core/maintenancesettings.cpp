@@ -70,6 +70,8 @@ QSet<Repository> readRepositories(QXmlStreamReader &reader)
                 reader.skipCurrentElement();
             }
         }
+        if (reader.hasError())
+            break;
         repositories.insert(repository);
     }
     return repositories;
@@ -130,10 +132,7 @@ void readNetworkSettings(QIODevice *device, Settings *settings)
 {
     QXmlStreamReader reader(device);
     while (!reader.atEnd()) {
-        switch (reader.readNext()) {
-        case QXmlStreamReader::StartElement:
-            if (reader.name() != QLatin1String("Network"))
-                break;
+        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QLatin1String("Network")) {
             while (reader.readNextStartElement()) {
                 const QStringRef name = reader.name();
                 if (name == QLatin1String("Ftp"))
@@ -147,14 +146,10 @@ void readNetworkSettings(QIODevice *device, Settings *settings)
                 else
                     reader.skipCurrentElement();
             }
-            break;
-        case QXmlStreamReader::Invalid:
-            qDebug() << reader.errorString();
-            break;
-        default:
-            break;
         }
     }
+    if (reader.hasError())
+        qDebug() << reader.errorString();
 }
 
 bool networkSettingsHoldCredentials(const Settings &settings)

@@ -83,18 +83,44 @@ QByteArray stubDataFile()
     return stub;
 }
 
-// The variant in its stored form, to compare what was written with what reads back.
-QByteArray serialized(const QVariant &value)
+// Compares what was written with what reads back: hashes by key, lists by item, anything else
+// in its stored form (the order of a hash's stored form is not fixed).
+bool sameValue(const QVariant &written, const QVariant &read)
 {
-    QByteArray bytes;
-    QDataStream stream(&bytes, QIODevice::WriteOnly);
-    stream << value;
-    return bytes;
+    // The format keeps string lists as plain text: one item reads back as a string, none as nothing.
+    if (written.userType() == QMetaType::QStringList)
+        return written.toStringList() == read.toStringList();
+    if (written.userType() != read.userType())
+        return false;
+    if (written.userType() == QMetaType::QVariantHash) {
+        const QVariantHash a = written.toHash();
+        const QVariantHash b = read.toHash();
+        return a.size() == b.size()
+            && std::all_of(a.keyBegin(), a.keyEnd(), [&](const QString &key) {
+                   return b.contains(key) && sameValue(a.value(key), b.value(key));
+               });
+    }
+    if (written.userType() == QMetaType::QVariantList) {
+        const QVariantList a = written.toList();
+        const QVariantList b = read.toList();
+        return a.size() == b.size() && std::equal(a.cbegin(), a.cend(), b.cbegin(), sameValue);
+    }
+    QByteArray writtenBytes;
+    QByteArray readBytes;
+    QDataStream writtenStream(&writtenBytes, QIODevice::WriteOnly);
+    QDataStream readStream(&readBytes, QIODevice::WriteOnly);
+    writtenStream << written;
+    readStream << read;
+    return writtenBytes == readBytes;
 }
 
-bool readsBack(const QSettings &written, const QString &fileName)
+// Settings objects of one process share what they parsed of a file, so the check reads a copy
+// under a name not seen before.
+bool readsBack(const QSettings &written, const QString &fileName, const QString &checkName)
 {
-    const QSettings reread(fileName, QSettings::IniFormat);
+    if (!QFile::copy(fileName, checkName))
+        return false;
+    const QSettings reread(checkName, QSettings::IniFormat);
     QStringList keys = written.allKeys();
     QStringList rereadKeys = reread.allKeys();
     keys.sort();
@@ -102,7 +128,7 @@ bool readsBack(const QSettings &written, const QString &fileName)
     if (reread.status() != QSettings::NoError || keys != rereadKeys)
         return false;
     return std::all_of(keys.cbegin(), keys.cend(), [&](const QString &key) {
-        return serialized(written.value(key)) == serialized(reread.value(key));
+        return sameValue(written.value(key), reread.value(key));
     });
 }
 
@@ -523,7 +549,7 @@ void PackageManagerCorePrivate::writeMaintenanceConfigFiles()
         ini.sync();
         if (ini.status() != QSettings::NoError)
             throw writeError(ini.status());
-        if (!readsBack(ini, scratchPath))
+        if (!readsBack(ini, scratchPath, scratch.filePath(QStringLiteral("check.ini"))))
             throw writeError(QSettings::AccessError);
         QFile file(scratchPath);
         if (!file.open(QIODevice::ReadOnly))
