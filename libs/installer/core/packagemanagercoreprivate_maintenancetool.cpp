@@ -87,9 +87,15 @@ QByteArray stubDataFile()
 // in its stored form (the order of a hash's stored form is not fixed).
 bool sameValue(const QVariant &written, const QVariant &read)
 {
-    // The format keeps string lists as plain text: one item reads back as a string, none as nothing.
+    // The format keeps string lists as plain text: one item reads back as a string, none as
+    // nothing; an empty list of variants reads back as nothing too.
     if (written.userType() == QMetaType::QStringList)
         return written.toStringList() == read.toStringList();
+    if (written.userType() == QMetaType::QVariantList) {
+        const QVariantList a = written.toList();
+        const QVariantList b = read.toList();
+        return a.size() == b.size() && std::equal(a.cbegin(), a.cend(), b.cbegin(), sameValue);
+    }
     if (written.userType() != read.userType())
         return false;
     if (written.userType() == QMetaType::QVariantHash) {
@@ -99,11 +105,6 @@ bool sameValue(const QVariant &written, const QVariant &read)
             && std::all_of(a.keyBegin(), a.keyEnd(), [&](const QString &key) {
                    return b.contains(key) && sameValue(a.value(key), b.value(key));
                });
-    }
-    if (written.userType() == QMetaType::QVariantList) {
-        const QVariantList a = written.toList();
-        const QVariantList b = read.toList();
-        return a.size() == b.size() && std::equal(a.cbegin(), a.cend(), b.cbegin(), sameValue);
     }
     QByteArray writtenBytes;
     QByteArray readBytes;
@@ -274,7 +275,9 @@ void PackageManagerCorePrivate::writeMaintenanceTool(QList<RivoUpdater::UpdateOp
         RivoUpdater::UpdateOperation *mkdir = createOwnedOperation(QStringLiteral("Mkdir"));
         mkdir->setArguments(QStringList(toolDirectory));
         performSteps(mkdir, true);
+        // Recorded, so that undoing the installation removes the directory again.
         performedOperations.append(takeOwnedOperation(mkdir));
+        m_currentRunOperations.append(mkdir);
     }
 
     if (isInstaller() && isInBundle(runningDirectory))
@@ -463,10 +466,12 @@ void PackageManagerCorePrivate::copyBundleFiles(const QString &runningDirectory,
     const QString icon = QFileInfo(QCoreApplication::applicationFilePath()).baseName() + QLatin1String(".icns");
     run(QStringLiteral("Copy"),
         { source + QLatin1String("Resources/") + icon, destination + QLatin1String("Resources/") + icon }, true);
-    run(QStringLiteral("CopyDirectory"), { source + QLatin1String("Frameworks"), destination + QLatin1String("Frameworks") },
-        false);
-    run(QStringLiteral("CopyDirectory"), { source + QLatin1String("plugins"), destination + QLatin1String("plugins") },
-        false);
+    // The copy goes into a directory that exists, so it is made first for what the bundle holds.
+    for (const QLatin1String directory : { QLatin1String("Frameworks"), QLatin1String("plugins") }) {
+        if (QFileInfo(source + directory).isDir())
+            QDir().mkpath(destination + directory);
+        run(QStringLiteral("CopyDirectory"), { source + directory, destination + directory }, false);
+    }
 }
 
 void PackageManagerCorePrivate::deleteMaintenanceTool()

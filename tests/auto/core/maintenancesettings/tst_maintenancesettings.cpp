@@ -89,6 +89,7 @@ private Q_SLOTS:
     void settingsWriteFails();
     void delayedDeletion();
     void delayedDeletionStaysInsideTarget();
+    void toolOutsideBundle();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -472,6 +473,23 @@ void tst_MaintenanceSettings::delayedDeletionStaysInsideTarget()
     QCOMPARE(FileTest::readFile(outside), QByteArray("keep"));
     QCOMPARE(FileTest::readFile(sibling), QByteArray("keep"));
     QVERIFY(engine.core.filesForDelayedDeletion().isEmpty());
+}
+
+void tst_MaintenanceSettings::toolOutsideBundle()
+{
+    // This program does not run from a bundle, so neither does the tool it writes.
+    Engine engine(m_dir->path(), m_target);
+    QCOMPARE(engine.core.maintenanceToolName(), m_target + "/DemoMaintenance");
+
+    QFile input(QCoreApplication::applicationFilePath());
+    QVERIFY(input.open(QIODevice::ReadOnly));
+    try {
+        engine.d->writeMaintenanceToolBinary(&input, input.size(), true);
+        QFAIL("A tool outside a bundle got a bundle's data file");
+    } catch (const Ovrin::Error &error) {
+        QCOMPARE(error.message(), QString("Maintenance tool is not a bundle"));
+    }
+    QVERIFY(QDir(m_target).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
 }
 
 QTEST_GUILESS_MAIN(tst_MaintenanceSettings)
