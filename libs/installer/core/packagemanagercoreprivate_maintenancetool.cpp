@@ -133,6 +133,16 @@ bool readsBack(const QSettings &written, const QString &fileName, const QString 
     });
 }
 
+// Elevates when a file cannot be made in directory; true when this call elevated.
+bool gainAdminRightsUnlessWritable(const QString &directory)
+{
+    QTemporaryFile probe(directory + QLatin1String("/testjsfdjlkdsjflkdsjfldsjlfds")
+                         + QString::number(QRandomGenerator::global()->bounded(1000)));
+    if (probe.open() && probe.isWritable())
+        return false;
+    return PackageManagerCore::gainAdminRights();
+}
+
 void performSteps(RivoUpdater::UpdateOperation *operation, bool backup)
 {
     if (!operation)
@@ -265,11 +275,7 @@ void PackageManagerCorePrivate::writeMaintenanceTool(QList<RivoUpdater::UpdateOp
     const QString toolDirectory = QFileInfo(toolPath).absolutePath();
     const QString runningDirectory = QCoreApplication::applicationDirPath();
 
-    bool gainedAdminRights = false;
-    QTemporaryFile probe(target + QLatin1String("/testjsfdjlkdsjflkdsjfldsjlfds")
-                         + QString::number(QRandomGenerator::global()->bounded(1000)));
-    if (!probe.open() || !probe.isWritable())
-        gainedAdminRights = PackageManagerCore::gainAdminRights();
+    const bool gainedAdminRights = gainAdminRightsUnlessWritable(target);
 
     if (!QDir(toolDirectory).exists()) {
         RivoUpdater::UpdateOperation *mkdir = createOwnedOperation(QStringLiteral("Mkdir"));
@@ -629,10 +635,7 @@ void PackageManagerCorePrivate::processFilesForDelayedDeletion()
         }
         // Removing a link removes the link, not what it points to.
         QFile file(path);
-        if (info.isDir() && !info.isSymLink()) {
-            qWarning("Cannot delete file %s: %s", qPrintable(path), "Is a directory");
-            m_filesForDelayedDeletion.append(path);
-        } else if (!file.remove()) {
+        if (!file.remove()) {
             qWarning("Cannot delete file %s: %s", path.toLocal8Bit().constData(),
                      file.errorString().toLocal8Bit().constData());
             m_filesForDelayedDeletion.append(path);
@@ -657,11 +660,7 @@ void PackageManagerCore::writeMaintenanceTool()
     try {
         d->writeMaintenanceTool(d->m_restoredOperations + d->m_currentRunOperations);
 
-        bool gainedAdminRights = false;
-        QTemporaryFile probe(d->targetDir() + QLatin1String("/testjsfdjlkdsjflkdsjfldsjlfds")
-                             + QString::number(QRandomGenerator::global()->bounded(1000)));
-        if (!probe.open() || !probe.isWritable())
-            gainedAdminRights = gainAdminRights();
+        const bool gainedAdminRights = gainAdminRightsUnlessWritable(d->targetDir());
         d->m_localPackageHub->writeToDisk();
         if (gainedAdminRights)
             dropAdminRights();
