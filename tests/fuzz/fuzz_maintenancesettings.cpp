@@ -12,6 +12,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
+#include <QNetworkProxy>
 
 #include <cstdint>
 #include <cstdlib>
@@ -27,7 +28,33 @@ Ovrin::Settings readNetwork(QByteArray xml)
     return settings;
 }
 
+// A proxy that was never set reads back as an empty HTTP proxy; the fields must survive.
+bool sameProxy(const QNetworkProxy &a, const QNetworkProxy &b)
+{
+    return a.hostName() == b.hostName() && a.port() == b.port() && a.user() == b.user()
+        && a.password() == b.password();
+}
+
+// What network.xml keeps of the repositories (not their display names), in a fixed order.
+QStringList written(const QSet<Ovrin::Repository> &repositories)
+{
+    QStringList fields;
+    for (const Ovrin::Repository &repository : repositories) {
+        fields.append(repository.url().toString() + QLatin1Char('\n') + repository.username() + QLatin1Char('\n')
+                      + repository.password() + QLatin1Char('\n') + QString::number(repository.isEnabled()));
+    }
+    fields.sort();
+    return fields;
+}
+
 } // namespace
+
+// Huge counts in stored values make the settings class ask for impossible allocations, which
+// the reader turns into an unreadable file; the sanitizer is to let them fail rather than stop.
+extern "C" const char *__asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -35,8 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const Ovrin::Settings read = readNetwork(bytes);
     const Ovrin::Settings again = readNetwork(Ovrin::networkSettingsXml(read));
-    if (again.proxyType() != read.proxyType() || again.ftpProxy() != read.ftpProxy()
-        || again.httpProxy() != read.httpProxy() || again.userRepositories() != read.userRepositories()) {
+    if (again.proxyType() != read.proxyType() || !sameProxy(again.ftpProxy(), read.ftpProxy())
+        || !sameProxy(again.httpProxy(), read.httpProxy()) || written(again.userRepositories()) != written(read.userRepositories())) {
         std::abort();
     }
 

@@ -28,6 +28,7 @@
 #include <QTextStream>
 
 #include <cerrno>
+#include <new>
 #include <cstdio>
 
 namespace Ovrin {
@@ -596,22 +597,35 @@ void PackageManagerCorePrivate::readMaintenanceConfigFiles(const QString &target
 {
     Repository::registerMetaType();
     Settings &settings = m_data.settings();
-    {
-        const QSettings ini(targetDir + QLatin1Char('/') + settings.maintenanceToolIniFile(), QSettings::IniFormat);
-        const QVariantHash variables = ini.value(scVariables).toHash();
-        for (auto it = variables.cbegin(); it != variables.cend(); ++it)
-            m_data.setValue(it.key(), replacePath(it.value().toString(), QLatin1String(scRelocatable), targetDir));
-
-        QSet<Repository> repositories;
-        const QVariantList stored = ini.value(scDefaultRepositories).toList();
-        for (const QVariant &repository : stored)
-            repositories.insert(repository.value<Repository>());
-        if (!repositories.isEmpty())
-            settings.setDefaultRepositories(repositories);
-
-        // The file is outside input: it names nothing to delete outside the installation.
-        m_filesForDelayedDeletion = pathsInside(ini.value(scFilesForDelayedDeletion).toStringList(), targetDir);
+    const QString iniPath = targetDir + QLatin1Char('/') + settings.maintenanceToolIniFile();
+    QVariantHash variables;
+    QVariantList storedRepositories;
+    QStringList files;
+    try {
+        const QSettings ini(iniPath, QSettings::IniFormat);
+        variables = ini.value(scVariables).toHash();
+        storedRepositories = ini.value(scDefaultRepositories).toList();
+        files = ini.value(scFilesForDelayedDeletion).toStringList();
+    } catch (const std::bad_alloc &) {
+        // A damaged stored value can ask the settings class for more memory than there is; the
+        // file then counts as unreadable, and nothing of it is applied.
+        qWarning() << "Cannot read the maintenance settings file" << iniPath;
+        variables.clear();
+        storedRepositories.clear();
+        files.clear();
     }
+
+    for (auto it = variables.cbegin(); it != variables.cend(); ++it)
+        m_data.setValue(it.key(), replacePath(it.value().toString(), QLatin1String(scRelocatable), targetDir));
+
+    QSet<Repository> repositories;
+    for (const QVariant &repository : qAsConst(storedRepositories))
+        repositories.insert(repository.value<Repository>());
+    if (!repositories.isEmpty())
+        settings.setDefaultRepositories(repositories);
+
+    // The file is outside input: it names nothing to delete outside the installation.
+    m_filesForDelayedDeletion = pathsInside(files, targetDir);
 
     QFile network(targetDir + QLatin1String("/network.xml"));
     if (!network.open(QIODevice::ReadOnly))

@@ -90,6 +90,7 @@ private Q_SLOTS:
     void delayedDeletion();
     void delayedDeletionStaysInsideTarget();
     void toolOutsideBundle();
+    void damagedSettingsFile();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -490,6 +491,23 @@ void tst_MaintenanceSettings::toolOutsideBundle()
         QCOMPARE(error.message(), QString("Maintenance tool is not a bundle"));
     }
     QVERIFY(QDir(m_target).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+}
+
+void tst_MaintenanceSettings::damagedSettingsFile()
+{
+    // A stored hash whose count asks for more memory than there is.
+    const QString fixture = QFINDTESTDATA("data/variables-huge-count.ini");
+    QVERIFY(!fixture.isEmpty());
+    QVERIFY(QFile::copy(fixture, m_target + "/demo.ini"));
+
+    Engine engine(m_dir->path(), m_target);
+    engine.core.setValue("Kept", "value");
+    engine.core.addFilesForDelayedDeletion({m_target + "/a"});
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Cannot read the maintenance settings file"));
+    engine.d->readMaintenanceConfigFiles(m_target);
+    QCOMPARE(engine.core.value("Kept"), QString("value"));
+    QCOMPARE(engine.core.value("TargetDir"), m_target);
+    QVERIFY(engine.core.filesForDelayedDeletion().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_MaintenanceSettings)
