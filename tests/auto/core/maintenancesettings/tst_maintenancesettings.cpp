@@ -6,6 +6,7 @@
 #include "packagemanagercore_p.h"
 #include "settings.h"
 
+#include "../../testutils/enginetestutils.h"
 #include "../../testutils/filetestutils.h"
 
 #include <QBuffer>
@@ -23,17 +24,9 @@ using Ovrin::Settings;
 
 namespace {
 
-const QByteArray config = R"(<?xml version="1.0" encoding="UTF-8"?>
-<Installer>
-    <Name>Demo</Name>
-    <Version>1.0</Version>
-    <MaintenanceToolName>DemoMaintenance</MaintenanceToolName>
-    <MaintenanceToolIniFile>demo.ini</MaintenanceToolIniFile>
-    <RemoteRepositories>
-        <Repository><Url>https://example.org/configured</Url></Repository>
-    </RemoteRepositories>
-</Installer>
-)";
+const QByteArray config = EngineTest::demoConfig(
+    "    <RemoteRepositories>\n        <Repository><Url>https://example.org/configured</Url></Repository>\n"
+    "    </RemoteRepositories>\n");
 
 QFile::Permissions modeOf(const QString &path)
 {
@@ -59,9 +52,7 @@ public:
     Engine(const QString &scratch, const QString &target, qint64 marker = Ovrin::UninstallerMarker)
         : core(marker), d(PackageManagerCorePrivate::get(&core))
     {
-        FileTest::writeFile(scratch + "/config.xml", config);
-        d->m_data.settings() = Settings::fromFileAndPrefix(scratch + "/config.xml", scratch);
-        core.setValue("TargetDir", target);
+        EngineTest::configure(&core, scratch, target, config);
     }
 
     PackageManagerCore core;

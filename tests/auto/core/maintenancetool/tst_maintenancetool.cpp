@@ -14,6 +14,7 @@
 #include "updateoperation.h"
 #include "updateoperationfactory.h"
 
+#include "../../testutils/enginetestutils.h"
 #include "../../testutils/filetestutils.h"
 
 #include <QDataStream>
@@ -29,14 +30,7 @@ using RivoUpdater::UpdateOperation;
 
 namespace {
 
-const QByteArray config = R"(<?xml version="1.0" encoding="UTF-8"?>
-<Installer>
-    <Name>Demo</Name>
-    <Version>1.0</Version>
-    <MaintenanceToolName>DemoMaintenance</MaintenanceToolName>
-    <MaintenanceToolIniFile>demo.ini</MaintenanceToolIniFile>
-</Installer>
-)";
+const QByteArray config = EngineTest::demoConfig();
 
 QByteArray int64s(std::initializer_list<qint64> values)
 {
@@ -175,10 +169,7 @@ void tst_MaintenanceTool::init()
 std::unique_ptr<PackageManagerCore> tst_MaintenanceTool::engine(qint64 marker)
 {
     std::unique_ptr<PackageManagerCore> core(new PackageManagerCore(marker));
-    PackageManagerCorePrivate *d = PackageManagerCorePrivate::get(core.get());
-    FileTest::writeFile(m_dir->filePath("config.xml"), config);
-    d->m_data.settings() = Settings::fromFileAndPrefix(m_dir->filePath("config.xml"), m_dir->path());
-    core->setValue("TargetDir", m_target);
+    EngineTest::configure(core.get(), m_dir->path(), m_target);
     return core;
 }
 
