@@ -12,6 +12,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QNetworkProxy>
 
 #include <cstdint>
@@ -58,6 +59,13 @@ extern "C" const char *__asan_default_options()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    // The program reads its settings with its application object in place; stored values of
+    // the toolkit's image types need one.
+    static int argc = 1;
+    static char name[] = "fuzz_maintenancesettings";
+    static char *argv[] = {name, nullptr};
+    static QGuiApplication application(argc, argv);
+
     const QByteArray bytes(reinterpret_cast<const char *>(data), int(size));
 
     const Ovrin::Settings read = readNetwork(bytes);
