@@ -25,7 +25,7 @@ Ovrin::Settings readNetwork(QByteArray xml)
     Ovrin::Settings settings;
     QBuffer buffer(&xml);
     buffer.open(QIODevice::ReadOnly);
-    Ovrin::readNetworkSettings(&buffer, &settings);
+    Ovrin::PackageManagerCorePrivate::readNetworkSettings(&buffer, &settings);
     return settings;
 }
 

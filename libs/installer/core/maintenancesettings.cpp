@@ -3,6 +3,7 @@
 
 #include "errors.h"
 #include "fileio.h"
+#include "packagemanagercore_p.h"
 #include "settings.h"
 
 #include <QBuffer>
@@ -128,7 +129,7 @@ QByteArray networkSettingsXml(const Settings &settings)
     return xml;
 }
 
-void readNetworkSettings(QIODevice *device, Settings *settings)
+void PackageManagerCorePrivate::readNetworkSettings(QIODevice *device, Settings *settings)
 {
     QXmlStreamReader reader(device);
     while (!reader.atEnd()) {

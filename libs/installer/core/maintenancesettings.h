@@ -22,8 +22,6 @@ QNetworkProxy readProxy(QXmlStreamReader &reader);
 
 // The content of "network.xml": proxy type, FTP and HTTP proxies and the user repositories.
 QByteArray networkSettingsXml(const Settings &settings);
-// Applies what device holds in the form of "network.xml"; a parse error keeps what was read.
-void readNetworkSettings(QIODevice *device, Settings *settings);
 // Whether the proxies or user repositories carry a user name or password.
 bool networkSettingsHoldCredentials(const Settings &settings);
 // Whether a default repository carries a user name or password.

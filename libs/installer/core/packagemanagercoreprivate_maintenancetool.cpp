@@ -299,7 +299,7 @@ void PackageManagerCorePrivate::writeMaintenanceTool(QList<RivoUpdater::UpdateOp
 
     try {
         bool replacementWritten = false;
-        const QString replacement = m_data.replaceVariables(m_replacementBinaryPath);
+        const QString replacement = m_data.replaceVariables(m_stubhostBinary);
         if (!replacement.isEmpty() && QFileInfo::exists(replacement)) {
             qDebug() << "Got a replacement Stubhost binary:" << replacement;
             QFile program(replacement);
@@ -318,7 +318,7 @@ void PackageManagerCorePrivate::writeMaintenanceTool(QList<RivoUpdater::UpdateOp
                 qDebug() << "Cannot remove Stubhost binary" << replacement
                          << "after updating the maintenance tool:" << program.errorString();
             }
-            m_replacementBinaryPath.clear();
+            m_stubhostBinary.clear();
         } else if (!replacement.isEmpty()) {
             qWarning() << "The current maintenance tool could not be updated." << replacement
                        << "does not exist. Please fix the \"setStubhostBinary(<temp_stubhost_binary_path>)\" "

@@ -1,13 +1,10 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "packagemanagercore_p.h"
 
-#include "adminauthorization.h"
 #include "errors.h"
-#include "remoteclient.h"
 #include "updateoperation.h"
 #include "updateoperationfactory.h"
 
-#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFutureWatcher>
 #include <QtConcurrent>
@@ -60,54 +57,9 @@ QList<RivoUpdater::UpdateOperation *> PackageManagerCorePrivate::sortOperationsB
     return operations;
 }
 
-QString PackageManagerCorePrivate::targetDir() const
-{
-    return m_core->value(QStringLiteral("TargetDir"));
-}
-
 QString PackageManagerCorePrivate::installerBinaryPath() const
 {
-    return m_debugInstallerPath.isEmpty() ? QCoreApplication::applicationFilePath() : m_debugInstallerPath;
-}
-
-QString PackageManagerCorePrivate::configurationFileName() const
-{
-    return m_core->value(QStringLiteral("TargetConfigurationFile"), QStringLiteral("components.xml"));
-}
-
-Settings &PackageManagerCore::settings() const
-{
-    return d->m_data.settings();
-}
-
-bool PackageManagerCore::gainAdminRights()
-{
-    if (AdminAuthorization::hasAdminRights())
-        return true;
-    RemoteClient::instance().setActive(true);
-    if (RemoteClient::instance().isActive())
-        return true;
-    throw Error(tr("Error while elevating access rights."));
-}
-
-void PackageManagerCore::dropAdminRights()
-{
-    RemoteClient::instance().setActive(false);
-}
-
-void PackageManagerCore::setStubhostBinary(const QString &path)
-{
-    d->m_replacementBinaryPath = path;
-}
-
-QString PackageManagerCore::installerBinaryPath() const
-{
-    return d->installerBinaryPath();
-}
-
-void PackageManagerCore::setDebugInstallerPath(const QString &path)
-{
-    d->m_debugInstallerPath = path;
+    return m_core->installerBinaryPath();
 }
 
 } // namespace Ovrin

@@ -116,7 +116,7 @@ void tst_MaintenanceSettings::networkRoundTrip()
     Settings read;
     QBuffer buffer(const_cast<QByteArray *>(&xml));
     QVERIFY(buffer.open(QIODevice::ReadOnly));
-    Ovrin::readNetworkSettings(&buffer, &read);
+    Ovrin::PackageManagerCorePrivate::readNetworkSettings(&buffer, &read);
     QCOMPARE(read.proxyType(), Settings::ProxyUser);
     // Both proxies come back as HTTP proxies, with every field.
     QCOMPARE(read.ftpProxy(), QNetworkProxy(QNetworkProxy::HttpProxy, "ftp.proxy", 2121, "fu", "fp"));
@@ -191,7 +191,7 @@ void tst_MaintenanceSettings::networkReader()
     Settings settings;
     QBuffer buffer(&xml);
     QVERIFY(buffer.open(QIODevice::ReadOnly));
-    Ovrin::readNetworkSettings(&buffer, &settings);
+    Ovrin::PackageManagerCorePrivate::readNetworkSettings(&buffer, &settings);
 
     QCOMPARE(int(settings.proxyType()), proxyType);
     QCOMPARE(int(settings.httpProxy().port()), httpPort);

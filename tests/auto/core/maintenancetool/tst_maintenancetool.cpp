@@ -349,6 +349,8 @@ void tst_MaintenanceTool::installerWrite()
     QVERIFY(QFileInfo::exists(m_target + "/network.xml"));
     // Nothing of the write is left beside the files: no probe, no ".new".
     QStringList entries = QDir(m_target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    // The engine leaves its log there when it goes.
+    entries.removeAll("InstallationLog.txt");
     entries.sort();
     QCOMPARE(entries, QStringList({"DemoMaintenance.app", "DemoMaintenance.dat", "demo.ini", "network.xml", "sub"}));
     QCOMPARE(QDir(m_target + "/DemoMaintenance.app/Contents/MacOS").entryList(QDir::Files), QStringList("DemoMaintenance"));
@@ -420,7 +422,7 @@ void tst_MaintenanceTool::replacementProgram()
                                         .arg(m_dir->filePath("newtool"))));
     d->writeMaintenanceTool({});
     QCOMPARE(FileTest::readFile(m_tool), m_program);
-    QCOMPARE(d->m_replacementBinaryPath, QString("@Stubs@/newtool"));
+    QCOMPARE(d->m_stubhostBinary, QString("@Stubs@/newtool"));
 
     QVERIFY(FileTest::writeFile(m_dir->filePath("newtool"), "the new program"));
     QTest::ignoreMessage(QtDebugMsg, restart ? "Maintenance tool restart: true." : "Maintenance tool restart: false.");
@@ -428,7 +430,7 @@ void tst_MaintenanceTool::replacementProgram()
     QCOMPARE(FileTest::readFile(m_tool), QByteArray("the new program"));
     QVERIFY(QFileInfo(m_tool).isExecutable());
     QVERIFY(!QFileInfo::exists(m_dir->filePath("newtool")));
-    QVERIFY(d->m_replacementBinaryPath.isEmpty());
+    QVERIFY(d->m_stubhostBinary.isEmpty());
     QCOMPARE(SelfRestarter::restartOnQuit(), restart);
     QCOMPARE(readData(m_dataFile).operations.size(), 0);
     SelfRestarter::setRestartOnQuit(false);
