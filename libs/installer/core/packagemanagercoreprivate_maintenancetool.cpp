@@ -11,6 +11,7 @@
 #include "maintenancesettings.h"
 #include "messageboxhandler.h"
 #include "progresscoordinator.h"
+#include "qsettingswrapper.h"
 #include "selfrestarter.h"
 #include "streamio.h"
 #include "updateoperation.h"
@@ -602,7 +603,7 @@ void PackageManagerCorePrivate::readMaintenanceConfigFiles(const QString &target
     QVariantList storedRepositories;
     QStringList files;
     try {
-        const QSettings ini(iniPath, QSettings::IniFormat);
+        const QSettingsWrapper ini(iniPath, QSettingsWrapper::IniFormat);
         variables = ini.value(scVariables).toHash();
         storedRepositories = ini.value(scDefaultRepositories).toList();
         files = ini.value(scFilesForDelayedDeletion).toStringList();
