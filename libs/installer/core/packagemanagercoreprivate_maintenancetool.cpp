@@ -29,7 +29,6 @@
 #include <QTextStream>
 
 #include <cerrno>
-#include <new>
 #include <cstdio>
 
 namespace Ovrin {
@@ -85,54 +84,19 @@ QByteArray stubDataFile()
     return stub;
 }
 
-// Compares what was written with what reads back: hashes by key, lists by item, anything else
-// in its stored form (the order of a hash's stored form is not fixed).
-bool sameValue(const QVariant &written, const QVariant &read)
+// Leaves path readable and writable by its owner only, made empty when it is missing (created
+// tells); false when that fails.
+bool keepPrivate(const QString &path, bool *created)
 {
-    // The format keeps string lists as plain text: one item reads back as a string, none as
-    // nothing; an empty list of variants reads back as nothing too.
-    if (written.userType() == QMetaType::QStringList)
-        return written.toStringList() == read.toStringList();
-    if (written.userType() == QMetaType::QVariantList) {
-        const QVariantList a = written.toList();
-        const QVariantList b = read.toList();
-        return a.size() == b.size() && std::equal(a.cbegin(), a.cend(), b.cbegin(), sameValue);
+    QFile file(path);
+    if (file.exists()) {
+        return file.setPermissions(file.permissions()
+                                   & (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser));
     }
-    if (written.userType() != read.userType())
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return false;
-    if (written.userType() == QMetaType::QVariantHash) {
-        const QVariantHash a = written.toHash();
-        const QVariantHash b = read.toHash();
-        return a.size() == b.size()
-            && std::all_of(a.keyBegin(), a.keyEnd(), [&](const QString &key) {
-                   return b.contains(key) && sameValue(a.value(key), b.value(key));
-               });
-    }
-    QByteArray writtenBytes;
-    QByteArray readBytes;
-    QDataStream writtenStream(&writtenBytes, QIODevice::WriteOnly);
-    QDataStream readStream(&readBytes, QIODevice::WriteOnly);
-    writtenStream << written;
-    readStream << read;
-    return writtenBytes == readBytes;
-}
-
-// Settings objects of one process share what they parsed of a file, so the check reads a copy
-// under a name not seen before.
-bool readsBack(const QSettings &written, const QString &fileName, const QString &checkName)
-{
-    if (!QFile::copy(fileName, checkName))
-        return false;
-    const QSettings reread(checkName, QSettings::IniFormat);
-    QStringList keys = written.allKeys();
-    QStringList rereadKeys = reread.allKeys();
-    keys.sort();
-    rereadKeys.sort();
-    if (reread.status() != QSettings::NoError || keys != rereadKeys)
-        return false;
-    return std::all_of(keys.cbegin(), keys.cend(), [&](const QString &key) {
-        return sameValue(written.value(key), reread.value(key));
-    });
+    *created = true;
+    return file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
 }
 
 // Elevates when a file cannot be made in directory; true when this call elevated.
@@ -544,42 +508,24 @@ void PackageManagerCorePrivate::writeMaintenanceConfigFiles()
     for (const Repository &repository : defaultRepositories)
         repositories.append(QVariant::fromValue(repository));
 
-    // The settings class reports success on a file it could not write whole, so it writes a
-    // private copy, which must read back, and the copy replaces the file in one step.
-    QTemporaryDir scratch;
-    if (!scratch.isValid())
+    // The checked settings format writes the file whole or not at all. A file with credentials is
+    // its owner's alone before anything is written into it, and stays so.
+    bool createdPrivately = false;
+    if (defaultRepositoriesHoldCredentials(settings) && !keepPrivate(iniPath, &createdPrivately))
         throw writeError(QSettings::AccessError);
-    const QString scratchPath = scratch.filePath(QStringLiteral("settings.ini"));
-    if (QFileInfo::exists(iniPath) && !QFile::copy(iniPath, scratchPath))
-        throw writeError(QSettings::AccessError);
-
-    QByteArray content;
+    QSettings::Status status = QSettings::NoError;
     {
-        QSettings ini(scratchPath, QSettings::IniFormat);
+        QSettingsWrapper ini(iniPath, QSettingsWrapper::IniFormat);
         ini.setValue(scVariables, variables);
         ini.setValue(scDefaultRepositories, repositories);
         ini.setValue(scFilesForDelayedDeletion, m_filesForDelayedDeletion);
         ini.sync();
-        if (ini.status() != QSettings::NoError)
-            throw writeError(ini.status());
-        if (!readsBack(ini, scratchPath, scratch.filePath(QStringLiteral("check.ini"))))
-            throw writeError(QSettings::AccessError);
-        QFile file(scratchPath);
-        if (!file.open(QIODevice::ReadOnly))
-            throw writeError(QSettings::AccessError);
-        content = file.readAll();
-        if (content.size() != file.size())
-            throw writeError(QSettings::AccessError);
+        status = ini.status();
     }
-
-    QSaveFile ini(iniPath);
-    try {
-        if (!openSaveFile(&ini, defaultRepositoriesHoldCredentials(settings)))
-            throw Error(ini.errorString());
-        commitSaveFile(&ini, content);
-    } catch (const Error &error) {
-        qDebug() << error.message();
-        throw writeError(QSettings::AccessError);
+    if (status != QSettings::NoError) {
+        if (createdPrivately)
+            QFile::remove(iniPath);
+        throw writeError(status);
     }
 
     QSaveFile network(target + QLatin1String("/network.xml"));
@@ -599,22 +545,10 @@ void PackageManagerCorePrivate::readMaintenanceConfigFiles(const QString &target
     Repository::registerMetaType();
     Settings &settings = m_data.settings();
     const QString iniPath = targetDir + QLatin1Char('/') + settings.maintenanceToolIniFile();
-    QVariantHash variables;
-    QVariantList storedRepositories;
-    QStringList files;
-    try {
-        const QSettingsWrapper ini(iniPath, QSettingsWrapper::IniFormat);
-        variables = ini.value(scVariables).toHash();
-        storedRepositories = ini.value(scDefaultRepositories).toList();
-        files = ini.value(scFilesForDelayedDeletion).toStringList();
-    } catch (const std::bad_alloc &) {
-        // A damaged stored value can ask the settings class for more memory than there is; the
-        // file then counts as unreadable, and nothing of it is applied.
-        qWarning() << "Cannot read the maintenance settings file" << iniPath;
-        variables.clear();
-        storedRepositories.clear();
-        files.clear();
-    }
+    const QSettingsWrapper ini(iniPath, QSettingsWrapper::IniFormat);
+    const QVariantHash variables = ini.value(scVariables).toHash();
+    const QVariantList storedRepositories = ini.value(scDefaultRepositories).toList();
+    const QStringList files = ini.value(scFilesForDelayedDeletion).toStringList();
 
     for (auto it = variables.cbegin(); it != variables.cend(); ++it)
         m_data.setValue(it.key(), replacePath(it.value().toString(), QLatin1String(scRelocatable), targetDir));

@@ -494,7 +494,7 @@ void tst_MaintenanceSettings::damagedSettingsFile()
     Engine engine(m_dir->path(), m_target);
     engine.core.setValue("Kept", "value");
     engine.core.addFilesForDelayedDeletion({m_target + "/a"});
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Cannot read the maintenance settings file"));
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(QString("Cannot read settings file \"%1\".").arg(m_target + "/demo.ini")));
     engine.d->readMaintenanceConfigFiles(m_target);
     QCOMPARE(engine.core.value("Kept"), QString("value"));
     QCOMPARE(engine.core.value("TargetDir"), m_target);
