@@ -13,7 +13,8 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
-#include <sys/stat.h>
+#include <algorithm>
+
 
 namespace Ovrin {
 
@@ -171,14 +172,8 @@ bool openSaveFile(QSaveFile *file, bool holdsCredentials)
     if (existing.exists()) {
         permissions = existing.permissions();
     } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
         permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
             | QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther;
-        if (!(mask & S_IWGRP))
-            permissions |= QFileDevice::WriteGroup;
-        if (!(mask & S_IWOTH))
-            permissions |= QFileDevice::WriteOther;
     }
     if (holdsCredentials) {
         permissions &= QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner

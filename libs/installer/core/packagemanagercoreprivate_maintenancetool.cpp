@@ -24,12 +24,12 @@
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTextStream>
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 namespace Ovrin {
 
