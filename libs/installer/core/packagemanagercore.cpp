@@ -3,6 +3,8 @@
 
 #include "constants.h"
 #include "packagemanagercore_p.h"
+#include "filedownloaderfactory.h"
+#include "settings.h"
 #include "runoncechecker.h"
 #include "sysinfo.h"
 
@@ -153,6 +155,41 @@ bool PackageManagerCore::isProcessRunning(const QString &name) const
     return std::any_of(processes.cbegin(), processes.cend(), [&](const RivoUpdater::ProcessInfo &process) {
         return !process.name.isEmpty() && matches(process);
     });
+}
+
+Settings &PackageManagerCore::settings() const
+{
+    return d->m_data.settings();
+}
+
+PackageManagerProxyFactory *PackageManagerCore::proxyFactory() const
+{
+    if (d->m_proxyFactory)
+        return d->m_proxyFactory->clone();
+    return new PackageManagerProxyFactory(this);
+}
+
+void PackageManagerCore::setProxyFactory(PackageManagerProxyFactory *factory)
+{
+    d->m_proxyFactory.reset(factory);
+    RivoUpdater::FileDownloaderFactory::setProxyFactory(factory ? factory->clone() : nullptr);
+}
+
+bool PackageManagerCore::testChecksum() const
+{
+    return d->m_testChecksum;
+}
+
+void PackageManagerCore::setTestChecksum(bool test)
+{
+    d->m_testChecksum = test;
+}
+
+void PackageManagerCore::writeMaintenanceConfigFiles()
+{
+    // The maintenance settings writer is not part of this build yet.
+    qWarning() << "Cannot write the maintenance settings files: this build has no maintenance "
+                  "settings writer yet.";
 }
 
 QStringList PackageManagerCore::filesForDelayedDeletion() const

@@ -11,6 +11,8 @@
 namespace Ovrin {
 
 class PackageManagerCorePrivate;
+class PackageManagerProxyFactory;
+class Settings;
 
 // The engine object: run mode, status and variables of the run.
 class PackageManagerCore : public QObject
@@ -65,6 +67,22 @@ public:
 
     // Whether a process runs whose path, file name or file name up to the first dot is name.
     bool isProcessRunning(const QString &name) const;
+
+    // The run's installer settings: repositories, proxy choice and stored proxies.
+    Settings &settings() const;
+
+    // A new copy of the engine's proxy factory (or a new factory for the engine), owned by
+    // the caller.
+    PackageManagerProxyFactory *proxyFactory() const;
+    // Takes ownership; the downloader registry gets a copy.
+    void setProxyFactory(PackageManagerProxyFactory *factory);
+
+    // Whether downloaded archives are checked against their SHA-1.
+    bool testChecksum() const;
+    void setTestChecksum(bool test);
+
+    // Has the maintenance tool's settings and network files written anew from the settings.
+    void writeMaintenanceConfigFiles();
 
     // Files to delete at a later start, kept with the maintenance data.
     QStringList filesForDelayedDeletion() const;

@@ -4,11 +4,13 @@
 
 #include "packagemanagercore.h"
 #include "packagemanagercoredata.h"
+#include "packagemanagerproxyfactory.h"
 
 #include <QObject>
 #include <QStringList>
 
 #include <atomic>
+#include <memory>
 
 namespace Ovrin {
 
@@ -38,6 +40,8 @@ public:
     PackageManagerCoreData m_data;
     PackageManagerCore *const m_core;
     qint64 m_magicBinaryMarker;
+    std::unique_ptr<PackageManagerProxyFactory> m_proxyFactory;
+    bool m_testChecksum = false;
 };
 
 } // namespace Ovrin
