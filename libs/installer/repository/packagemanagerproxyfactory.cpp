@@ -10,66 +10,56 @@ namespace Ovrin {
 
 namespace {
 
-// The stored credential for the proxy's host (case-sensitive) and port, or null.
-const ProxyCredential *credentialFor(const QList<ProxyCredential> &credentials, const QNetworkProxy &proxy)
+void applyCredential(const QList<ProxyCredential> &credentials, QNetworkProxy *proxy)
 {
     for (const ProxyCredential &credential : credentials) {
-        if (credential.host == proxy.hostName() && credential.port == proxy.port())
-            return &credential;
+        if (credential.host == proxy->hostName() && credential.port == proxy->port()) {
+            proxy->setUser(credential.user);
+            proxy->setPassword(credential.password);
+            return;
+        }
     }
-    return nullptr;
 }
 
 } // namespace
 
-PackageManagerProxyFactory::PackageManagerProxyFactory(const PackageManagerCore *core)
-    : m_core(core)
-{
-}
+PackageManagerProxyFactory::PackageManagerProxyFactory(const PackageManagerCore *core) : m_core(core) { }
 
 PackageManagerProxyFactory::~PackageManagerProxyFactory() = default;
 
 PackageManagerProxyFactory *PackageManagerProxyFactory::clone() const
 {
-    auto *factory = new PackageManagerProxyFactory(m_core);
-    factory->m_proxyCredentials = m_proxyCredentials;
-    return factory;
+    auto *copy = new PackageManagerProxyFactory(m_core);
+    copy->m_proxyCredentials = m_proxyCredentials;
+    return copy;
 }
 
 QList<QNetworkProxy> PackageManagerProxyFactory::queryProxy(const QNetworkProxyQuery &query)
 {
     const Settings &settings = m_core->settings();
-    const Settings::ProxyType type = settings.proxyType();
-
-    if (type == Settings::ProxySystem) {
-        QList<QNetworkProxy> proxies = systemProxyForQuery(query);
-        for (QNetworkProxy &proxy : proxies) {
-            if (const ProxyCredential *credential = credentialFor(m_proxyCredentials, proxy)) {
-                proxy.setUser(credential->user);
-                proxy.setPassword(credential->password);
-            }
-        }
+    switch (settings.proxyType()) {
+    case Settings::ProxySystem: {
+        QList<QNetworkProxy> proxies = QNetworkProxyFactory::systemProxyForQuery(query);
+        for (QNetworkProxy &proxy : proxies)
+            applyCredential(m_proxyCredentials, &proxy);
         return proxies;
     }
-
-    if (type == Settings::ProxyNone)
+    case Settings::ProxyNone:
         return QList<QNetworkProxy>() << QNetworkProxy(QNetworkProxy::NoProxy);
+    default:
+        break;
+    }
 
-    // Every other value counts as user-defined proxies.
     if (query.queryType() != QNetworkProxyQuery::UrlRequest)
-        return QList<QNetworkProxy>() << QNetworkProxy(QNetworkProxy::DefaultProxy);
+        return QList<QNetworkProxy>() << QNetworkProxy();
 
-    QNetworkProxy proxy(QNetworkProxy::DefaultProxy);
+    QNetworkProxy proxy;
     const QString scheme = query.url().scheme();
     if (scheme == QLatin1String("ftp"))
         proxy = settings.ftpProxy();
     else if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
         proxy = settings.httpProxy();
-
-    if (const ProxyCredential *credential = credentialFor(m_proxyCredentials, proxy)) {
-        proxy.setUser(credential->user);
-        proxy.setPassword(credential->password);
-    }
+    applyCredential(m_proxyCredentials, &proxy);
     return QList<QNetworkProxy>() << proxy;
 }
 
@@ -83,12 +73,7 @@ void PackageManagerProxyFactory::setProxyCredentials(const QNetworkProxy &proxy,
             return;
         }
     }
-    ProxyCredential credential;
-    credential.host = proxy.hostName();
-    credential.user = user;
-    credential.password = password;
-    credential.port = proxy.port();
-    m_proxyCredentials.append(credential);
+    m_proxyCredentials.append({proxy.hostName(), user, password, proxy.port()});
 }
 
 } // namespace Ovrin

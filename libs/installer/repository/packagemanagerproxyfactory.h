@@ -11,7 +11,7 @@ namespace Ovrin {
 
 class PackageManagerCore;
 
-// Proxy credentials typed during the run; they live in memory only.
+// A proxy user name and password typed during the run, for one proxy host and port.
 struct ProxyCredential
 {
     QString host;
@@ -20,8 +20,8 @@ struct ProxyCredential
     int port = 0;
 };
 
-// Picks the proxy for each request from the core's settings (none, the system's, or the
-// configured FTP and HTTP proxies) and attaches the credentials recorded for a proxy.
+// Answers proxy queries from the engine's proxy settings, read anew on every query, with the
+// credentials recorded for the proxy chosen.
 class PackageManagerProxyFactory : public RivoUpdater::FileDownloaderProxyFactory
 {
     Q_DISABLE_COPY(PackageManagerProxyFactory)
@@ -30,16 +30,15 @@ public:
     explicit PackageManagerProxyFactory(const PackageManagerCore *core);
     ~PackageManagerProxyFactory() override;
 
-    // A new factory for the same core with a copy of the credentials, owned by the caller.
-    PackageManagerProxyFactory *clone() const override;
     QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query = QNetworkProxyQuery()) override;
+    PackageManagerProxyFactory *clone() const override;
 
-    // Records the credentials for the proxy's host name and port, replacing earlier ones.
+    // Records user and password for the proxy's host name and port (case-sensitive host).
     void setProxyCredentials(const QNetworkProxy &proxy, const QString &user, const QString &password);
 
 private:
-    QList<ProxyCredential> m_proxyCredentials;
     const PackageManagerCore *const m_core;
+    QList<ProxyCredential> m_proxyCredentials;
 };
 
 } // namespace Ovrin
