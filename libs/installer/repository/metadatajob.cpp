@@ -176,6 +176,17 @@ void MetadataJob::doStart()
         return;
     }
 
+    // Indexes arrive in a directory of the job's own, so that nothing of a failed or canceled
+    // download outlives the job.
+    QTemporaryDir staging(QDir::tempPath() + QLatin1String("/remoterepo-XXXXXX"));
+    if (!staging.isValid()) {
+        emitFinishedWithError(DownloadFailed, tr("Cannot create unique temporary directory."));
+        return;
+    }
+    staging.setAutoRemove(false);
+    m_indexDirectory = staging.path();
+    m_tempDirDeleter.add(m_indexDirectory);
+
     const QString query = m_core->value(QStringLiteral("UrlQueryString"));
     QList<FileTaskItem> items;
     for (const Repository &repository : repositories) {
@@ -192,13 +203,14 @@ void MetadataJob::doStart()
             source += query + QLatin1Char('&');
         source += QString::number(random);
 
-        FileTaskItem item(source);
+        FileTaskItem item(source, m_indexDirectory + QStringLiteral("/Updates-%1.xml").arg(items.count()));
         item.insert(RoleUser, QVariant::fromValue(repository));
         item.insert(RoleCredentials, QVariant::fromValue(credentialsOf(repository)));
         items.append(item);
     }
 
     if (items.isEmpty()) {
+        m_tempDirDeleter.releaseAndDelete(m_indexDirectory);
         emitFinished();
         return;
     }
@@ -360,15 +372,10 @@ MetadataJob::ParseResult MetadataJob::parseUpdatesXml(const QList<FileTaskResult
     // Index files that are not moved into a metadata directory go away with the pass.
     struct DownloadedIndexes
     {
-        const QList<FileTaskResult> &results;
-        ~DownloadedIndexes()
-        {
-            for (const FileTaskResult &result : results) {
-                if (!result.target().isEmpty() && QFileInfo(result.target()).isFile())
-                    QFile::remove(result.target());
-            }
-        }
-    } cleanup {results};
+        TempDirDeleter &deleter;
+        const QString directory;
+        ~DownloadedIndexes() { deleter.releaseAndDelete(directory); }
+    } cleanup {m_tempDirDeleter, m_indexDirectory};
 
     bool anyChecksum = false;
     bool anyRecord = false;

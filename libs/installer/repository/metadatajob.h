@@ -85,6 +85,7 @@ private:
     bool m_xmlPending = false;
     bool m_metadataPending = false;
     bool m_retrying = false;
+    QString m_indexDirectory;
     int m_repositoryUpdateRounds = 0;
 };
 

@@ -259,7 +259,7 @@ void tst_MetadataJob::cleanup()
 {
     m_core.reset();
     // Nothing the job downloaded or created outlives it.
-    QCOMPARE(temporaryEntries(), QStringList());
+    QVERIFY2(temporaryEntries().isEmpty(), qPrintable(temporaryEntries().join(QLatin1Char(' '))));
 }
 
 int tst_MetadataJob::run(MetadataJob *job)
@@ -723,16 +723,18 @@ void tst_MetadataJob::serverCredentials()
     QCOMPARE(job.error(), int(Ovrin::DownloadFailed));
     QCOMPARE(job.errorString(), QStringLiteral("Authentication failed."));
 #else
-    DialogAnswerer answerer(QStringLiteral("user"), QStringLiteral("secret"), true);
-    QCOMPARE(run(&job), 1);
-    QVERIFY2(job.error() == Job::ErrorNone, qPrintable(job.errorString()));
-    QCOMPARE(answerer.answered(), 1);
-    const QSet<Repository> repositories = m_core->settings().defaultRepositories();
-    QCOMPARE(repositories.count(), 1);
-    QCOMPARE(repositories.begin()->username(), QStringLiteral("user"));
-    QCOMPARE(repositories.begin()->password(), QStringLiteral("secret"));
-    QCOMPARE(job.fetchedMetadata().count(), 1);
-    QCOMPARE(job.fetchedMetadata().first().repository.username(), QStringLiteral("user"));
+    {
+        DialogAnswerer answerer(QStringLiteral("user"), QStringLiteral("secret"), true);
+        QCOMPARE(run(&job), 1);
+        QVERIFY2(job.error() == Job::ErrorNone, qPrintable(job.errorString()));
+        QCOMPARE(answerer.answered(), 1);
+        const QSet<Repository> repositories = m_core->settings().defaultRepositories();
+        QCOMPARE(repositories.count(), 1);
+        QCOMPARE(repositories.begin()->username(), QStringLiteral("user"));
+        QCOMPARE(repositories.begin()->password(), QStringLiteral("secret"));
+        QCOMPARE(job.fetchedMetadata().count(), 1);
+        QCOMPARE(job.fetchedMetadata().first().repository.username(), QStringLiteral("user"));
+    }
 
     // Credentials of a temporary repository replace it among the temporary ones.
     m_core->settings().setDefaultRepositories({});
