@@ -9,6 +9,7 @@
 #include "settings.h"
 #include "testhttpserver.h"
 
+#include "../../testutils/filetestutils.h"
 #include "../../testutils/sevenziptestutils.h"
 
 #include <QApplication>
@@ -47,16 +48,7 @@ struct Package
 
 void writeFile(const QString &path, const QByteArray &content)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-    QCOMPARE(file.write(content), qint64(content.size()));
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    QVERIFY2(FileTest::writeFile(path, content), qPrintable(path));
 }
 
 bool isSafe(const QString &part)
@@ -77,7 +69,7 @@ QByteArray metaArchive(const QString &name, const QString &workDir)
         SevenZipTest::run7z({QStringLiteral("a"), QStringLiteral("-t7z"), archive, name}, staging);
     if (result.exitCode != 0)
         qWarning("7z failed: %s", result.output.constData());
-    return readFile(archive);
+    return FileTest::readFile(archive);
 }
 
 // Writes a repository below directory: its index with the packages and their archives.
@@ -120,6 +112,22 @@ QStringList entriesBelow(const QString &directory)
         entries << QDir(directory).relativeFilePath(it.next());
     entries.sort();
     return entries;
+}
+
+// A job of the engine that stays after it finished.
+class CoreJob : public MetadataJob
+{
+public:
+    explicit CoreJob(PackageManagerCore *core)
+    {
+        setAutoDelete(false);
+        setCore(core);
+    }
+};
+
+QString finishedOnce(int code, const QString &text)
+{
+    return QStringLiteral("finished 1 time(s) with %1: %2").arg(code).arg(text);
 }
 
 // Answers the next credential dialog that opens: fills it and presses OK, or Cancel.
@@ -209,6 +217,12 @@ private:
     }
     // Runs the job to its end; returns the number of finished signals.
     int run(MetadataJob *job);
+    // Runs the job; how often it finished, with which code and text.
+    QString outcome(MetadataJob *job)
+    {
+        const int count = run(job);
+        return QStringLiteral("finished %1 time(s) with %2: %3").arg(count).arg(job->error()).arg(job->errorString());
+    }
     QStringList temporaryEntries() const { return QDir(m_tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot); }
     // The requests the server saw, without those for its status.
     QJsonArray requests() const
@@ -279,9 +293,7 @@ void tst_MetadataJob::withoutCore()
     MetadataJob job;
     job.setAutoDelete(false);
     QSignalSpy messages(&job, &Job::infoMessage);
-    QCOMPARE(run(&job), 1);
-    QCOMPARE(job.error(), int(Job::ErrorCanceled));
-    QCOMPARE(job.errorString(), QStringLiteral("Missing package manager core engine."));
+    QCOMPARE(outcome(&job), finishedOnce(int(Job::ErrorCanceled), QStringLiteral("Missing package manager core engine.")));
     QCOMPARE(messages.count(), 0);
 }
 
@@ -298,9 +310,7 @@ void tst_MetadataJob::modesThatFetchNothing()
     writeRepository(m_root.filePath(QStringLiteral("served/repo")), {{QStringLiteral("a")}});
     PackageManagerCore core(marker);
     core.settings().setDefaultRepositories({repository(QStringLiteral("repo"))});
-    MetadataJob job;
-    job.setAutoDelete(false);
-    job.setCore(&core);
+    CoreJob job(&core);
     QSignalSpy messages(&job, &Job::infoMessage);
     QCOMPARE(run(&job), 1);
     QCOMPARE(job.error(), int(Job::ErrorNone));
@@ -316,9 +326,7 @@ void tst_MetadataJob::nothingToFetch()
     disabled.setEnabled(false);
     const Repository compressed(QUrl::fromLocalFile(m_root.filePath(QStringLiteral("repo.7z"))), true, true);
     m_core->settings().setDefaultRepositories({disabled, compressed});
-    MetadataJob job;
-    job.setAutoDelete(false);
-    job.setCore(m_core.get());
+    CoreJob job(m_core.get());
     QTest::ignoreMessage(QtDebugMsg, "Trying to parse compressed repo as normal repository.Check repository syntax.");
     QCOMPARE(run(&job), 1);
     QCOMPARE(job.error(), int(Job::ErrorNone));
@@ -339,9 +347,7 @@ void tst_MetadataJob::fetchRepositories()
     writeRepository(m_root.filePath(QStringLiteral("served/two")), {{QStringLiteral("org.two")}});
     m_core->settings().setDefaultRepositories({repository(QStringLiteral("one")), repository(QStringLiteral("two"))});
 
-    MetadataJob job;
-    job.setAutoDelete(false);
-    job.setCore(m_core.get());
+    CoreJob job(m_core.get());
     QSignalSpy messages(&job, &Job::infoMessage);
     QSignalSpy progress(&job, &Job::progress);
     QCOMPARE(run(&job), 1);
@@ -364,8 +370,8 @@ void tst_MetadataJob::fetchRepositories()
         QCOMPARE(job.repositoryForDirectory(record.directory), record.repository);
         urls.insert(record.repository.url().toString());
         const bool one = record.repository.url().path() == QLatin1String("/one");
-        QCOMPARE(readFile(record.directory + QStringLiteral("/Updates.xml")),
-                 readFile(m_root.filePath(one ? QStringLiteral("served/one/Updates.xml")
+        QCOMPARE(FileTest::readFile(record.directory + QStringLiteral("/Updates.xml")),
+                 FileTest::readFile(m_root.filePath(one ? QStringLiteral("served/one/Updates.xml")
                                               : QStringLiteral("served/two/Updates.xml"))));
         const QStringList expected = one
             ? QStringList {QStringLiteral("Updates.xml"), QStringLiteral("org.one.a"),
@@ -411,9 +417,7 @@ void tst_MetadataJob::queryString()
     writeRepository(m_root.filePath(QStringLiteral("served/repo")), {});
     m_core->settings().setDefaultRepositories({Repository(QUrl(repositoryUrl(QStringLiteral("repo/"))), true)});
     m_core->setValue(QStringLiteral("UrlQueryString"), QStringLiteral("channel=beta"));
-    MetadataJob job;
-    job.setAutoDelete(false);
-    job.setCore(m_core.get());
+    CoreJob job(m_core.get());
     QCOMPARE(run(&job), 1);
     QCOMPARE(job.error(), int(Job::ErrorNone));
     const QString path = requests().at(0).toObject().value(QStringLiteral("path")).toString();
@@ -428,9 +432,7 @@ void tst_MetadataJob::missingAndInvalidIndexes()
     writeFile(m_root.filePath(QStringLiteral("served/broken/Updates.xml")), "<Updates><ApplicationName>");
     m_core->settings().setDefaultRepositories({repository(QStringLiteral("good")), repository(QStringLiteral("missing")),
                                                repository(QStringLiteral("html")), repository(QStringLiteral("broken"))});
-    MetadataJob job;
-    job.setAutoDelete(false);
-    job.setCore(m_core.get());
+    CoreJob job(m_core.get());
     QCOMPARE(run(&job), 1);
     QVERIFY2(job.error() == Job::ErrorNone, qPrintable(job.errorString()));
     const QList<Metadata> records = job.fetchedMetadata();
@@ -442,9 +444,7 @@ void tst_MetadataJob::indexWithoutPackages()
 {
     writeRepository(m_root.filePath(QStringLiteral("served/empty")), {});
     m_core->settings().setDefaultRepositories({repository(QStringLiteral("empty"))});
-    MetadataJob job;
-    job.setAutoDelete(false);
-    job.setCore(m_core.get());
+    CoreJob job(m_core.get());
     QSignalSpy messages(&job, &Job::infoMessage);
     QCOMPARE(run(&job), 1);
     QCOMPARE(job.error(), int(Job::ErrorNone));
@@ -472,9 +472,7 @@ void tst_MetadataJob::checksums()
     writeRepository(m_root.filePath(QStringLiteral("served/repo")),
                     {{QStringLiteral("a"), QStringLiteral("1.0"), Package::WrongChecksum}}, checksum);
     m_core->settings().setDefaultRepositories({repository(QStringLiteral("repo"))});
-    MetadataJob job;
-    job.setAutoDelete(false);
-    job.setCore(m_core.get());
+    CoreJob job(m_core.get());
     QCOMPARE(run(&job), 1);
     QCOMPARE(m_core->testChecksum(), tested);
     if (!tested) {
@@ -496,9 +494,7 @@ void tst_MetadataJob::corruptArchives()
                      {QStringLiteral("b"), QStringLiteral("1.0"), Package::Corrupt},
                      {QStringLiteral("c")}});
     m_core->settings().setDefaultRepositories({repository(QStringLiteral("repo"))});
-    MetadataJob job;
-    job.setAutoDelete(false);
-    job.setCore(m_core.get());
+    CoreJob job(m_core.get());
     QCOMPARE(run(&job), 1);
     QCOMPARE(job.error(), int(Ovrin::ExtractFailed));
     QVERIFY2(job.errorString().startsWith(QStringLiteral("Error while extracting archive \"")), qPrintable(job.errorString()));
@@ -537,9 +533,7 @@ void tst_MetadataJob::hostileNames()
                     {{QStringLiteral("fine")}, {name, version, Package::NoArchive}});
     m_core->settings().setDefaultRepositories({repository(QStringLiteral("repo"))});
     const QStringList before = entriesBelow(m_root.path());
-    MetadataJob job;
-    job.setAutoDelete(false);
-    job.setCore(m_core.get());
+    CoreJob job(m_core.get());
     QCOMPARE(run(&job), 1);
     QCOMPARE(job.error(), int(Ovrin::UpdatesXmlInvalid));
     QCOMPARE(job.errorString(), error.arg(repositoryUrl(QStringLiteral("repo"))));
@@ -565,9 +559,7 @@ void tst_MetadataJob::hostileArchive()
     QVERIFY2(result.exitCode == 0, result.output.constData());
 
     m_core->settings().setDefaultRepositories({repository(QStringLiteral("repo"))});
-    MetadataJob job;
-    job.setAutoDelete(false);
-    job.setCore(m_core.get());
+    CoreJob job(m_core.get());
     QCOMPARE(run(&job), 1);
     QCOMPARE(job.error(), int(Ovrin::ExtractFailed));
     QVERIFY2(job.errorString().contains(QStringLiteral("lies outside the folder \"a\" of the package.")),
@@ -627,9 +619,7 @@ void tst_MetadataJob::repositoryUpdates()
     writeRepository(m_root.filePath(QStringLiteral("served/replacement")), {{QStringLiteral("c")}});
     m_core->settings().setDefaultRepositories({repository(QStringLiteral("first")), repository(QStringLiteral("old"))});
 
-    MetadataJob job;
-    job.setAutoDelete(false);
-    job.setCore(m_core.get());
+    CoreJob job(m_core.get());
     QSignalSpy started(&job, &Job::started);
     QCOMPARE(run(&job), 1);
     QVERIFY2(job.error() == Job::ErrorNone, qPrintable(job.errorString()));
@@ -667,9 +657,7 @@ void tst_MetadataJob::temporaryRepositoryUpdates()
     m_core->settings().setDefaultRepositories({repository(QStringLiteral("kept"))});
     m_core->settings().setTemporaryRepositories({repository(QStringLiteral("temporary"))}, false);
 
-    MetadataJob job;
-    job.setAutoDelete(false);
-    job.setCore(m_core.get());
+    CoreJob job(m_core.get());
     QCOMPARE(run(&job), 1);
     QVERIFY2(job.error() == Job::ErrorNone, qPrintable(job.errorString()));
     QVERIFY(m_core->settings().hasReplacementRepos());
@@ -696,9 +684,7 @@ void tst_MetadataJob::repositoryUpdatesThatNeverSettle()
                         .arg(repositoryUrl(QStringLiteral("pong")), repositoryUrl(QStringLiteral("ping"))));
     m_core->settings().setDefaultRepositories({repository(QStringLiteral("ping"))});
 
-    MetadataJob job;
-    job.setAutoDelete(false);
-    job.setCore(m_core.get());
+    CoreJob job(m_core.get());
     QCOMPARE(run(&job), 1);
     QCOMPARE(job.error(), int(Ovrin::DownloadFailed));
     QCOMPARE(job.errorString(), QStringLiteral("The repository updates of the Updates.xml files do not settle: "
@@ -715,13 +701,9 @@ void tst_MetadataJob::serverCredentials()
 {
     writeRepository(m_root.filePath(QStringLiteral("served/repo")), {{QStringLiteral("a")}});
     m_core->settings().setDefaultRepositories({repository(QStringLiteral("auth/repo"))});
-    MetadataJob job;
-    job.setAutoDelete(false);
-    job.setCore(m_core.get());
+    CoreJob job(m_core.get());
 #ifdef OVRIN_HEADLESS
-    QCOMPARE(run(&job), 1);
-    QCOMPARE(job.error(), int(Ovrin::DownloadFailed));
-    QCOMPARE(job.errorString(), QStringLiteral("Authentication failed."));
+    QCOMPARE(outcome(&job), finishedOnce(int(Ovrin::DownloadFailed), QStringLiteral("Authentication failed.")));
 #else
     {
         DialogAnswerer answerer(QStringLiteral("user"), QStringLiteral("secret"), true);
@@ -760,13 +742,9 @@ void tst_MetadataJob::serverCredentialsRejected()
     stored.setUsername(QStringLiteral("wrong"));
     stored.setPassword(QStringLiteral("wrong"));
     m_core->settings().setDefaultRepositories({stored});
-    MetadataJob job;
-    job.setAutoDelete(false);
-    job.setCore(m_core.get());
+    CoreJob job(m_core.get());
     DialogAnswerer answerer(QString(), QString(), false);
-    QCOMPARE(run(&job), 1);
-    QCOMPARE(job.error(), int(Ovrin::DownloadFailed));
-    QCOMPARE(job.errorString(), QStringLiteral("Authentication failed."));
+    QCOMPARE(outcome(&job), finishedOnce(int(Ovrin::DownloadFailed), QStringLiteral("Authentication failed.")));
     // The refused stored credentials were offered to the user.
     QCOMPARE(answerer.seenUser(), QStringLiteral("wrong"));
     QVERIFY(job.fetchedMetadata().isEmpty());
@@ -781,19 +759,13 @@ void tst_MetadataJob::proxyCredentials()
     m_core->settings().setProxyType(Settings::ProxyUser);
     m_core->settings().setHttpProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), m_server.port()));
     m_core->settings().setDefaultRepositories({Repository(QUrl(QStringLiteral("http://repository.invalid/repo")), true)});
-    MetadataJob job;
-    job.setAutoDelete(false);
-    job.setCore(m_core.get());
+    CoreJob job(m_core.get());
 #ifdef OVRIN_HEADLESS
-    QCOMPARE(run(&job), 1);
-    QCOMPARE(job.error(), int(Ovrin::DownloadFailed));
-    QCOMPARE(job.errorString(), QStringLiteral("Missing proxy credentials."));
+    QCOMPARE(outcome(&job), finishedOnce(int(Ovrin::DownloadFailed), QStringLiteral("Missing proxy credentials.")));
 #else
     {
         DialogAnswerer answerer(QString(), QString(), false);
-        QCOMPARE(run(&job), 1);
-        QCOMPARE(job.error(), int(Ovrin::DownloadFailed));
-        QCOMPARE(job.errorString(), QStringLiteral("Missing proxy credentials."));
+        QCOMPARE(outcome(&job), finishedOnce(int(Ovrin::DownloadFailed), QStringLiteral("Missing proxy credentials.")));
         QCOMPARE(answerer.answered(), 1);
     }
     DialogAnswerer answerer(QStringLiteral("user"), QStringLiteral("secret"), true);
@@ -820,9 +792,7 @@ void tst_MetadataJob::cancel()
                           m_root.filePath(QStringLiteral("served/repo/a/real.7z"))));
     m_core->settings().setDefaultRepositories({repository(QStringLiteral("repo"))});
 
-    MetadataJob job;
-    job.setAutoDelete(false);
-    job.setCore(m_core.get());
+    CoreJob job(m_core.get());
     QSignalSpy messages(&job, &Job::infoMessage);
     QSignalSpy finished(&job, &Job::finished);
     job.start();
