@@ -101,8 +101,8 @@ RepositoryIndex readRepositoryIndex(const QDomDocument &document, bool online)
 
     const QDomElement update = root.firstChildElement(QStringLiteral("RepositoryUpdate"));
     index.hasRepositoryUpdate = !update.isNull();
-    for (QDomElement repository = update.firstChildElement(QStringLiteral("Repository")); !repository.isNull();
-         repository = repository.nextSiblingElement(QStringLiteral("Repository"))) {
+    for (QDomElement repository = update.firstChildElement(QStringLiteral("Repository"));
+         !repository.isNull(); repository = repository.nextSiblingElement(QStringLiteral("Repository"))) {
         RepositoryIndex::RepositoryChange change;
         change.action = repository.attribute(QStringLiteral("action"));
         change.url = repository.attribute(QStringLiteral("url"));
@@ -123,8 +123,7 @@ bool isSinglePathComponent(const QString &text)
         && text != QLatin1String(".") && text != QLatin1String("..");
 }
 
-MetadataJob::MetadataJob(QObject *parent)
-    : Job(parent)
+MetadataJob::MetadataJob(QObject *parent) : Job(parent)
 {
     AbstractFileTask::registerMetaTypes();
     Repository::registerMetaType();
@@ -159,8 +158,9 @@ void MetadataJob::doStart()
     if (m_fetchKind == FetchCompressed) {
         for (const Repository &repository : repositories) {
             if (repository.isEnabled() && repository.isCompressed()) {
-                emitFinishedWithError(DownloadFailed,
-                                      tr("Cannot unpack compressed repositories: this build cannot read them yet."));
+                emitFinishedWithError(
+                    DownloadFailed,
+                    tr("Cannot unpack compressed repositories: this build cannot read them yet."));
                 return;
             }
         }
@@ -268,7 +268,8 @@ void MetadataJob::xmlTaskFinished()
             reset();
             emitFinishedWithError(DownloadFailed,
                                   tr("The repository updates of the Updates.xml files do not settle: "
-                                     "stopped after %1 rounds.").arg(MaxRepositoryUpdateRounds));
+                                     "stopped after %1 rounds.")
+                                      .arg(MaxRepositoryUpdateRounds));
             return;
         }
         retry();
@@ -286,11 +287,13 @@ void MetadataJob::xmlTaskFinished()
     case ParseFailure:
         break;
     }
-    const QString text = errorString().isEmpty() ? tr("Failure to fetch repositories.") : errorString();
-    const int code = error() == Job::ErrorNone && !errorString().isEmpty() ? int(UpdatesXmlInvalid)
-                                                                           : int(DownloadFailed);
+    // An index with a name or version that cannot be a path is invalid content.
+    const QString invalidIndex = m_invalidIndex;
     reset();
-    emitFinishedWithError(code, text);
+    if (invalidIndex.isEmpty())
+        emitFinishedWithError(DownloadFailed, tr("Failure to fetch repositories."));
+    else
+        emitFinishedWithError(UpdatesXmlInvalid, invalidIndex);
 }
 
 void MetadataJob::retry()
@@ -431,18 +434,20 @@ MetadataJob::ParseResult MetadataJob::parseUpdatesXml(const QList<FileTaskResult
         for (const RepositoryIndex::Package &package : index.packages) {
             // Names and versions become file and folder names below the directory.
             if (!isSinglePathComponent(package.name)) {
-                setErrorString(tr("Invalid package name \"%1\" in the Updates.xml of repository %2.")
-                                   .arg(printable(package.name), repository.displayname()));
+                m_invalidIndex = tr("Invalid package name \"%1\" in the Updates.xml of repository %2.")
+                                     .arg(printable(package.name), repository.displayname());
                 return ParseFailure;
             }
             if (!isSinglePathComponent(package.version)) {
-                setErrorString(tr("Invalid version \"%1\" of package \"%2\" in the Updates.xml of repository %3.")
-                                   .arg(printable(package.version), package.name, repository.displayname()));
+                m_invalidIndex
+                    = tr("Invalid version \"%1\" of package \"%2\" in the Updates.xml of repository %3.")
+                          .arg(printable(package.version), package.name, repository.displayname());
                 return ParseFailure;
             }
             FileTaskItem item(QStringLiteral("%1/%2/%3meta.7z")
                                   .arg(repository.url().toString(), package.name, package.version),
-                              directory + QStringLiteral("/%1-%2-meta.7z").arg(package.name, package.version));
+                              directory
+                                  + QStringLiteral("/%1-%2-meta.7z").arg(package.name, package.version));
             item.insert(RoleUser, directory);
             item.insert(RoleChecksum, package.sha1.toLatin1());
             item.insert(RoleCredentials, QVariant::fromValue(credentialsOf(repository)));
@@ -627,6 +632,7 @@ void MetadataJob::reset()
 {
     m_packages.clear();
     m_metadata.clear();
+    m_invalidIndex.clear();
     setError(Job::ErrorNone);
     setErrorString(QString());
     setCapabilities(Cancelable);

@@ -86,6 +86,7 @@ private:
     bool m_metadataPending = false;
     bool m_retrying = false;
     QString m_indexDirectory;
+    QString m_invalidIndex;
     int m_repositoryUpdateRounds = 0;
 };
 

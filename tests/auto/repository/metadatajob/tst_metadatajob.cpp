@@ -199,6 +199,7 @@ private Q_SLOTS:
     void corruptArchives();
     void hostileNames_data();
     void hostileNames();
+    void hostileArchive_data();
     void hostileArchive();
     void indexReading();
     void repositoryUpdates();
@@ -542,29 +543,54 @@ void tst_MetadataJob::hostileNames()
     QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/escaped-1.0-meta.7z")));
 }
 
+void tst_MetadataJob::hostileArchive_data()
+{
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QString>("renamedTo");
+    QTest::addColumn<QString>("error");
+
+    const QString outside = QStringLiteral("lies outside the folder \"a\" of the package.");
+    QTest::newRow("another package's folder")
+        << QStringList {QStringLiteral("a"), QStringLiteral("b")} << QString() << outside;
+    QTest::newRow("index beside the folder")
+        << QStringList {QStringLiteral("a"), QStringLiteral("Updates.xml")} << QString() << outside;
+    QTest::newRow("parent path") << QStringList {QStringLiteral("a")} << QStringLiteral("a/../../../escaped.txt")
+                                 << QStringLiteral("leads outside the target directory");
+}
+
 void tst_MetadataJob::hostileArchive()
 {
-    // The archive of "a" holds the folder of "b" and an index of its own.
+    QFETCH(QStringList, entries);
+    QFETCH(QString, renamedTo);
+    QFETCH(QString, error);
+
+    // The metadata archive of "a" is replaced by a hostile one.
     const QString served = m_root.filePath(QStringLiteral("served/repo"));
     writeRepository(served, {{QStringLiteral("a")}, {QStringLiteral("b")}}, QStringLiteral("false"));
     const QString staging = m_root.filePath(QStringLiteral("hostile"));
+    QDir(staging).removeRecursively();
     writeFile(staging + QStringLiteral("/a/installscript.qs"), "good");
     writeFile(staging + QStringLiteral("/b/installscript.qs"), "planted");
     writeFile(staging + QStringLiteral("/Updates.xml"), "<Updates/>");
-    QFile::remove(served + QStringLiteral("/a/1.0meta.7z"));
-    const SevenZipTest::ProcessResult result = SevenZipTest::run7z(
-        {QStringLiteral("a"), QStringLiteral("-t7z"), served + QStringLiteral("/a/1.0meta.7z"), QStringLiteral("a"),
-         QStringLiteral("b"), QStringLiteral("Updates.xml")},
-        staging);
+    const QString archive = served + QStringLiteral("/a/1.0meta.7z");
+    QFile::remove(archive);
+    SevenZipTest::ProcessResult result =
+        SevenZipTest::run7z(QStringList {QStringLiteral("a"), QStringLiteral("-t7z"), archive} + entries, staging);
     QVERIFY2(result.exitCode == 0, result.output.constData());
+    if (!renamedTo.isEmpty()) {
+        result = SevenZipTest::run7z({QStringLiteral("rn"), archive, QStringLiteral("a/installscript.qs"), renamedTo},
+                                     staging);
+        QVERIFY2(result.exitCode == 0, result.output.constData());
+    }
 
     m_core->settings().setDefaultRepositories({repository(QStringLiteral("repo"))});
+    const QStringList before = entriesBelow(m_root.path());
     CoreJob job(m_core.get());
     QCOMPARE(run(&job), 1);
     QCOMPARE(job.error(), int(Ovrin::ExtractFailed));
-    QVERIFY2(job.errorString().contains(QStringLiteral("lies outside the folder \"a\" of the package.")),
-             qPrintable(job.errorString()));
+    QVERIFY2(job.errorString().contains(error), qPrintable(job.errorString()));
     QVERIFY(job.fetchedMetadata().isEmpty());
+    QCOMPARE(entriesBelow(m_root.path()), before);
 }
 
 void tst_MetadataJob::indexReading()
