@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "downloadfiletask.h"
+#include "downloadfiletask_p.h"
 #include "filedownloader.h"
 #include "testhttpserver.h"
 
@@ -128,6 +129,8 @@ private Q_SLOTS:
     void cancelRemovesPartialFile();
     void pauseIsRefused();
     void userInfoNeverShown();
+    void urlForDisplay_data();
+    void urlForDisplay();
     void httpsTrusted();
     void httpsUntrusted();
     void serverHonoursRange();
@@ -637,6 +640,31 @@ void tst_DownloadFileTask::userInfoNeverShown()
     const QString log = lines.join(QLatin1Char('\n'));
     QVERIFY2(log.contains(QLatin1String("Network error while downloading")), qPrintable(log));
     QVERIFY2(!log.contains(QLatin1String("hunter2")), qPrintable(log));
+}
+
+void tst_DownloadFileTask::urlForDisplay_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("user and password") << "http://u:p@127.0.0.1:8080/x?y#z" << "http://127.0.0.1:8080/x?y#z";
+    QTest::newRow("at sign in password") << "https://a:b@c@example.org/x" << "https://example.org/x";
+    QTest::newRow("blank in user") << "http://us er:pw@h/" << "http://h/";
+    QTest::newRow("at sign in path") << "ftp://host/a@b" << "ftp://host/a@b";
+    QTest::newRow("in a message") << "Error transferring http://u:p@h/x - server replied: Not Found"
+                                  << "Error transferring http://h/x - server replied: Not Found";
+    QTest::newRow("quoted twice") << "from \"http://u:p@a/\" to \"http://v:q@b/\""
+                                  << "from \"http://a/\" to \"http://b/\"";
+    QTest::newRow("nothing to hide") << "http://127.0.0.1/Updates.xml?1" << "http://127.0.0.1/Updates.xml?1";
+}
+
+void tst_DownloadFileTask::urlForDisplay()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(Ovrin::urlForDisplay(text), shown);
+    const QUrl url(text, QUrl::TolerantMode);
+    if (url.isValid())
+        QVERIFY(QUrl(Ovrin::urlForDisplay(url)).userInfo().isEmpty());
 }
 
 void tst_DownloadFileTask::httpsTrusted()
