@@ -72,7 +72,9 @@ QString installationLogFileName(const QString &configured)
     return configured;
 }
 
-QNetworkProxy readProxyElement(QXmlStreamReader &reader)
+} // namespace
+
+QNetworkProxy readProxy(QXmlStreamReader &reader)
 {
     QNetworkProxy proxy(QNetworkProxy::HttpProxy);
     while (reader.readNextStartElement()) {
@@ -89,6 +91,8 @@ QNetworkProxy readProxyElement(QXmlStreamReader &reader)
     }
     return proxy;
 }
+
+namespace {
 
 QSet<Repository> readRepositoryElements(QXmlStreamReader &reader)
 {
@@ -128,11 +132,6 @@ QSet<Repository> repositoriesFromUserInput(const QStringList &texts, bool compre
 
 } // namespace
 
-QNetworkProxy readProxy(QXmlStreamReader &reader)
-{
-    return readProxyElement(reader);
-}
-
 // -- private part
 
 PackageManagerCorePrivate::PackageManagerCorePrivate(PackageManagerCore *core, qint64 marker)
@@ -140,12 +139,18 @@ PackageManagerCorePrivate::PackageManagerCorePrivate(PackageManagerCore *core, q
     , m_status(PackageManagerCore::Unfinished)
     , m_core(core)
     , m_magicBinaryMarker(marker)
-{ }
+{
+    // A member: it must never delete itself, also in an engine that was never initialized.
+    m_metadataJob.setAutoDelete(false);
+}
 
 PackageManagerCorePrivate::~PackageManagerCorePrivate()
 {
     clearAllComponentLists();
     clearUpdaterComponentLists();
+    // Its scripts may still refer to the engine object, which is whole only until here.
+    delete m_controlScriptEngine;
+    m_controlScriptEngine = nullptr;
 
     qDeleteAll(m_coreOwnedOperations);
     qDeleteAll(m_restoredOperations);
@@ -311,7 +316,7 @@ QString PackageManagerCorePrivate::maintenanceDirectory()
 QString PackageManagerCorePrivate::maintenanceDirectory(const QString &programDirectory)
 {
     // <TargetDir>/<name>.app/Contents/MacOS holds a bundled program.
-    if (isBundle(QFileInfo(programDirectory + QLatin1String("/../.."))))
+    if (isBundle(QFileInfo(QDir::cleanPath(programDirectory + QLatin1String("/../..")))))
         return QDir::cleanPath(programDirectory + QLatin1String("/../../.."));
     return QDir::cleanPath(programDirectory);
 }
@@ -341,11 +346,13 @@ void PackageManagerCorePrivate::readMaintenanceConfigFiles(const QString &target
     }
 
     QFile file(targetDir + QLatin1String("/network.xml"));
-    if (!file.open(QIODevice::ReadOnly))
-        return;
+    if (file.open(QIODevice::ReadOnly))
+        readNetworkSettings(&file, &m_data.settings());
+}
 
-    Settings &settings = m_data.settings();
-    QXmlStreamReader reader(&file);
+void PackageManagerCorePrivate::readNetworkSettings(QIODevice *device, Settings *settings)
+{
+    QXmlStreamReader reader(device);
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement:
@@ -354,13 +361,13 @@ void PackageManagerCorePrivate::readMaintenanceConfigFiles(const QString &target
             while (reader.readNextStartElement()) {
                 const QStringRef name = reader.name();
                 if (name == QLatin1String("Ftp"))
-                    settings.setFtpProxy(readProxy(reader));
+                    settings->setFtpProxy(readProxy(reader));
                 else if (name == QLatin1String("Http"))
-                    settings.setHttpProxy(readProxy(reader));
+                    settings->setHttpProxy(readProxy(reader));
                 else if (name == QLatin1String("Repositories"))
-                    settings.addUserRepositories(readRepositoryElements(reader));
+                    settings->addUserRepositories(readRepositoryElements(reader));
                 else if (name == QLatin1String("ProxyType"))
-                    settings.setProxyType(Settings::ProxyType(reader.readElementText().toInt()));
+                    settings->setProxyType(Settings::ProxyType(reader.readElementText().toInt()));
                 else
                     reader.skipCurrentElement();
             }

@@ -23,7 +23,16 @@ class UpdateFinder;
 class UpdateOperation;
 } // namespace RivoUpdater
 
+QT_BEGIN_NAMESPACE
+class QIODevice;
+class QNetworkProxy;
+class QXmlStreamReader;
+QT_END_NAMESPACE
+
 namespace Ovrin {
+
+// Reads the proxy element the reader is on, up to its end; an HTTP proxy with what it holds.
+QNetworkProxy readProxy(QXmlStreamReader &reader);
 
 class Component;
 class ComponentModel;
@@ -74,6 +83,8 @@ public:
 
     // Applies the maintenance settings file and network.xml of targetDir; never fails.
     void readMaintenanceConfigFiles(const QString &targetDir);
+    // The proxies and user repositories of a network.xml; a parse error stops reading.
+    static void readNetworkSettings(QIODevice *device, Settings *settings);
     void writeMaintenanceConfigFiles();
     void processFilesForDelayedDeletion();
     void writeMaintenanceTool(const QList<RivoUpdater::UpdateOperation *> &operations);
