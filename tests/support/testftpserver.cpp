@@ -37,8 +37,6 @@ void TestFtpServer::stop()
 
 QString TestFtpServer::url(const QString &path, const QString &userInfo) const
 {
-    return QStringLiteral("ftp://%1127.0.0.1:%2%3")
-        .arg(userInfo.isEmpty() ? QString() : userInfo + QLatin1Char('@'))
-        .arg(m_port)
-        .arg(path);
+    const QString authority = userInfo.isEmpty() ? QString() : userInfo + QLatin1Char('@');
+    return QStringLiteral("ftp://") + authority + QStringLiteral("127.0.0.1:%1%2").arg(m_port).arg(path);
 }

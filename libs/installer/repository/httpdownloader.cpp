@@ -533,6 +533,9 @@ void HttpDownloader::cancelDownload()
 {
     d->canceled = true;
     if (d->reply) {
+        // The abort reports the reply as failed and finished; neither may end the download
+        // again, nor may a progress report of it reach a caller that cancels once more.
+        d->reply->disconnect(this);
         d->reply->abort();
         httpDone(true);
         return;
@@ -583,7 +586,9 @@ void HttpDownloader::onAuthenticationRequired(QNetworkReply *reply, QAuthenticat
         return;
 
     const QAuthenticator stored = d->offerStoredCredentials ? this->authenticator() : QAuthenticator();
-    if (d->authAttempts == 0) {
+    // Without stored credentials there is nothing to try silently: empty ones would end the
+    // request before anybody is asked.
+    if (d->authAttempts == 0 && !stored.user().isEmpty()) {
         d->authAttempts = 1;
         authenticator->setUser(stored.user());
         authenticator->setPassword(stored.password());
