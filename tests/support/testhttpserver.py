@@ -13,6 +13,8 @@ request, per path prefix:
   /_stats             JSON: requests, current and peak connections (status queries not counted);
                       /_stats/reset clears them
   /_requests          JSON list of the requests seen: path, host header, authorization present
+  http://...          a request for an absolute URL is a proxy request: 407 until the client
+                      offers the credentials as Proxy-Authorization, then the path is served
 
 Regular files honour "Range: bytes=N-" and "bytes=N-M". Missing files give 404 with an HTML
 page. The chosen port is printed on stdout as "PORT <n>".
@@ -107,6 +109,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         url = urllib.parse.urlsplit(self.path)
         path = url.path
+        if url.scheme:
+            # Asked as a proxy: demand the same credentials, then serve the path from here.
+            expected = "Basic " + base64.b64encode(
+                ("%s:%s" % (self.server.user, self.server.password)).encode()).decode()
+            if self.headers.get("Proxy-Authorization", "") != expected:
+                self.count_connection(path)
+                return self.send_page(407, "Proxy Authentication Required",
+                                      headers=(("Proxy-Authenticate", 'Basic realm="Test Proxy"'),))
         self.count_connection(path)
         with LOCK:
             STATS["requests"] += 1
