@@ -13,8 +13,11 @@ request, per path prefix:
   /redirect?to=<url>  302 to <url> (any scheme, file: too)
   /many/<n>           302 to /many/<n+1>, for ever
   <path>.redirect     a file of that name makes <path> a 302 to the URL the file holds
-  /_stats             JSON: requests, current and peak connections; /_stats/reset clears them
+  /_stats             JSON: requests, current and peak connections (status queries not counted);
+                      /_stats/reset clears them
   /_requests          JSON list of the requests seen: path, host header, authorization present
+  http://...          a request for an absolute URL is a proxy request: 407 until the client
+                      offers the credentials as Proxy-Authorization, then the path is served
 
 Regular files honour "Range: bytes=N-" and "bytes=N-M". Missing files give 404 with an HTML
 page. The chosen port is printed on stdout as "PORT <n>".
@@ -43,9 +46,14 @@ STALL_SECONDS = 60
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "TestHttpServer"
+    # Headers and body go out in separate writes; without this every keep-alive answer waits
+    # for the client's delayed acknowledgement.
+    disable_nagle_algorithm = True
 
     def log_message(self, format, *args):
         pass
+
+    counted = False
 
     def setup(self):
         if isinstance(self.request, ssl.SSLSocket):
@@ -54,6 +62,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.request.do_handshake()
             self.request.settimeout(None)
         super().setup()
+
+    def count_connection(self, path):
+        # A connection counts from its first request that is not a status query.
+        if self.counted or path.startswith("/_"):
+            return
+        self.counted = True
         with LOCK:
             STATS["current"] += 1
             STATS["peak"] = max(STATS["peak"], STATS["current"])
@@ -62,8 +76,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         try:
             super().finish()
         finally:
-            with LOCK:
-                STATS["current"] -= 1
+            if self.counted:
+                with LOCK:
+                    STATS["current"] -= 1
 
     # -- helpers
 
@@ -97,6 +112,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         url = urllib.parse.urlsplit(self.path)
         path = url.path
+        if url.scheme:
+            # Asked as a proxy: demand the same credentials, then serve the path from here.
+            expected = "Basic " + base64.b64encode(
+                ("%s:%s" % (self.server.user, self.server.password)).encode()).decode()
+            if self.headers.get("Proxy-Authorization", "") != expected:
+                self.count_connection(path)
+                return self.send_page(407, "Proxy Authentication Required",
+                                      headers=(("Proxy-Authenticate", 'Basic realm="Test Proxy"'),))
+        self.count_connection(path)
         with LOCK:
             STATS["requests"] += 1
             if len(REQUESTS) < MAX_RECORDED:
@@ -111,7 +135,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path == "/_stats/reset":
             with LOCK:
                 STATS["requests"] = 0
-                STATS["peak"] = STATS["current"]
+                STATS["peak"] = STATS["current"]  # connections still open
                 REQUESTS.clear()
             return self.send_body(200, b"{}", "application/json")
         if path == "/_requests":

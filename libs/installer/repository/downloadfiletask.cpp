@@ -21,6 +21,7 @@ namespace Ovrin {
 namespace {
 
 constexpr int ChunkSize = 32768;
+constexpr qint64 ReadBufferSize = 4 * 1024 * 1024;
 
 QString authenticationText(const char *text)
 {
@@ -41,7 +42,9 @@ bool sameOrigin(const QUrl &a, const QUrl &b)
 
 QString urlForDisplay(const QString &text)
 {
-    static const QRegularExpression userInfo(QStringLiteral("(://)[^/?#@\\s\"']*@"));
+    // From the "//" that opens an authority up to its last "@". Text that merely looks like
+    // an authority loses a piece, which is better than showing a password.
+    static const QRegularExpression userInfo(QStringLiteral("(//)[^/?#]*@"));
     QString result = text;
     return result.replace(userInfo, QStringLiteral("\\1"));
 }
@@ -131,9 +134,6 @@ Downloader::~Downloader()
         reply->abort();
         reply->deleteLater();
     }
-    // A run that failed or was canceled leaves no files behind; its results are unreachable.
-    if (m_futureInterface && m_futureInterface->isCanceled())
-        removeFiles();
 }
 
 void Downloader::download(QFutureInterface<FileTaskResult> &fi, const QList<FileTaskItem> &items,
@@ -171,8 +171,13 @@ QNetworkReply *Downloader::startDownload(const FileTaskItem &item)
 {
     const QUrl source = QUrl(item.source(), QUrl::TolerantMode);
     if (!source.isValid()) {
+        // The parser's text quotes every part of the URL; take it from the URL without user
+        // information, so no password can appear in it.
+        const QString shown = urlForDisplay(item.source());
+        const QUrl parsed(shown, QUrl::TolerantMode);
         reportFailure(tr("Invalid source URL \"%1\": %2")
-                          .arg(urlForDisplay(item.source()), urlForDisplay(source.errorString())));
+                          .arg(shown, parsed.isValid() ? tr("Invalid user name or password.")
+                                                       : parsed.errorString()));
         return nullptr;
     }
 
@@ -182,6 +187,8 @@ QNetworkReply *Downloader::startDownload(const FileTaskItem &item)
         request.setTransferTimeout(m_transferTimeout);
 
     QNetworkReply *reply = m_nam.get(request);
+    // Without a limit the toolkit buffers whatever arrives faster than it is written.
+    reply->setReadBufferSize(ReadBufferSize);
     m_downloads.emplace(reply, std::make_unique<Data>(item));
 
     connect(reply, &QNetworkReply::readyRead, this, &Downloader::onReadyRead);
@@ -220,27 +227,28 @@ bool Downloader::openFile(Data &data)
     return true;
 }
 
-bool Downloader::writeData(Data &data, const char *bytes, qint64 length)
+bool Downloader::writeData(Data &data, const QByteArray &bytes)
 {
+    const qint64 length = bytes.size();
     qint64 written = 0;
     while (written < length) {
-        const qint64 count = data.file->write(bytes + written, length - written);
+        const qint64 count = data.file->write(bytes.constData() + written, length - written);
         if (count <= 0) {
-            reportFailure(tr("Writing to file \"%1\" failed: %2")
-                              .arg(QDir::toNativeSeparators(data.file->fileName()),
-                                   data.file->errorString()));
+            reportWriteFailure(*data.file);
             return false;
         }
         written += count;
     }
     data.observer->addSample(length);
     data.observer->addBytesTransfered(length);
-    data.observer->addCheckSumData(bytes, int(length));
+    data.observer->addCheckSumData(bytes);
     return true;
 }
 
 void Downloader::onReadyRead()
 {
+    if (m_ended)
+        return;
     if (testCanceled()) {
         endRun();
         return;
@@ -254,8 +262,15 @@ void Downloader::onReadyRead()
         return;
     Data &data = *it->second;
 
-    if (!data.file && !openFile(data))
-        return;
+    if (!data.file) {
+        if (!openFile(data))
+            return;
+        // The toolkit announces the size at most every 100 ms, so a transfer that stops early
+        // would never show it: take it from the response's header with the first data.
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid())
+            data.observer->setBytesToTransfer(length.toLongLong());
+    }
     if (!data.file->isOpen()) {
         reportFailure(tr("File \"%1\" not open for writing: %2")
                           .arg(QDir::toNativeSeparators(data.file->fileName()), data.file->errorString()));
@@ -263,35 +278,42 @@ void Downloader::onReadyRead()
     }
 
     const bool redirected = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid();
-    char buffer[ChunkSize];
     while (reply->bytesAvailable()) {
         if (testCanceled()) {
             endRun();
             return;
         }
-        const qint64 read = reply->read(buffer, ChunkSize);
-        if (read <= 0)
+        const QByteArray chunk = reply->read(ChunkSize);
+        if (chunk.isEmpty())
             break;
-        if (!writeData(data, buffer, read))
+        if (!writeData(data, chunk))
             return;
 
-        if (!redirected) {
-            int sum = 0;
-            for (const auto &download : m_downloads)
-                sum += download.second->observer->progressValue();
-            m_futureInterface->setProgressValueAndText((m_finished * 100 + sum) / m_items.count(),
-                                                       data.observer->progressText());
-        }
+        if (!redirected)
+            updateProgress(data);
     }
+}
+
+void Downloader::updateProgress(const Data &data)
+{
+    int sum = 0;
+    for (const auto &download : m_downloads)
+        sum += download.second->observer->progressValue();
+    // The future keeps a text only together with a higher value; build it only then.
+    const int value = (m_finished * 100 + sum) / m_items.count();
+    if (value > m_futureInterface->progressValue())
+        m_futureInterface->setProgressValueAndText(value, data.observer->progressText());
 }
 
 void Downloader::onDownloadProgress(qint64, qint64 bytesTotal)
 {
     auto *reply = qobject_cast<QNetworkReply *>(sender());
     const auto it = m_downloads.find(reply);
-    if (it != m_downloads.end())
-        it->second->observer->setBytesToTransfer(bytesTotal);
+    if (it == m_downloads.end())
+        return;
+    it->second->observer->setBytesToTransfer(bytesTotal);
 }
+
 
 void Downloader::followRedirect(QNetworkReply *reply, Data &data, const QUrl &target)
 {
@@ -316,7 +338,7 @@ void Downloader::followRedirect(QNetworkReply *reply, Data &data, const QUrl &ta
     }
     const QList<QUrl> visited = m_redirects.values(reply);
     if (visited.count() >= MaxRedirects) {
-        reportFailure(tr("Too many redirects for \"%1\".").arg(urlForDisplay(data.item.source())));
+        reportFailure(tr("Too many redirects for \"%1\".").arg(urlForDisplay(from)));
         return;
     }
 
@@ -343,6 +365,9 @@ void Downloader::followRedirect(QNetworkReply *reply, Data &data, const QUrl &ta
 
 void Downloader::onFinished(QNetworkReply *reply)
 {
+    // Replies that finish in the same pass as the end of the run leave nothing behind.
+    if (m_ended)
+        return;
     const auto it = m_downloads.find(reply);
     if (it == m_downloads.end())
         return;
@@ -354,13 +379,16 @@ void Downloader::onFinished(QNetworkReply *reply)
         return;
     }
 
-    const QByteArray rest = reply->readAll();
-    if (!rest.isEmpty() && (data.file || openFile(data)))
-        writeData(data, rest.constData(), rest.size());
+    const QByteArray rest = reply->isOpen() ? reply->readAll() : QByteArray();
+    if (!rest.isEmpty() && !m_futureInterface->isCanceled() && (data.file || openFile(data)))
+        writeData(data, rest);
 
     QString fileName;
     if (data.file) {
         fileName = data.file->fileName();
+        // Buffered writes fail here at the latest.
+        if (!data.file->flush())
+            reportWriteFailure(*data.file);
         data.file->close();
     }
 
@@ -397,6 +425,8 @@ void Downloader::onFinished(QNetworkReply *reply)
 
 void Downloader::onError(QNetworkReply::NetworkError error)
 {
+    if (m_ended)
+        return;
     if (error == QNetworkReply::ProxyAuthenticationRequiredError
         || error == QNetworkReply::AuthenticationRequiredError) {
         return;
@@ -414,7 +444,7 @@ void Downloader::onError(QNetworkReply::NetworkError error)
 
     // Only the transfer timeout cancels a reply that is still connected.
     const QString errorText = error == QNetworkReply::OperationCanceledError
-        ? tr("No data arrived for %1 seconds.").arg(m_transferTimeout / 1000.0)
+        ? tr("No data arrived for %1 seconds").arg(m_transferTimeout / 1000.0)
         : urlForDisplay(reply->errorString());
     const QString source = urlForDisplay(item.source());
     if (isUpdatesXml(item)) {
@@ -432,7 +462,7 @@ void Downloader::onSslErrors(const QList<QSslError> &errors)
 
 void Downloader::onAuthenticationRequired(QNetworkReply *reply, QAuthenticator *authenticator)
 {
-    if (!reply || !authenticator)
+    if (m_ended || !reply || !authenticator)
         return;
     const auto it = m_downloads.find(reply);
     if (it == m_downloads.end())
@@ -459,6 +489,8 @@ void Downloader::onAuthenticationRequired(QNetworkReply *reply, QAuthenticator *
 
 void Downloader::onProxyAuthenticationRequired(const QNetworkProxy &proxy, QAuthenticator *)
 {
+    if (m_ended)
+        return;
     AuthenticationRequiredException e(AuthenticationRequiredException::ForProxy,
                                       authenticationText("Proxy requires authentication."));
     e.setProxy(proxy);
@@ -467,7 +499,7 @@ void Downloader::onProxyAuthenticationRequired(const QNetworkProxy &proxy, QAuth
 
 void Downloader::onTimeout()
 {
-    if (testCanceled()) {
+    if (!m_ended && testCanceled()) {
         m_futureInterface->reportException(TaskException(tr("Network transfers canceled.")));
         endRun();
     }
@@ -482,6 +514,12 @@ bool Downloader::testCanceled()
     return m_futureInterface->isCanceled();
 }
 
+void Downloader::reportWriteFailure(const QFile &file)
+{
+    reportFailure(tr("Writing to file \"%1\" failed: %2")
+                      .arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));
+}
+
 void Downloader::reportFailure(const QString &message)
 {
     m_futureInterface->reportException(TaskException(message));
@@ -489,6 +527,10 @@ void Downloader::reportFailure(const QString &message)
 
 void Downloader::endRun()
 {
+    if (m_ended)
+        return;
+    m_ended = true;
+    m_timer.stop();
     if (m_futureInterface->isCanceled())
         removeFiles();
     m_futureInterface->reportFinished();
