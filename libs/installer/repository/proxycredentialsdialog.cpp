@@ -8,8 +8,7 @@
 namespace Ovrin {
 
 ProxyCredentialsDialog::ProxyCredentialsDialog(const QNetworkProxy &proxy, QWidget *parent)
-    : QDialog(parent)
-    , ui(new Ui_ProxyCredentialsDialog)
+    : QDialog(parent), ui(new Ui_ProxyCredentialsDialog)
 {
     ui->setupUi(this);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);

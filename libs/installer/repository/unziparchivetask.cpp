@@ -13,19 +13,11 @@ namespace Ovrin {
 
 namespace {
 
-QString jobTr(const char *text)
-{
-    return QCoreApplication::translate("Ovrin::MetadataJob", text);
-}
-
 // Refuses every file outside one folder of the target directory.
 class ConfiningCallback : public Lib7z::ExtractCallback
 {
 public:
-    explicit ConfiningCallback(const QString &folder)
-        : m_folder(folder)
-    {
-    }
+    explicit ConfiningCallback(const QString &folder) : m_folder(folder) { }
 
     bool prepareForFile(const QString &filePath) override
     {
@@ -44,22 +36,18 @@ private:
 
 } // namespace
 
-UnzipArchiveException::UnzipArchiveException(const QString &message)
-    : m_message(message)
-{
-}
+UnzipArchiveException::UnzipArchiveException(const QString &message) : m_message(message) { }
 
 UnzipArchiveException::UnzipArchiveException(const UnzipArchiveException &other) = default;
 UnzipArchiveException::~UnzipArchiveException() = default;
 
 UnzipArchiveTask::UnzipArchiveTask(const QString &archive, const QString &targetDirectory,
                                    const QString &topFolder)
-    : m_archive(archive)
-    , m_targetDirectory(targetDirectory)
-    , m_topFolder(topFolder)
-    , m_confined(!topFolder.isNull())
-{
-}
+    : m_archive(archive),
+      m_targetDirectory(targetDirectory),
+      m_topFolder(topFolder),
+      m_confined(!topFolder.isNull())
+{ }
 
 UnzipArchiveTask::~UnzipArchiveTask() = default;
 
@@ -77,7 +65,8 @@ void UnzipArchiveTask::doTask(QFutureInterface<void> &fi)
     QFile archive(m_archive);
     if (!archive.open(QIODevice::ReadOnly)) {
         fi.reportException(UnzipArchiveException(
-            jobTr("Cannot open file \"%1\" for reading: %2").arg(nativeArchive, archive.errorString())));
+            QCoreApplication::translate("Ovrin::MetadataJob", "Cannot open file \"%1\" for reading: %2")
+                .arg(nativeArchive, archive.errorString())));
         fi.reportFinished();
         return;
     }
@@ -97,14 +86,18 @@ void UnzipArchiveTask::doTask(QFutureInterface<void> &fi)
     } catch (const Lib7z::SevenZipException &e) {
         QString message = e.message();
         if (callback && !callback->refused().isEmpty()) {
-            message = jobTr("\"%1\" lies outside the folder \"%2\" of the package.")
+            message = QCoreApplication::translate("Ovrin::MetadataJob",
+                                                  "\"%1\" lies outside the folder \"%2\" of the package.")
                           .arg(QDir::toNativeSeparators(callback->refused()), m_topFolder);
         }
-        fi.reportException(
-            UnzipArchiveException(jobTr("Error while extracting archive \"%1\": %2").arg(nativeArchive, message)));
+        fi.reportException(UnzipArchiveException(
+            QCoreApplication::translate("Ovrin::MetadataJob", "Error while extracting archive \"%1\": %2")
+                .arg(nativeArchive, message)));
     } catch (...) {
         fi.reportException(UnzipArchiveException(
-            jobTr("Unknown exception caught while extracting archive \"%1\".").arg(nativeArchive)));
+            QCoreApplication::translate("Ovrin::MetadataJob",
+                                        "Unknown exception caught while extracting archive \"%1\".")
+                .arg(nativeArchive)));
     }
     fi.reportFinished();
 }

@@ -75,7 +75,8 @@ bool UpdatesInfoData::parsePackageUpdateElement(const QDomElement &updateE)
     QMap<QString, QString> localizedDescriptions;
     const QString localeName = QLocale().name();
 
-    for (QDomNode childNode = updateE.firstChild(); !childNode.isNull(); childNode = childNode.nextSibling()) {
+    for (QDomNode childNode = updateE.firstChild(); !childNode.isNull();
+         childNode = childNode.nextSibling()) {
         const QDomElement childE = childNode.toElement();
         if (childE.isNull())
             continue;
@@ -110,7 +111,8 @@ bool UpdatesInfoData::parsePackageUpdateElement(const QDomElement &updateE)
             const QString lang = childE.attribute(QStringLiteral("xml:lang"), QStringLiteral("en"));
             localizedDescriptions.insert(lang.toLower(), childE.text());
         } else if (tag == QLatin1String("UpdateFile")) {
-            info.data.insert(QStringLiteral("CompressedSize"), childE.attribute(QStringLiteral("CompressedSize")));
+            info.data.insert(QStringLiteral("CompressedSize"),
+                             childE.attribute(QStringLiteral("CompressedSize")));
             info.data.insert(QStringLiteral("UncompressedSize"),
                              childE.attribute(QStringLiteral("UncompressedSize")));
         } else {
@@ -151,10 +153,7 @@ bool UpdatesInfoData::parsePackageUpdateElement(const QDomElement &updateE)
     return true;
 }
 
-UpdatesInfo::UpdatesInfo()
-    : d(new UpdatesInfoData)
-{
-}
+UpdatesInfo::UpdatesInfo() : d(new UpdatesInfoData) { }
 
 UpdatesInfo::UpdatesInfo(const UpdatesInfo &other) = default;
 UpdatesInfo::~UpdatesInfo() = default;

@@ -2,6 +2,7 @@
 #include "unziparchivetask.h"
 
 #include "../../testutils/contexttranslator.h"
+#include "../../testutils/filetestutils.h"
 #include "../../testutils/sevenziptestutils.h"
 
 #include <QDir>
@@ -19,10 +20,7 @@ namespace {
 
 void writeFile(const QString &path, const QByteArray &content)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(content), qint64(content.size()));
+    QVERIFY2(FileTest::writeFile(path, content), qPrintable(path));
 }
 
 // Packs the relative paths below source into archive with Debian's 7z.
