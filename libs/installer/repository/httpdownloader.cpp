@@ -103,6 +103,9 @@ public:
 
     // Releases the reply in flight; with closeFile the destination and the digest go too.
     void shutDown(bool closeFile);
+    // Runs a dialog about the reply in flight, without the deadline resuming the request behind
+    // the user's back; -1 when the request was released meanwhile.
+    int execFor(QDialog &dialog, QNetworkReply *forReply);
 
     HttpDownloader *const owner;
     QNetworkAccessManager nam;
@@ -141,6 +144,17 @@ void HttpDownloader::Private::shutDown(bool closeFile)
         destination = nullptr;
         owner->resetCheckSumData();
     }
+}
+
+int HttpDownloader::Private::execFor(QDialog &dialog, QNetworkReply *forReply)
+{
+    owner->stopDownloadDeadlineTimer();
+    const QPointer<QNetworkReply> guard(forReply);
+    const int result = dialog.exec();
+    if (!guard || guard != reply)
+        return -1;
+    owner->runDownloadDeadlineTimer();
+    return result;
 }
 
 HttpDownloader::HttpDownloader(QObject *parent)
@@ -612,14 +626,9 @@ void HttpDownloader::onAuthenticationRequired(QNetworkReply *reply, QAuthenticat
     ui.userEdit->setText(stored.user());
     ui.passwordEdit->setText(stored.password());
 
-    // The deadline must not resume the request while it waits for the user.
-    stopDownloadDeadlineTimer();
-    const QPointer<QNetworkReply> guard(reply);
-    const int result = dialog.exec();
-    if (!guard || guard != d->reply)
+    const int result = d->execFor(dialog, reply);
+    if (result == -1)
         return;
-    runDownloadDeadlineTimer();
-
     if (result == QDialog::Accepted) {
         authenticator->setUser(ui.userEdit->text());
         authenticator->setPassword(ui.passwordEdit->text());
@@ -679,13 +688,9 @@ void HttpDownloader::onSslErrors(QNetworkReply *reply, const QList<QSslError> &e
     box.button(QMessageBox::Yes)->setText(tr("Try again"));
     box.setDefaultButton(QMessageBox::Cancel);
 
-    stopDownloadDeadlineTimer();
-    const QPointer<QNetworkReply> guard(reply);
-    const int answer = box.exec();
-    if (!guard || guard != d->reply)
+    const int answer = d->execFor(box, reply);
+    if (answer == -1)
         return;
-    runDownloadDeadlineTimer();
-
     if (answer != QMessageBox::Cancel) {
         reply->ignoreSslErrors(errors);
         TrustedCertificates::insert(trustKey);

@@ -4,6 +4,7 @@
 #define HTTPDOWNLOADERTEST_H
 
 #include "httpdownloader.h"
+#include "testhttpserver.h"
 
 #include <QAuthenticator>
 #include <QFile>
@@ -60,6 +61,17 @@ struct DownloadRun
     QSignalSpy canceled;
     QSignalSpy authenticatorChanged;
 };
+
+// Starts server over root with HTTPS and a self-signed certificate made in certificateDirectory;
+// the error text, empty on success.
+inline QString startSelfSigned(TestHttpServer &server, const QString &certificateDirectory, const QString &root)
+{
+    TestHttpServer::Options options;
+    QString error;
+    if (!TestHttpServer::makeCertificate(certificateDirectory, &options.certificate, &options.privateKey, &error))
+        return error;
+    return server.start(root, options) ? QString() : server.errorString();
+}
 
 inline QByteArray patternData(int size)
 {

@@ -449,15 +449,9 @@ void tst_HttpDownloader::cancel()
 
 void tst_HttpDownloader::https()
 {
-    QString certificate;
-    QString key;
-    QString error;
-    QVERIFY2(TestHttpServer::makeCertificate(m_dir.path(), &certificate, &key, &error), qPrintable(error));
-    TestHttpServer::Options options;
-    options.certificate = certificate;
-    options.privateKey = key;
     TestHttpServer secure;
-    QVERIFY2(secure.start(m_root, options), qPrintable(secure.errorString()));
+    const QString started = startSelfSigned(secure, m_dir.path(), m_root);
+    QVERIFY2(started.isEmpty(), qPrintable(started));
     const QString url = secure.url(QStringLiteral("/small.txt"));
 
     QString title;
@@ -494,10 +488,8 @@ void tst_HttpDownloader::https()
 
     TestHttpServer another;
     QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("second")));
-    QVERIFY2(TestHttpServer::makeCertificate(m_dir.filePath(QStringLiteral("second")), &options.certificate,
-                                             &options.privateKey, &error),
-             qPrintable(error));
-    QVERIFY2(another.start(m_root, options), qPrintable(another.errorString()));
+    const QString anotherStarted = startSelfSigned(another, m_dir.filePath(QStringLiteral("second")), m_root);
+    QVERIFY2(anotherStarted.isEmpty(), qPrintable(anotherStarted));
     answer = QMessageBox::Cancel;
     DownloadRun elsewhere(another.url(QStringLiteral("/small.txt")));
     QVERIFY(elsewhere.run());

@@ -69,15 +69,9 @@ void tst_HttpDownloaderHeadless::authentication()
 
 void tst_HttpDownloaderHeadless::selfSignedCertificate()
 {
-    QString certificate;
-    QString key;
-    QString error;
-    QVERIFY2(TestHttpServer::makeCertificate(m_dir.path(), &certificate, &key, &error), qPrintable(error));
-    TestHttpServer::Options options;
-    options.certificate = certificate;
-    options.privateKey = key;
     TestHttpServer server;
-    QVERIFY2(server.start(m_root, options), qPrintable(server.errorString()));
+    const QString started = startSelfSigned(server, m_dir.path(), m_root);
+    QVERIFY2(started.isEmpty(), qPrintable(started));
 
     DownloadRun refused(server.url(QStringLiteral("/small.txt")));
     QVERIFY(refused.run());
