@@ -72,6 +72,8 @@ public:
     QHash<QString, Update *> updates;
     std::vector<Data> indexes;
     bool cancel = false;
+    // A downloader may end twice (aborted, then canceled); it counts once.
+    QSet<const QObject *> downloadersDone;
     int downloadsDone = 0;
     int downloadsStarted = 0;
 };
@@ -83,6 +85,7 @@ void UpdateFinder::Private::clear()
     for (Data &data : indexes)
         delete data.downloader;
     indexes.clear();
+    downloadersDone.clear();
     downloadsDone = 0;
     downloadsStarted = 0;
 }
@@ -128,6 +131,7 @@ bool UpdateFinder::Private::fetchIndexes(size_t first)
         indexes.push_back(std::move(data));
     }
 
+    downloadersDone.clear();
     downloadsDone = 0;
     downloadsStarted = 0;
     for (size_t i = first; i < indexes.size(); ++i) {
@@ -347,6 +351,9 @@ bool UpdateFinder::doResume()
 
 void UpdateFinder::slotDownloadDone()
 {
+    if (d->downloadersDone.contains(sender()))
+        return;
+    d->downloadersDone.insert(sender());
     ++d->downloadsDone;
     reportProgress(d->downloadProgress(), tr("Downloading Updates.xml from update sources."));
 }

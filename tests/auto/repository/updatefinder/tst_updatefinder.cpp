@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "binarydatabuilder.h"
+#include "filedownloader.h"
 #include "filedownloaderfactory.h"
 #include "localpackagehub.h"
 #include "testhttpserver.h"
@@ -53,6 +54,33 @@ QStringList offers(const UpdateFinder &finder)
     return result;
 }
 
+// Fails the way a rejected credentials dialog does: aborted, then canceled.
+class EndsTwiceDownloader : public RivoUpdater::FileDownloader
+{
+public:
+    explicit EndsTwiceDownloader(QObject *parent = nullptr)
+        : FileDownloader(QStringLiteral("twice"), parent)
+    {
+    }
+
+    bool canDownload() const override { return true; }
+    bool isDownloaded() const override { return false; }
+    QString downloadedFileName() const override { return QString(); }
+    void setDownloadedFileName(const QString &) override { }
+    FileDownloader *clone(QObject *parent) const override { return new EndsTwiceDownloader(parent); }
+
+protected:
+    void onError() override { }
+    void onSuccess() override { }
+
+private:
+    void doDownload() override
+    {
+        setDownloadAborted(QStringLiteral("Authentication request canceled."));
+        setDownloadCanceled();
+    }
+};
+
 } // namespace
 
 class tst_UpdateFinder : public QObject
@@ -74,6 +102,7 @@ private Q_SLOTS:
     void resourceSource();
     void remoteSources();
     void stopWhileDownloading();
+    void downloaderEndingTwiceCountsOnce();
 
 private:
     QString source(const QString &name, const QByteArray &xml);
@@ -449,6 +478,30 @@ void tst_UpdateFinder::stopWhileDownloading()
     QVERIFY(finished.isEmpty());
     QVERIFY(emptyAfterRun);
     QTRY_VERIFY(!guard); // auto-delete, once run() has returned
+}
+
+void tst_UpdateFinder::downloaderEndingTwiceCountsOnce()
+{
+    RivoUpdater::FileDownloaderFactory::instance().registerCreator<EndsTwiceDownloader>(QStringLiteral("twice"));
+    const QString root = m_dir->filePath(QStringLiteral("www"));
+    source(QStringLiteral("www/repo"), index(QStringLiteral("MyApp"), {{QStringLiteral("A"), QStringLiteral("2.0")}}));
+    TestHttpServer::Options options;
+    options.slowDelay = 0.2;
+    TestHttpServer server;
+    QVERIFY2(server.start(root, options), qPrintable(server.errorString()));
+
+    // The slow index is still on its way when the other source ends twice; the wait goes on.
+    UpdateFinder finder;
+    finder.setAutoDelete(false);
+    finder.setPackageSources({PackageSource(QUrl(server.url(QStringLiteral("/slow/repo"))), 0),
+                              PackageSource(QUrl(QStringLiteral("twice://host/repo")), 0)});
+    finder.setLocalPackageHub(m_hub);
+    QSignalSpy error(&finder, qOverload<int, const QString &>(&UpdateFinder::error));
+    finder.run();
+    QCOMPARE(error.count(), 1);
+    QCOMPARE(error.first().at(1).toString(),
+             QStringLiteral("Cannot download package source Updates.xml from \"twice://host/repo\"."));
+    QCOMPARE(offers(finder), QStringList {QStringLiteral("A 2.0 ")});
 }
 
 QTEST_GUILESS_MAIN(tst_UpdateFinder)
