@@ -30,7 +30,8 @@ bool TestHttpServer::start(const QString &rootDirectory, const Options &options)
     QStringList arguments {QStringLiteral(OVRIN_TEST_HTTP_SERVER_SCRIPT), QStringLiteral("--root"),
                            rootDirectory, QStringLiteral("--user"), options.user,
                            QStringLiteral("--password"), options.password,
-                           QStringLiteral("--slow-delay"), QString::number(options.slowDelay)};
+                           QStringLiteral("--slow-delay"), QString::number(options.slowDelay),
+                           QStringLiteral("--delay"), QString::number(options.responseDelay)};
     m_https = !options.certificate.isEmpty() && !options.privateKey.isEmpty();
     if (m_https) {
         arguments << QStringLiteral("--cert") << options.certificate << QStringLiteral("--key")

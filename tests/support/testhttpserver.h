@@ -20,6 +20,7 @@ public:
         QString user = QStringLiteral("user");
         QString password = QStringLiteral("secret");
         double slowDelay = 0.05; // seconds between the 4 KiB pieces of /slow/
+        double responseDelay = 0; // seconds added before every response
     };
 
     TestHttpServer() = default;

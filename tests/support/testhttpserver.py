@@ -13,8 +13,10 @@ request, per path prefix:
   /_stats             JSON: requests, current and peak connections (status queries not counted);
                       /_stats/reset clears them
   /_requests          JSON list of the requests seen: path, host header, authorization present
-  http://...          a request for an absolute URL is a proxy request: 407 until the client
-                      offers the credentials as Proxy-Authorization, then the path is served
+  http://host/<path>  a request for an absolute URL: acts as a proxy that asks for Basic
+                      credentials (--user/--password, realm "Test Proxy"), then serves <path>
+
+--delay adds that many seconds before every response.
 
 Regular files honour "Range: bytes=N-" and "bytes=N-M". Missing files give 404 with an HTML
 page. The chosen port is printed on stdout as "PORT <n>".
@@ -94,6 +96,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 % (code, title, title)).encode()
         self.send_body(code, body, headers=headers)
 
+    def basic_credentials(self):
+        return "Basic " + base64.b64encode(
+            ("%s:%s" % (self.server.user, self.server.password)).encode()).decode()
+
     def redirect(self, location):
         self.send_page(302, "Found", headers=(("Location", location),))
 
@@ -109,20 +115,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         url = urllib.parse.urlsplit(self.path)
         path = url.path
-        if url.scheme:
-            # Asked as a proxy: demand the same credentials, then serve the path from here.
-            expected = "Basic " + base64.b64encode(
-                ("%s:%s" % (self.server.user, self.server.password)).encode()).decode()
-            if self.headers.get("Proxy-Authorization", "") != expected:
-                self.count_connection(path)
-                return self.send_page(407, "Proxy Authentication Required",
-                                      headers=(("Proxy-Authenticate", 'Basic realm="Test Proxy"'),))
+        proxied = bool(url.scheme)
         self.count_connection(path)
         with LOCK:
             STATS["requests"] += 1
             if len(REQUESTS) < MAX_RECORDED:
                 REQUESTS.append({"path": self.path, "host": self.headers.get("Host", ""),
-                                 "authorization": "Authorization" in self.headers})
+                                 "authorization": "Authorization" in self.headers,
+                                 "proxied": proxied})
+        if self.server.delay > 0 and not path.startswith("/_"):
+            time.sleep(self.server.delay)
+
+        if proxied:
+            if self.headers.get("Proxy-Authorization", "") != self.basic_credentials():
+                return self.send_page(407, "Proxy Authentication Required",
+                                      headers=(("Proxy-Authenticate", 'Basic realm="Test Proxy"'),))
+            if url.query:
+                path = path + "?" + url.query
+            url = urllib.parse.urlsplit(path)
+            path = url.path
 
         if path == "/_stats":
             with LOCK:
@@ -155,9 +166,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 code = 500
             return self.send_page(code, "Status %d" % code)
         if path.startswith("/auth/"):
-            expected = "Basic " + base64.b64encode(
-                ("%s:%s" % (self.server.user, self.server.password)).encode()).decode()
-            if self.headers.get("Authorization", "") != expected:
+            if self.headers.get("Authorization", "") != self.basic_credentials():
                 return self.send_page(401, "Unauthorized",
                                       headers=(("WWW-Authenticate", 'Basic realm="Test Realm"'),))
             return self.serve_file(path[len("/auth"):], "plain")
@@ -262,6 +271,7 @@ def main():
     parser.add_argument("--user", default="user")
     parser.add_argument("--password", default="secret")
     parser.add_argument("--slow-delay", type=float, default=0.05)
+    parser.add_argument("--delay", type=float, default=0)
     args = parser.parse_args()
 
     server = Server(("127.0.0.1", args.port), Handler)
@@ -269,6 +279,7 @@ def main():
     server.user = args.user
     server.password = args.password
     server.slow_delay = args.slow_delay
+    server.delay = args.delay
     if args.cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.cert, args.key)
