@@ -100,6 +100,4 @@ private:
 
 } // namespace Ovrin
 
-Q_DECLARE_METATYPE(Ovrin::Component *)
-
 #endif // OVRIN_COMPONENT_H

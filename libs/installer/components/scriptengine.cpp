@@ -16,6 +16,7 @@
 #include <QQmlEngine>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QUrl>
 #include <QUuid>
 #include <QWizard>
 
@@ -104,10 +105,10 @@ ScriptEngine::ScriptEngine(PackageManagerCore *core)
 
     global.setProperty(QStringLiteral("console"), m_engine.newQObject(new ConsoleProxy));
     global.setProperty(QStringLiteral("QFileDialog"), m_engine.newQObject(new QFileDialogProxy));
-    const QJSValue proxy = m_engine.newQObject(new InstallerProxy(this, core));
-    global.setProperty(QStringLiteral("InstallerProxy"), proxy);
-    global.setProperty(QStringLiteral("print"),
-                       m_engine.newQObject(new ConsoleProxy).property(QStringLiteral("log")));
+    m_installerProxy = m_engine.newQObject(new InstallerProxy(this, core));
+    global.setProperty(QStringLiteral("InstallerProxy"), m_installerProxy);
+    m_printConsole = m_engine.newQObject(new ConsoleProxy);
+    global.setProperty(QStringLiteral("print"), m_printConsole.property(QStringLiteral("log")));
 
     m_engine.installExtensions(QJSEngine::TranslationExtension, global);
 
@@ -143,6 +144,8 @@ ScriptEngine::ScriptEngine(PackageManagerCore *core)
                            { "CustomButton3", QWizard::CustomButton3 },
                        }));
 
+    // The handler is process-wide; no engine may delete it, whether or not it has a parent.
+    setNativeOwnership(MessageBoxHandler::instance());
     QJSValue messageBox = m_engine.newQObject(MessageBoxHandler::instance());
     QJSValue standardButtons = m_engine.newArray();
     standardButtons.setProperty(QStringLiteral("NoButton"), int(QMessageBox::NoButton));
@@ -192,8 +195,9 @@ ScriptEngine::ScriptEngine(PackageManagerCore *core)
     global.setProperty(QStringLiteral("gui"), m_engine.newQObject(m_guiProxy));
 
     QJSValue installer = global.property(QStringLiteral("installer"));
-    installer.setProperty(QStringLiteral("components"), proxy.property(QStringLiteral("components")));
-    installer.setProperty(QStringLiteral("componentByName"), proxy.property(QStringLiteral("componentByName")));
+    installer.setProperty(QStringLiteral("components"), m_installerProxy.property(QStringLiteral("components")));
+    installer.setProperty(QStringLiteral("componentByName"),
+                          m_installerProxy.property(QStringLiteral("componentByName")));
 }
 
 ScriptEngine::~ScriptEngine() = default;
@@ -264,8 +268,11 @@ QString ScriptEngine::errorText(const QJSValue &error)
     const QJSValue file = error.property(QStringLiteral("fileName"));
     if (line <= 0)
         return text;
-    if (file.isString() && !file.toString().isEmpty())
-        return QStringLiteral("%1 (%2:%3)").arg(text, file.toString()).arg(line);
+    QString fileName = file.isString() ? file.toString() : QString();
+    if (fileName.startsWith(QLatin1String("file:")))
+        fileName = QUrl(fileName).toLocalFile();
+    if (!fileName.isEmpty())
+        return QStringLiteral("%1 (%2:%3)").arg(text, fileName).arg(line);
     return QStringLiteral("%1 (line %2)").arg(text).arg(line);
 }
 

@@ -76,6 +76,9 @@ private:
     QJSValue m_callHelper;
     QJSValue m_findChild;
     QJSValue m_findChildren;
+    // The objects behind print and installer's proxied methods, which only a method value refers to.
+    QJSValue m_printConsole;
+    QJSValue m_installerProxy;
 };
 
 } // namespace Ovrin

@@ -133,6 +133,12 @@ PackageManagerGui::PackageManagerGui(PackageManagerCore *core, QWidget *parent)
 {
     connect(this, &QDialog::rejected, core, &PackageManagerCore::setCanceled);
     connect(this, &PackageManagerGui::interrupted, core, &PackageManagerCore::interrupt);
+    connect(this, &PackageManagerGui::languageChanged, core, &PackageManagerCore::languageChanged,
+            Qt::QueuedConnection);
+    connect(core, &PackageManagerCore::installationFinished, this, &PackageManagerGui::showFinishedPage,
+            Qt::QueuedConnection);
+    connect(core, &PackageManagerCore::uninstallationFinished, this, &PackageManagerGui::showFinishedPage,
+            Qt::QueuedConnection);
     connect(this, &QWizard::customButtonClicked, this, [this](int which) {
         if (which == QWizard::CustomButton1)
             Q_EMIT settingsButtonClicked();
