@@ -48,6 +48,19 @@ public:
     bool progressBeyondTotal = false;
 };
 
+// Moves whatever is in a file's place aside first, as the Extract step does.
+class MovingAsideCallback : public Lib7z::ExtractCallback
+{
+public:
+    bool prepareForFile(const QString &filePath) override
+    {
+        const QFileInfo existing(filePath);
+        if (!existing.exists() && !existing.isSymLink())
+            return true;
+        return QDir().rename(filePath, filePath + QStringLiteral(".moved"));
+    }
+};
+
 QString extractError(const QString &archive, const QString &target,
                      Lib7z::ExtractCallback *callback = nullptr)
 {
@@ -93,6 +106,9 @@ private Q_SLOTS:
     void hostileItems_data();
     void hostileItems();
     void linkReplacedByLinkToOutside();
+    void directoryReplacedByLinkToOutside();
+    void waysThatStayInside_data();
+    void waysThatStayInside();
     void damagedItems_data();
     void damagedItems();
 
@@ -481,6 +497,104 @@ void tst_Lib7zExtract::linkReplacedByLinkToOutside()
     QCOMPARE(readFile(target + QStringLiteral("/inside/ok.txt")), QByteArray("fine\n"));
     QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
              QStringList());
+}
+
+void tst_Lib7zExtract::directoryReplacedByLinkToOutside()
+{
+    // A directory already written into is moved aside for a link of the same name that leads
+    // out: what follows through that name is refused.
+    const QString outside = m_work->filePath(QStringLiteral("outside"));
+    const QString target = m_work->filePath(QStringLiteral("target"));
+    QVERIFY(QDir().mkpath(outside));
+
+    QTemporaryDir source;
+    QVERIFY(writeFile(source.filePath(QStringLiteral("d/x")), "inside\n"));
+    QVERIFY(makeLink(outside, source.filePath(QStringLiteral("c"))));
+    QVERIFY(writeFile(source.filePath(QStringLiteral("z")), "payload\n"));
+    // Added in two steps, so that the link comes after the directory's contents.
+    const QString archive = makeArchive(QStringLiteral("replaced.7z"), {}, source.path(), {QStringLiteral("d")});
+    QVERIFY(!archive.isEmpty());
+    const ProcessResult added = run7z({QStringLiteral("a"), QStringLiteral("-snl"), archive, QStringLiteral("c"),
+                                       QStringLiteral("z")},
+                                      source.path());
+    QVERIFY2(added.exitCode == 0, added.output.constData());
+    const ProcessResult renamed = run7z({QStringLiteral("rn"), archive, QStringLiteral("c"), QStringLiteral("d"),
+                                         QStringLiteral("z"), QStringLiteral("d/escaped.txt")},
+                                        source.path());
+    QVERIFY2(renamed.exitCode == 0, renamed.output.constData());
+    QStringList order;
+    for (const auto &entry : technicalListing(archive))
+        order << entry.value(QStringLiteral("Path"));
+    QCOMPARE(order, QStringList({QStringLiteral("d"), QStringLiteral("d/x"), QStringLiteral("d"),
+                                 QStringLiteral("d/escaped.txt")}));
+
+    MovingAsideCallback callback;
+    const QString error = extractError(archive, target, &callback);
+    QVERIFY2(error.contains(QLatin1String("d/escaped.txt")) && error.contains(QLatin1String("outside")),
+             qPrintable(error));
+    QCOMPARE(readFile(target + QStringLiteral("/d.moved/x")), QByteArray("inside\n"));
+    QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+             QStringList());
+}
+
+void tst_Lib7zExtract::waysThatStayInside_data()
+{
+    // Every link is item "a" of the archive, or put into the target beforehand; %1 is the target.
+    QTest::addColumn<QString>("archivedLink"); // link target of item "a", or none
+    QTest::addColumn<QString>("existingLink"); // link target of target/a before extracting, or none
+    QTest::addColumn<bool>("targetIsLink"); // the target is a link to a directory elsewhere
+    QTest::addColumn<QString>("landsIn"); // where a/f.txt ends up, relative to the target
+
+    QTest::newRow("relative link") << QStringLiteral("inside") << QString() << false
+                                   << QStringLiteral("inside/f.txt");
+    QTest::newRow("absolute link") << QStringLiteral("%1/inside") << QString() << false
+                                   << QStringLiteral("inside/f.txt");
+    QTest::newRow("link up and down again") << QStringLiteral("inside/..") << QString() << false
+                                            << QStringLiteral("f.txt");
+    QTest::newRow("existing absolute link") << QString() << QStringLiteral("%1/inside") << false
+                                            << QStringLiteral("inside/f.txt");
+    QTest::newRow("target is a link") << QString() << QString() << true << QStringLiteral("a/f.txt");
+    QTest::newRow("absolute link, target is a link")
+        << QStringLiteral("%1/inside") << QString() << true << QStringLiteral("inside/f.txt");
+}
+
+void tst_Lib7zExtract::waysThatStayInside()
+{
+    QFETCH(QString, archivedLink);
+    QFETCH(QString, existingLink);
+    QFETCH(bool, targetIsLink);
+    QFETCH(QString, landsIn);
+
+    const QString target = m_work->filePath(QStringLiteral("target"));
+    if (targetIsLink) {
+        QVERIFY(QDir().mkpath(m_work->filePath(QStringLiteral("real"))));
+        QVERIFY(makeLink(m_work->filePath(QStringLiteral("real")), target));
+    }
+    QVERIFY(QDir().mkpath(target + QStringLiteral("/inside")));
+    const QString placeholder = QStringLiteral("%1");
+    archivedLink.replace(placeholder, target);
+    if (!existingLink.isEmpty())
+        QVERIFY(makeLink(existingLink.replace(placeholder, target), target + QStringLiteral("/a")));
+
+    QTemporaryDir source;
+    QVERIFY(writeFile(source.filePath(QStringLiteral("z")), "through\n"));
+    QStringList entries;
+    if (!archivedLink.isEmpty()) {
+        QVERIFY(makeLink(archivedLink, source.filePath(QStringLiteral("a"))));
+        entries << QStringLiteral("a");
+    }
+    entries << QStringLiteral("z");
+    const QString archive = makeArchive(QStringLiteral("inside.7z"), {}, source.path(), entries);
+    QVERIFY(!archive.isEmpty());
+    const ProcessResult renamed
+        = run7z({QStringLiteral("rn"), archive, QStringLiteral("z"), QStringLiteral("a/f.txt")}, source.path());
+    QVERIFY2(renamed.exitCode == 0, renamed.output.constData());
+
+    const QString error = extractError(archive, target);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(readFile(target + QLatin1Char('/') + landsIn), QByteArray("through\n"));
+    if (targetIsLink)
+        QCOMPARE(readFile(m_work->filePath(QStringLiteral("real/")) + landsIn), QByteArray("through\n"));
 }
 
 void tst_Lib7zExtract::damagedItems_data()
