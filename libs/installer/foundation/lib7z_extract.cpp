@@ -412,7 +412,8 @@ HRESULT ExtractCallbackImpl::checkParents(const QString &parentPath, const QStri
 int ExtractCallbackImpl::openBelowTarget(const QString &relativePath, int flags, mode_t mode)
 {
     const int fd = openBeneath(m_targetFd.get(), QFile::encodeName(relativePath).constData(), flags, mode);
-    if (fd < 0 && errno == ENOSYS)
+    // Not offered here (or filtered out): the slow way from now on.
+    if (fd < 0 && (errno == ENOSYS || errno == EPERM))
         m_beneath = false;
     return fd;
 }
@@ -422,8 +423,6 @@ bool ExtractCallbackImpl::openTarget(QStringList *created)
 {
     if (m_targetFd.isValid())
         return true;
-    if (!m_beneath)
-        return false;
     const QByteArray path = QFile::encodeName(m_targetPath);
     m_targetFd.reset(openRetrying(path.constData(), directoryHandleFlags));
     if (!m_targetFd.isValid() && errno == ENOENT && ::mkdir(path.constData(), 0777) == 0) {
@@ -439,10 +438,10 @@ bool ExtractCallbackImpl::openTarget(QStringList *created)
 // that it lies beneath the target, or cannot create it: the caller then checks the slow way.
 bool ExtractCallbackImpl::ensureDirectoryBeneath(const QString &relativePath, QStringList *created)
 {
-    if (relativePath.isEmpty())
-        return openTarget(created);
     if (!m_beneath)
         return false;
+    if (relativePath.isEmpty())
+        return openTarget(created);
     if (m_knownDirectories.contains(relativePath))
         return true;
 
