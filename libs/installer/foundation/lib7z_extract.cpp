@@ -460,7 +460,8 @@ bool ExtractCallbackImpl::ensureDirectoryBeneath(const QString &relativePath, QS
     const QByteArray name = QFile::encodeName(relativePath.mid(slash + 1));
     if (::mkdirat(directoryFd, name.constData(), 0777) == 0) {
         if (created) {
-            const QString separator = m_targetPath.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/");
+            const QString separator
+                = m_targetPath.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/");
             created->append(m_targetPath + separator + relativePath);
         }
     } else {
@@ -559,10 +560,10 @@ HRESULT ExtractCallbackImpl::getStream(UInt32 index, ISequentialOutStream **outS
         if (isDirectory && fileInfo.isSymLink()) {
             const QString resolved = fileInfo.canonicalFilePath();
             if (resolved.isEmpty() || !isInside(resolved, canonicalDirectory())) {
-                return fail(callbackTr("Cannot extract archive item \"%1\": \"%2\" leads outside the "
-                                       "target directory.")
-                                .arg(QDir::toNativeSeparators(m_itemPath),
-                                     QDir::toNativeSeparators(absolutePath)));
+                return fail(
+                    callbackTr("Cannot extract archive item \"%1\": \"%2\" leads outside the "
+                               "target directory.")
+                        .arg(QDir::toNativeSeparators(m_itemPath), QDir::toNativeSeparators(absolutePath)));
             }
         }
         created += guard.tryCreate();

@@ -17,6 +17,8 @@
 #include <QThreadPool>
 #include <QtTest>
 
+#include <optional>
+
 using FileTest::readFile;
 using FileTest::writeFile;
 using Ovrin::ExtractArchiveOperation;
@@ -38,6 +40,32 @@ QStringList listedFiles(const ExtractArchiveOperation &op)
 {
     return op.value("files").toStringList();
 }
+
+// Keeps every thread of the global pool busy while it lives.
+class BusyPool
+{
+public:
+    BusyPool() : m_threads(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        for (int i = 0; i < m_threads; ++i) {
+            QThreadPool::globalInstance()->start([this] {
+                m_started.release();
+                m_release.acquire();
+            });
+        }
+        m_started.acquire(m_threads);
+    }
+    ~BusyPool()
+    {
+        m_release.release(m_threads);
+        QThreadPool::globalInstance()->waitForDone();
+    }
+
+private:
+    const int m_threads;
+    QSemaphore m_started;
+    QSemaphore m_release;
+};
 
 } // namespace
 
@@ -179,17 +207,9 @@ void tst_ExtractArchiveOperation::everyPathIsReported()
     // Reports are sent in batches; by the time perform returns, each path has been shown once,
     // in the order written, and the progress has reached its end.
     QFETCH(bool, poolThread);
-    QThreadPool *pool = QThreadPool::globalInstance();
-    QSemaphore release;
-    QSemaphore started;
-    const int blockers = poolThread ? 0 : pool->maxThreadCount();
-    for (int i = 0; i < blockers; ++i) {
-        pool->start([&] {
-            started.release();
-            release.acquire();
-        });
-    }
-    started.acquire(blockers);
+    std::optional<BusyPool> busy;
+    if (!poolThread)
+        busy.emplace();
 
     QTemporaryDir parent;
     const QString target = parent.filePath("T");
@@ -198,8 +218,7 @@ void tst_ExtractArchiveOperation::everyPathIsReported()
     QSignalSpy progress(&op, &ExtractArchiveOperation::progressChanged);
     QSignalSpy output(&op, &ExtractArchiveOperation::outputTextChanged);
     const bool ok = op.performOperation();
-    release.release(blockers);
-    pool->waitForDone();
+    busy.reset();
     QVERIFY2(ok, qPrintable(op.errorString()));
 
     QStringList shown;
@@ -336,17 +355,8 @@ void tst_ExtractArchiveOperation::cancelDuringExtraction()
 
 void tst_ExtractArchiveOperation::noFreePoolThread()
 {
-    QThreadPool *pool = QThreadPool::globalInstance();
-    const int maxThreads = pool->maxThreadCount();
-    QSemaphore release;
-    QSemaphore started;
-    for (int i = 0; i < maxThreads; ++i) {
-        pool->start([&] {
-            started.release();
-            release.acquire();
-        });
-    }
-    started.acquire(maxThreads);
+    std::optional<BusyPool> busy;
+    busy.emplace();
 
     QTemporaryDir target;
     ExtractArchiveOperation op(nullptr);
@@ -355,8 +365,7 @@ void tst_ExtractArchiveOperation::noFreePoolThread()
     ExtractArchiveOperation missing(nullptr);
     missing.setArguments({target.filePath("none.7z"), target.path()});
     const bool missingOk = missing.performOperation();
-    release.release(maxThreads);
-    pool->waitForDone();
+    busy.reset();
 
     QVERIFY2(ok, qPrintable(op.errorString()));
     QCOMPARE(readFile(target.filePath("d/f")), QByteArray("new content\n"));
