@@ -11,7 +11,7 @@ seconds=${1:-300}
 build=${2:-"$root/build-fuzz"}
 shift $(( $# > 2 ? 2 : $# ))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_binarycontent fuzz_localpackagehub)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_binarycontent fuzz_localpackagehub fuzz_networksettings fuzz_versioncompare fuzz_componentmetadata)
 
 packages=(clang-14 libclang-rt-14-dev)
 missing=()
