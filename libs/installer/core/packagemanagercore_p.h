@@ -2,6 +2,7 @@
 #ifndef OVRIN_PACKAGEMANAGERCORE_P_H
 #define OVRIN_PACKAGEMANAGERCORE_P_H
 
+#include "binarycontent.h"
 #include "metadatajob.h"
 #include "packagemanagercore.h"
 #include "packagemanagercoredata.h"
@@ -24,6 +25,8 @@ class UpdateOperation;
 } // namespace RivoUpdater
 
 QT_BEGIN_NAMESPACE
+class QFile;
+class QFileDevice;
 class QIODevice;
 class QNetworkProxy;
 class QXmlStreamReader;
@@ -87,7 +90,31 @@ public:
     static void readNetworkSettings(QIODevice *device, Settings *settings);
     void writeMaintenanceConfigFiles();
     void processFilesForDelayedDeletion();
-    void writeMaintenanceTool(const QList<RivoUpdater::UpdateOperation *> &operations);
+
+    // Operations of the run.
+    enum OperationType { Backup, Perform, Undo };
+    RivoUpdater::UpdateOperation *createOwnedOperation(const QString &name);
+    RivoUpdater::UpdateOperation *takeOwnedOperation(RivoUpdater::UpdateOperation *operation);
+    // Runs one step on the global thread pool while a local event loop waits.
+    static bool performOperationThreaded(RivoUpdater::UpdateOperation *operation, OperationType type = Perform);
+    QList<RivoUpdater::UpdateOperation *>
+    sortOperationsBasedOnComponentDependencies(const QList<RivoUpdater::UpdateOperation *> &operations) const;
+    QString installerBinaryPath() const;
+
+    // Maintenance tool and its data file.
+    QString maintenanceToolName() const;
+    // Throws Ovrin::Error; the old tool, data file and settings stay whole on failure.
+    void writeMaintenanceTool(QList<RivoUpdater::UpdateOperation *> performedOperations);
+    void writeMaintenanceToolBinary(QFile *input, qint64 size, bool writeBinaryLayout);
+    void writeMaintenanceToolBinaryData(QFileDevice *output, QFile *input,
+                                        const QList<RivoUpdater::UpdateOperation *> &performedOperations,
+                                        const BinaryLayout &layout);
+    // Installer in a bundle: the bundle's own files beside the tool's program; not recorded.
+    void copyBundleFiles(const QString &runningDirectory, const QString &toolDirectory, const QString &toolPath);
+    void deleteMaintenanceTool();
+    void registerMaintenanceTool();
+    void unregisterMaintenanceTool();
+    QString registerPath();
 
     QHash<QString, RivoUpdater::LocalPackage> localInstalledPackages();
 

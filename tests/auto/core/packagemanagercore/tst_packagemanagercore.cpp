@@ -616,9 +616,11 @@ void tst_PackageManagerCore::finishedWithSuccess()
     d->m_maintenanceToolWritePending = true;
     QVERIFY(core.finishedWithSuccess());
     d->setStatus(PackageManagerCore::Running);
-    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Cannot write the maintenance tool"));
-    QVERIFY_EXCEPTION_THROWN(core.writeMaintenanceTool(), Ovrin::Error);
+    // No target to write into: the failure goes to the "WriteError" box, the write is no longer pending.
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Created critical message box \"WriteError\""));
+    core.writeMaintenanceTool();
     QCOMPARE(core.status(), PackageManagerCore::Failure);
+    QVERIFY(!d->m_maintenanceToolWritePending);
 }
 
 void tst_PackageManagerCore::cancel()
@@ -895,11 +897,13 @@ void tst_PackageManagerCore::networkSettingsChanged()
     QCOMPARE(d->m_metadataJob.error(), int(Job::ErrorCanceled));
     QCOMPARE(QDir(targetDirectory()).entryList(QDir::Files), QStringList("components.xml"));
 
-    // A maintenance tool stores the settings first; that write is not available yet and stops it.
+    // A maintenance tool stores the settings first.
     const auto tool = fullCore(Ovrin::UpdaterMarker);
     QSignalSpy toolChanged(tool.get(), &PackageManagerCore::coreNetworkSettingsChanged);
-    QVERIFY_EXCEPTION_THROWN(tool->networkSettingsChanged(), Ovrin::Error);
-    QCOMPARE(toolChanged.count(), 0);
+    tool->networkSettingsChanged();
+    QCOMPARE(toolChanged.count(), 1);
+    QVERIFY(QFileInfo::exists(targetDirectory() + "/maintenance.ini"));
+    QVERIFY(QFileInfo::exists(targetDirectory() + "/network.xml"));
     QVERIFY(!PackageManagerCorePrivate::get(tool.get())->m_metadataFetched);
 }
 
@@ -975,10 +979,11 @@ void tst_PackageManagerCore::metaJobRelays()
     core->reset({}); // connections are made once, however often the engine starts
     d->m_metadataJob.start();
     d->m_metadataJob.waitForFinished();
-    QCOMPARE(info.count(), 1);
+    QCOMPARE(info.count(), 2);
     QCOMPARE(info.first().at(0).toString(), QString("Preparing meta information download..."));
-    // The configured repository cannot be fetched by this build: a failure, never success.
-    QCOMPARE(d->m_metadataJob.error(), int(Ovrin::DownloadFailed));
+    QCOMPARE(info.at(1).at(0).toString(), QString("Retrieving meta information from remote repository..."));
+    // The configured repository cannot be reached: it is left out, which is no failure.
+    QCOMPARE(d->m_metadataJob.error(), int(Job::ErrorNone));
     QVERIFY(d->m_metadataJob.fetchedMetadata().isEmpty());
 
     // Each run start resets the progress once.
