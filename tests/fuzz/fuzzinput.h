@@ -3,6 +3,7 @@
 #ifndef FUZZINPUT_H
 #define FUZZINPUT_H
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -30,10 +31,12 @@ inline void dropMessage(QtMsgType, const QMessageLogContext &, const QString &) 
 
 } // namespace FuzzInput
 
-// Refusals log warnings; they are expected here.
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
+// Refusals log warnings; they are expected here. The application object gives readers the
+// program's directory, as in the real program.
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     qInstallMessageHandler(FuzzInput::dropMessage);
+    static QCoreApplication application(*argc, *argv);
     return 0;
 }
 
