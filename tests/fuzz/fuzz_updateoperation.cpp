@@ -49,6 +49,7 @@ bool isPlain(const QString &type)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    FuzzInput::makeApplication();
     const QString xml = QString::fromUtf8(reinterpret_cast<const char *>(data), int(size));
 
     FuzzOperation first;

@@ -29,14 +29,21 @@ inline QString writeToFile(const QString &name, const uint8_t *data, size_t size
 
 inline void dropMessage(QtMsgType, const QMessageLogContext &, const QString &) { }
 
+// For readers that need the program's directory, as in the real program.
+inline void makeApplication()
+{
+    static int argc = 1;
+    static char name[] = "fuzz";
+    static char *argv[] = {name, nullptr};
+    static QCoreApplication application(argc, argv);
+}
+
 } // namespace FuzzInput
 
-// Refusals log warnings; they are expected here. The application object gives readers the
-// program's directory, as in the real program.
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+// Refusals log warnings; they are expected here.
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     qInstallMessageHandler(FuzzInput::dropMessage);
-    static QCoreApplication application(*argc, *argv);
     return 0;
 }
 

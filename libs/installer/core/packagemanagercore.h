@@ -2,6 +2,12 @@
 #ifndef OVRIN_PACKAGEMANAGERCORE_H
 #define OVRIN_PACKAGEMANAGERCORE_H
 
+#include "localpackagehub.h"
+#include "protocol.h"
+
+#include <QFont>
+#include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -10,13 +16,20 @@
 
 namespace Ovrin {
 
+class Component;
+class OperationBlob;
 class PackageManagerCorePrivate;
+class PackageManagerProxyFactory;
+class ScriptEngine;
+class Settings;
 
-// The engine object: run mode, status and variables of the run.
+// The engine object, one per process: run mode and status, the run's variables and settings,
+// the component lists, the operations and the repository metadata.
 class PackageManagerCore : public QObject
 {
     Q_OBJECT
     Q_DISABLE_COPY(PackageManagerCore)
+    Q_PROPERTY(Ovrin::PackageManagerCore::Status status READ status NOTIFY statusChanged)
 
 public:
     enum Status { Success = 0, Failure = 1, Running = 2, Canceled = 3, Unfinished = 4, ForceUpdate = 5 };
@@ -35,10 +48,25 @@ public:
     };
     Q_ENUM(WizardPage)
 
-    // An engine in no run mode.
+    enum ComponentType {
+        RootComponents = 0x1,
+        DescendantComponents = 0x2,
+        DependencyComponents = 0x4,
+        ReplacementComponents = 0x8,
+        AllComponentKinds = 0xF
+    };
+    Q_DECLARE_FLAGS(ComponentTypes, ComponentType)
+
+    // An engine in no run mode, without stored operations, configuration or privileged server.
     PackageManagerCore();
-    // An engine in the run mode of the marker (Ovrin::MagicMarker).
+    // The same in the run mode of the marker (Ovrin::MagicMarker).
     explicit PackageManagerCore(qint64 marker);
+    // The engine of the program: restores the stored operations, sets up the privileged-server
+    // client, reads the configuration (throws Ovrin::Error when it cannot) and, outside the
+    // installer, the maintenance settings; then checks operations against components.xml.
+    PackageManagerCore(qint64 marker, const QList<OperationBlob> &operations, const QString &socketName,
+                       const QString &key, Protocol::Mode mode);
+    // Writes the installation log into the target directory and shuts the client down.
     ~PackageManagerCore() override;
 
     bool isInstaller() const;
@@ -51,6 +79,9 @@ public:
     void setUpdater();
     void setPackageManager();
 
+    // The run of the current mode; false in no mode.
+    bool run();
+
     // Installer only: the value "offlineOnly" of ":/config/config-internal.ini".
     bool isOfflineOnly() const;
 
@@ -58,10 +89,86 @@ public:
     Status status() const;
     // The text stored with the last status change.
     QString error() const;
+    // Success, or a maintenance tool is still to be written.
+    bool finishedWithSuccess() const;
 
-    QString value(const QString &key, const QString &defaultValue = QString()) const;
+    bool needsHardRestart() const;
+    void setNeedsHardRestart(bool needsHardRestart = true);
+    bool testChecksum() const;
+    void setTestChecksum(bool test);
+
+    // Process-wide switches, read where components are shown and loaded.
+    static bool virtualComponentsVisible();
+    static void setVirtualComponentsVisible(bool visible);
+    static bool noForceInstallation();
+    static void setNoForceInstallation(bool value);
+    static bool createLocalRepositoryFromBinary();
+    static void setCreateLocalRepositoryFromBinary(bool create);
+    static QFont virtualComponentsFont();
+    static void setVirtualComponentsFont(const QFont &font);
+
+    // True with administrator rights, through the privileged server when needed; throws
+    // Ovrin::Error "Error while elevating access rights." when they cannot be had.
+    static bool gainAdminRights();
+    static void dropAdminRights();
+
+    // The debug program path when set, else the running program.
+    QString installerBinaryPath() const;
+    void setDebugInstallerPath(const QString &path);
+
+    // The components of the kinds in the mask: roots, then replacements, then descendants.
+    QList<Component *> components(ComponentTypes mask) const;
+    // The component of that name among roots and descendants; null when there is none.
+    Component *componentByName(const QString &name) const;
+    static Component *componentByName(const QString &name, const QList<Component *> &components);
+    // Takes ownership of the component.
+    void appendRootComponent(Component *component);
+
+    // Created on first use, as children of the engine object.
+    ScriptEngine *componentScriptEngine() const;
+    ScriptEngine *controlScriptEngine() const;
+
+    // The installer wizard while there is one.
+    QObject *guiObject() const;
+    void setGuiObject(QObject *gui);
+
+    // Variables: the run's variable, else the configuration's value, else the default.
+    Q_INVOKABLE QString value(const QString &key, const QString &defaultValue = QString()) const;
+    Q_INVOKABLE QStringList values(const QString &key, const QStringList &defaultValue = QStringList()) const;
     // Stores the value with its variables replaced; valueChanged only when it changed.
-    void setValue(const QString &key, const QString &value);
+    Q_INVOKABLE void setValue(const QString &key, const QString &value);
+    Q_INVOKABLE bool containsValue(const QString &key) const;
+    QString replaceVariables(const QString &text) const;
+    QStringList replaceVariables(const QStringList &texts) const;
+    QByteArray replaceVariables(const QByteArray &bytes) const;
+
+    // The configuration and the run-time settings (proxies, repositories).
+    Settings &settings() const;
+    // Restarts the engine with new variables: a new variable store, settings and, in a
+    // maintenance tool, the maintenance settings read again; status Unfinished without a signal.
+    void reset(const QHash<QString, QString> &variables);
+    // The program file the maintenance tool is written from instead of the running one.
+    Q_INVOKABLE void setStubhostBinary(const QString &path);
+    static bool isVerbose();
+    static void setVerbose(bool verbose);
+
+    Q_INVOKABLE void addUserRepositories(const QStringList &repositories);
+    Q_INVOKABLE void setTemporaryRepositories(const QStringList &repositories, bool replace = false,
+                                              bool compressed = false);
+    // After the user changed proxies or repositories: forgets the fetched metadata, stores the
+    // maintenance settings (maintenance tool only) and renews the downloaders' proxies.
+    void networkSettingsChanged();
+
+    // A new factory owned by the caller: a copy of the stored one, else one for this engine.
+    PackageManagerProxyFactory *proxyFactory() const;
+    // Takes ownership; the downloaders get a copy.
+    void setProxyFactory(PackageManagerProxyFactory *factory);
+
+    // The installed packages by name (empty for the installer); may set status Failure.
+    QHash<QString, RivoUpdater::LocalPackage> localInstalledPackages();
+    void writeMaintenanceConfigFiles();
+    // Writes the maintenance tool when a run left it pending.
+    void writeMaintenanceTool();
 
     // Whether a process runs whose path, file name or file name up to the first dot is name.
     bool isProcessRunning(const QString &name) const;
@@ -70,10 +177,27 @@ public:
     QStringList filesForDelayedDeletion() const;
     void addFilesForDelayedDeletion(const QStringList &files);
 
+public Q_SLOTS:
+    void setCanceled();
+    void interrupt();
+    void cancelMetaInfoJob();
+    void setCompleteUninstallation(bool complete);
+    void languageChanged();
+
 Q_SIGNALS:
+    void componentAdded(Ovrin::Component *comp);
+    void guiObjectChanged(QObject *gui);
     void statusChanged(Ovrin::PackageManagerCore::Status status);
+    void installationStarted();
+    void installationFinished();
+    void uninstallationStarted();
+    void uninstallationFinished();
     void installationInterrupted();
     void valueChanged(const QString &key, const QString &value);
+    void metaJobInfoMessage(const QString &message);
+    void metaJobProgress(int progress);
+    void metaJobTotalProgress(int total);
+    void coreNetworkSettingsChanged();
 
 private:
     friend class PackageManagerCorePrivate;
@@ -81,5 +205,7 @@ private:
 };
 
 } // namespace Ovrin
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(Ovrin::PackageManagerCore::ComponentTypes)
 
 #endif // OVRIN_PACKAGEMANAGERCORE_H

@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "copydirectoryoperation.h"
 
+#include "operationutils_p.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
 namespace Ovrin {
+
+using RivoUpdater::entryExists;
 
 namespace {
 
@@ -56,12 +60,6 @@ bool isBelow(const QString &path, const QString &directory)
     if (directory.endsWith(QLatin1Char('/')))
         return path.startsWith(directory);
     return path == directory || path.startsWith(directory + QLatin1Char('/'));
-}
-
-bool entryExists(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
 }
 
 // Overwriting replaces files and links; a directory in the way is never moved off whole.

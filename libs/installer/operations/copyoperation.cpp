@@ -72,6 +72,7 @@ void CopyOperation::backup()
 
 bool CopyOperation::performOperation()
 {
+    m_performFailed = true;
     if (!checkArgumentCount(2))
         return false;
 
@@ -83,7 +84,8 @@ bool CopyOperation::performOperation()
     }
 
     const StepResult copied = copyOverDestination(this, scBackupKey, source, destination, context);
-    if (copied.error == NoError)
+    m_performFailed = copied.error != NoError;
+    if (!m_performFailed)
         return true;
     setError(copied.error, copied.errorString);
     return false;
@@ -95,7 +97,7 @@ bool CopyOperation::undoOperation()
     if (QFileInfo(destination).isDir())
         destination += QDir::separator() + QFileInfo(sourcePath()).fileName();
 
-    if (QFile::exists(destination)) {
+    if (!m_performFailed && QFile::exists(destination)) {
         QFile file(destination);
         if (!file.remove()) {
             setError(OperationFailed,

@@ -31,6 +31,11 @@ public:
     QString sourcePath() const;
     // The last argument, or the source's file name inside it when it is a directory.
     QString destinationPath() const;
+
+private:
+    // Perform ran and did not complete: what stands at the destination is not ours to remove
+    // (it can be the source itself). An operation restored from its stored form was performed.
+    bool m_performFailed = false;
 };
 
 } // namespace RivoUpdater

@@ -6,7 +6,7 @@
 
 namespace Ovrin {
 
-// Creates a symbolic link. Arguments: the link path, the target (stored as given). Undo
+// Creates a symbolic link. Arguments: the link path, the target (stored as an absolute path). Undo
 // removes the link, unless one already stood at the path before.
 class CreateLinkOperation : public RivoUpdater::UpdateOperation
 {

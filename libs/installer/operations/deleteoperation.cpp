@@ -34,10 +34,10 @@ bool DeleteOperation::copyToBackup(const QString &fileName)
 {
     const QString backup = backupFileName(fileName);
     setValue(scBackupKey, backup);
-    QFile file(fileName);
-    if (backup.isEmpty() || !file.copy(backup)) {
-        setError(OperationFailed,
-                 tr("Cannot create backup of file \"%1\": %2").arg(native(fileName), file.errorString()));
+    // A link is kept as a link, not as a copy of its target.
+    QString error;
+    if (backup.isEmpty() || !copyEntry(fileName, backup, &error)) {
+        setError(OperationFailed, tr("Cannot create backup of file \"%1\": %2").arg(native(fileName), error));
         return false;
     }
     return true;
@@ -76,14 +76,9 @@ bool DeleteOperation::undoOperation()
         return true;
 
     const QString fileName = arguments().value(0);
-    QFile backupFile(value(scBackupKey).toString());
+    const QString backup = value(scBackupKey).toString();
     QString error;
-    if (!backupFile.copy(fileName))
-        error = backupFile.errorString();
-    else if (!deleteFileNowOrLater(backupFile.fileName(), &error) && error.isEmpty())
-        error = backupFile.errorString();
-
-    if (!error.isEmpty()) {
+    if (!copyEntry(backup, fileName, &error) || !deleteFileNowOrLater(backup, &error)) {
         setError(OperationFailed,
                  tr("Cannot restore backup file for \"%1\": %2").arg(native(fileName), error));
         return false;

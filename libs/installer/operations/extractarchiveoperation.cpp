@@ -222,7 +222,13 @@ ExtractArchiveOperation::ExtractArchiveOperation(PackageManagerCore *core) : Upd
     setName(QStringLiteral("Extract"));
 }
 
-ExtractArchiveOperation::~ExtractArchiveOperation() = default;
+ExtractArchiveOperation::~ExtractArchiveOperation()
+{
+    // The run is over: the files moved aside go now, or later when they cannot.
+    const QVector<QPair<QString, QString>> backups = pairsFrom(value(scBackupFiles).toStringList());
+    for (const auto &backup : backups)
+        deleteFileNowOrLater(backup.second);
+}
 
 void ExtractArchiveOperation::backup()
 {
@@ -289,11 +295,7 @@ bool ExtractArchiveOperation::performOperation()
     storedBackups += flatten(backups);
     if (!storedBackups.isEmpty())
         setValue(scBackupFiles, storedBackups);
-    // The backups stay until the run is over, so that a rollback can put them back.
-    QStringList backupNames;
-    for (const auto &pair : qAsConst(backups))
-        backupNames.append(pair.second);
-    registerForDelayedDeletion(backupNames);
+    // The backups stay until the object goes, so that a rollback can put them back.
 
     if (!success) {
         setError(OperationFailed, message);

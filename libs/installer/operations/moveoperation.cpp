@@ -42,13 +42,16 @@ void MoveOperation::backup()
 
 bool MoveOperation::performOperation()
 {
+    m_performFailed = true;
     if (!checkArgumentCount(2))
         return false;
 
     const QString source = arguments().at(0);
     const QString destination = arguments().at(1);
 
-    const StepResult copied = copyOverDestination(this, scBackupKey, source, destination, context);
+    // A link moves as a link.
+    const StepResult copied
+        = copyOverDestination(this, scBackupKey, source, destination, context, LinkCopy::Link);
     if (copied.error != NoError) {
         setError(copied.error, copied.errorString);
         return false;
@@ -59,10 +62,12 @@ bool MoveOperation::performOperation()
         // The source stays, so take the copy back and return the old destination: an undo
         // could not, as it refuses to copy over a source that is still there.
         QFile::remove(destination);
-        restoreDestination(*this, scBackupKey, destination);
+        if (restoreDestination(*this, scBackupKey, destination))
+            clearValue(scBackupKey);
         setError(OperationFailed, tr("Cannot remove file \"%1\": %2").arg(native(source), error));
         return false;
     }
+    m_performFailed = false;
     return true;
 }
 
@@ -72,19 +77,21 @@ bool MoveOperation::undoOperation()
     const QString source = args.value(0);
     const QString destination = args.isEmpty() ? QString() : args.last();
 
-    QFile file(destination);
-    if (!file.copy(source)) {
-        setError(OperationFailed,
-                 tr("Cannot copy file \"%1\" to \"%2\": %3")
-                     .arg(native(destination), native(source), file.errorString()));
-        return false;
-    }
-    if (!deleteFileNowOrLater(destination)) {
-        setError(OperationFailed, tr("Cannot remove file \"%1\".").arg(native(destination)));
-        return false;
+    QString error;
+    // After a failed perform the source is still in place and only an old destination may
+    // wait in its backup.
+    if (!m_performFailed) {
+        if (!copyEntry(destination, source, &error)) {
+            setError(OperationFailed,
+                     tr("Cannot copy file \"%1\" to \"%2\": %3").arg(native(destination), native(source), error));
+            return false;
+        }
+        if (!deleteFileNowOrLater(destination)) {
+            setError(OperationFailed, tr("Cannot remove file \"%1\".").arg(native(destination)));
+            return false;
+        }
     }
 
-    QString error;
     if (restoreDestination(*this, scBackupKey, destination, &error))
         return true;
     setError(OperationFailed,

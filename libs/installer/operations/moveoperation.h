@@ -24,6 +24,10 @@ public:
     bool testOperation() override;
     // Never names the backup.
     QDomDocument toXml() const override;
+
+private:
+    // Perform ran and did not complete: the destination is not ours to move back.
+    bool m_performFailed = false;
 };
 
 } // namespace RivoUpdater

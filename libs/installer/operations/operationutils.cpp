@@ -9,6 +9,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace RivoUpdater {
 
 QDomDocument xmlWithoutValue(const UpdateOperation &operation, const QString &key)
@@ -45,9 +52,54 @@ bool moveToBackup(UpdateOperation *operation, const QString &key, const QString 
     return !backup.isEmpty() && QFile::rename(path, backup);
 }
 
+bool entryExists(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+bool copyEntry(const QString &source, const QString &destination, QString *errorString)
+{
+    if (!QFileInfo(source).isSymLink()) {
+        QFile file(source);
+        if (file.copy(destination))
+            return true;
+        *errorString = file.errorString();
+        return false;
+    }
+
+    const QByteArray link = QFile::encodeName(source);
+    QByteArray target(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(link.constData(), target.data(), size_t(target.size()));
+    if (length < 0 || length >= target.size()
+        || ::symlink(target.left(int(length)).constData(), QFile::encodeName(destination).constData()) != 0) {
+        *errorString = QString::fromLocal8Bit(std::strerror(length >= target.size() ? ENAMETOOLONG : errno));
+        return false;
+    }
+    return true;
+}
+
+bool renameKeepingMode(QFile &file, const QString &newName)
+{
+    struct stat before;
+    const bool known = ::lstat(QFile::encodeName(file.fileName()).constData(), &before) == 0;
+    if (!file.rename(newName))
+        return false;
+
+    // Across file systems the toolkit copies the bytes into a file of the default mode. A
+    // mode that cannot be set again leaves the file moved all the same.
+    const QByteArray moved = QFile::encodeName(newName);
+    struct stat after;
+    if (known && !S_ISLNK(before.st_mode) && ::lstat(moved.constData(), &after) == 0 && !S_ISLNK(after.st_mode)
+        && (after.st_mode & 07777) != (before.st_mode & 07777)) {
+        ::chmod(moved.constData(), before.st_mode & 07777);
+    }
+    return true;
+}
+
 bool isBackupMissing(const UpdateOperation &operation, const QString &key, const QString &path)
 {
-    return operation.hasValue(key) && !QFile::exists(operation.value(key).toString()) && QFile::exists(path);
+    return operation.hasValue(key) && !entryExists(operation.value(key).toString()) && entryExists(path);
 }
 
 bool isSameFile(const QString &source, const QString &destination)
@@ -68,7 +120,7 @@ bool backupDestination(UpdateOperation *operation, const QString &key, const QSt
 }
 
 StepResult copyOverDestination(UpdateOperation *operation, const QString &key, const QString &source,
-                               const QString &destination, const char *context)
+                               const QString &destination, const char *context, LinkCopy links)
 {
     const auto tr = [context](const char *text) { return QCoreApplication::translate(context, text); };
     const auto native = [](const QString &path) { return QDir::toNativeSeparators(path); };
@@ -90,11 +142,18 @@ StepResult copyOverDestination(UpdateOperation *operation, const QString &key, c
         }
     }
 
-    QFile file(source);
-    if (!file.copy(destination)) {
+    QString error;
+    bool copied = false;
+    if (links == LinkCopy::Link) {
+        copied = copyEntry(source, destination, &error);
+    } else {
+        QFile file(source);
+        copied = file.copy(destination);
+        error = file.errorString();
+    }
+    if (!copied) {
         return {UpdateOperation::OperationFailed,
-                tr("Cannot copy file \"%1\" to \"%2\": %3")
-                    .arg(native(source), native(destination), file.errorString())};
+                tr("Cannot copy file \"%1\" to \"%2\": %3").arg(native(source), native(destination), error)};
     }
     return {};
 }

@@ -5,6 +5,8 @@
 #include <QDomDocument>
 #include <QString>
 
+class QFile;
+
 namespace RivoUpdater {
 
 class UpdateOperation;
@@ -15,6 +17,17 @@ QDomDocument xmlWithoutValue(const UpdateOperation &operation, const QString &ke
 // Renames path to a fresh backup name beside it and stores that name as the value key.
 // A directory is never moved aside.
 bool moveToBackup(UpdateOperation *operation, const QString &key, const QString &path);
+
+// Whether anything stands at path, also a link whose target is missing.
+bool entryExists(const QString &path);
+
+// Copies a file to destination, which must not exist; a symbolic link is copied as a link
+// with the same target text. On failure errorString gets the reason.
+bool copyEntry(const QString &source, const QString &destination, QString *errorString);
+
+// Renames file to newName and keeps its mode, also when the rename had to copy the bytes
+// into a new file (across file systems).
+bool renameKeepingMode(QFile &file, const QString &newName);
 
 // Whether the value key names a backup that no longer exists while path does: the old file
 // is still in place without a copy of it (the backup failed, or undo put it back).
@@ -36,12 +49,16 @@ struct StepResult
     QString errorString;
 };
 
-// Copy's and Move's perform: puts a copy of source at destination; a source that is the
-// destination itself is refused (InvalidArguments), nothing changed. An old destination whose
-// backup went missing is moved aside again first, and one that is still there is removed. The
-// texts are translated in the given context.
+enum class LinkCopy { Target, Link };
+
+// Copy's and Move's perform: puts a copy of source at destination (of a link, its target's
+// content or the link itself); a source that is the destination itself is refused
+// (InvalidArguments), nothing changed. An old destination whose backup went missing is moved
+// aside again first, and one that is still there is removed. The texts are translated in the
+// given context.
 StepResult copyOverDestination(UpdateOperation *operation, const QString &key, const QString &source,
-                               const QString &destination, const char *context);
+                               const QString &destination, const char *context,
+                               LinkCopy links = LinkCopy::Target);
 
 // Renames the backup that the value key names back to destination; true when there is none.
 // On failure errorString gets the system's reason.

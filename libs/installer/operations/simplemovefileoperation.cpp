@@ -34,6 +34,7 @@ void SimpleMoveFileOperation::backup() { }
 
 bool SimpleMoveFileOperation::performOperation()
 {
+    m_performFailed = true;
     if (!checkArgumentCount(2))
         return false;
 
@@ -61,7 +62,7 @@ bool SimpleMoveFileOperation::performOperation()
     }
 
     QFile file(source);
-    if (!file.rename(target)) {
+    if (!RivoUpdater::renameKeepingMode(file, target)) {
         // The replaced file goes back where it was.
         if (hasValue(scBackupKey) && QFile::rename(value(scBackupKey).toString(), target))
             clearValue(scBackupKey);
@@ -71,6 +72,7 @@ bool SimpleMoveFileOperation::performOperation()
         return false;
     }
 
+    m_performFailed = false;
     Q_EMIT outputTextChanged(tr("Moving file \"%1\" to \"%2\".").arg(native(source), native(target)));
     return true;
 }
@@ -83,8 +85,11 @@ bool SimpleMoveFileOperation::undoOperation()
     const QString source = args.at(0);
     const QString target = args.at(1);
 
-    QFile::rename(target, source);
-    Q_EMIT outputTextChanged(tr("Moving file \"%1\" to \"%2\".").arg(native(target), native(source)));
+    if (!m_performFailed) {
+        QFile file(target);
+        RivoUpdater::renameKeepingMode(file, source);
+        Q_EMIT outputTextChanged(tr("Moving file \"%1\" to \"%2\".").arg(native(target), native(source)));
+    }
 
     if (!hasValue(scBackupKey))
         return true;

@@ -32,6 +32,10 @@ public:
 
 Q_SIGNALS:
     void outputTextChanged(const QString &progress);
+
+private:
+    // Perform ran and did not move the file: nothing is to be moved back.
+    bool m_performFailed = false;
 };
 
 } // namespace Ovrin

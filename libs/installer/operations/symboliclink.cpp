@@ -60,8 +60,8 @@ bool Link::remove()
 Link createLnSymlink(const QString &linkPath, const QString &targetPath)
 {
     const QString link = QFileInfo(linkPath).absoluteFilePath();
-    const int result
-        = ::symlink(QFile::encodeName(targetPath).constData(), QFile::encodeName(link).constData());
+    const QString target = QFileInfo(targetPath).absoluteFilePath();
+    const int result = ::symlink(target.toUtf8().constData(), link.toUtf8().constData());
     if (result != 0)
         qWarning() << "Cannot create a symlink from" << linkPath << "to" << targetPath << ":" << result;
     return Link(linkPath);

@@ -28,8 +28,8 @@ private:
     QString m_path;
 };
 
-// The link is made at the absolute form of linkPath; the target is stored as given, so a
-// relative target stays relative to the link's directory.
+// The link is made at the absolute form of linkPath and stores the absolute form of
+// targetPath: a relative target is taken against the current directory, not the link's.
 Link createLnSymlink(const QString &linkPath, const QString &targetPath);
 bool removeLnSymlink(const QString &path);
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "permissionsettings.h"
 
+#include "settingsfile.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -17,21 +19,24 @@ bool fileExists(const QString &fileName)
 
 PermissionSettings::PermissionSettings(const QString &organization, const QString &application,
                                        QObject *parent)
-    : QSettings(organization, application, parent), m_fileExisted(fileExists(fileName()))
+    : QSettings(checkedSettingsFormat(NativeFormat), UserScope, organization, application, parent),
+      m_fileExisted(fileExists(fileName()))
 { }
 
 PermissionSettings::PermissionSettings(Scope scope, const QString &organization, const QString &application,
                                        QObject *parent)
-    : QSettings(scope, organization, application, parent), m_fileExisted(fileExists(fileName()))
+    : QSettings(checkedSettingsFormat(NativeFormat), scope, organization, application, parent),
+      m_fileExisted(fileExists(fileName()))
 { }
 
 PermissionSettings::PermissionSettings(Format format, Scope scope, const QString &organization,
                                        const QString &application, QObject *parent)
-    : QSettings(format, scope, organization, application, parent), m_fileExisted(fileExists(fileName()))
+    : QSettings(checkedSettingsFormat(format), scope, organization, application, parent),
+      m_fileExisted(fileExists(fileName()))
 { }
 
 PermissionSettings::PermissionSettings(const QString &fileName, Format format, QObject *parent)
-    : QSettings(fileName, format, parent), m_fileExisted(fileExists(QSettings::fileName()))
+    : QSettings(fileName, checkedSettingsFormat(format), parent), m_fileExisted(fileExists(QSettings::fileName()))
 { }
 
 PermissionSettings::~PermissionSettings()

@@ -8,7 +8,8 @@ namespace Ovrin {
 
 // Settings whose file, when this object created it, is made readable by group and others on
 // destruction (a file written with administrator rights stays readable for the user). A file
-// that existed before keeps its permissions, so a private file is never widened.
+// that existed before keeps its permissions, so a private file is never widened. The file is
+// written in the checked INI form (settingsfile.h): a failed write leaves the old file whole.
 class PermissionSettings : public QSettings
 {
     Q_OBJECT

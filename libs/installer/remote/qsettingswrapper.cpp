@@ -2,6 +2,7 @@
 #include "qsettingswrapper.h"
 
 #include "permissionsettings.h"
+#include "settingsfile.h"
 
 namespace Ovrin {
 
@@ -103,7 +104,7 @@ QString QSettingsWrapper::fileName() const
 
 QSettingsWrapper::Format QSettingsWrapper::format() const
 {
-    return Format(d->settings.format());
+    return Format(standardSettingsFormat(d->settings.format()));
 }
 
 QString QSettingsWrapper::group() const

@@ -10,8 +10,8 @@ RemoteObject::~RemoteObject() = default;
 bool RemoteObject::connectToServer(const QVariantList &arguments) const
 {
     Q_UNUSED(arguments)
-    // The privileged server cannot be reached yet: no client, no connection. Every wrapper
-    // call takes its local path, with the program's own rights.
+    // The privileged server cannot be reached yet: RemoteClient never becomes active, so every
+    // wrapper call takes its local path, with the program's own rights.
     return false;
 }
 

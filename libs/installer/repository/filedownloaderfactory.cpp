@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "filedownloaderfactory.h"
 
+#include "filedownloader.h"
+
 #include <QSslSocket>
 #include <QtDebug>
 
@@ -8,20 +10,56 @@ namespace RivoUpdater {
 
 FileDownloaderFactory::FileDownloaderFactory()
 {
-    m_supportedSchemes << QStringLiteral("file") << QStringLiteral("ftp") << QStringLiteral("http")
-                       << QStringLiteral("resource");
+    // The downloader classes register themselves here as they are added; until a scheme has
+    // one, create() refuses it.
+    addScheme(QStringLiteral("file"));
+    addScheme(QStringLiteral("ftp"));
+    addScheme(QStringLiteral("http"));
+    addScheme(QStringLiteral("resource"));
     if (QSslSocket::supportsSsl()) {
-        m_supportedSchemes << QStringLiteral("https");
+        addScheme(QStringLiteral("https"));
     } else {
         qWarning() << "Cannot register file downloader for https protocol: QSslSocket::supportsSsl() "
                       "returns false";
     }
 }
 
+FileDownloaderFactory::~FileDownloaderFactory() = default;
+
+void FileDownloaderFactory::addScheme(const QString &scheme)
+{
+    m_supportedSchemes << scheme;
+}
+
 FileDownloaderFactory &FileDownloaderFactory::instance()
 {
     static FileDownloaderFactory factory;
     return factory;
+}
+
+FileDownloader *FileDownloaderFactory::create(const QString &scheme, QObject *parent) const
+{
+    FileDownloader *downloader = createProduct(scheme, parent);
+    if (!downloader) {
+        if (m_supportedSchemes.contains(scheme))
+            qWarning() << "No downloader for the scheme" << scheme << "is available in this build.";
+        return nullptr;
+    }
+    downloader->setFollowRedirects(m_followRedirects.load());
+    downloader->setIgnoreSslErrors(m_ignoreSslErrors.load());
+    if (m_proxyFactory)
+        downloader->setProxyFactory(m_proxyFactory->clone());
+    return downloader;
+}
+
+QStringList FileDownloaderFactory::supportedSchemes()
+{
+    return instance().m_supportedSchemes;
+}
+
+bool FileDownloaderFactory::isSupportedScheme(const QString &scheme)
+{
+    return instance().m_supportedSchemes.contains(scheme, Qt::CaseInsensitive);
 }
 
 bool FileDownloaderFactory::followRedirects()
@@ -34,9 +72,19 @@ void FileDownloaderFactory::setFollowRedirects(bool follow)
     instance().m_followRedirects.store(follow);
 }
 
-QStringList FileDownloaderFactory::supportedSchemes()
+bool FileDownloaderFactory::ignoreSslErrors()
 {
-    return instance().m_supportedSchemes;
+    return instance().m_ignoreSslErrors.load();
+}
+
+void FileDownloaderFactory::setIgnoreSslErrors(bool ignore)
+{
+    instance().m_ignoreSslErrors.store(ignore);
+}
+
+void FileDownloaderFactory::setProxyFactory(FileDownloaderProxyFactory *factory)
+{
+    instance().m_proxyFactory.reset(factory);
 }
 
 } // namespace RivoUpdater

@@ -47,6 +47,14 @@ inline QString systemErrorText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+// The text a symbolic link holds, as stored; empty when path is no link.
+inline QString linkTarget(const QString &path)
+{
+    QByteArray buffer(4096, '\0');
+    const ssize_t size = ::readlink(QFile::encodeName(path).constData(), buffer.data(), size_t(buffer.size()));
+    return size < 0 ? QString() : QFile::decodeName(buffer.left(int(size)));
+}
+
 // Sets or clears the immutable flag of a file or directory, which binds root too. False where
 // the file system or our rights do not allow it.
 inline bool setImmutable(const QByteArray &nativePath, bool on)

@@ -15,17 +15,6 @@ using FileTest::writeFile;
 using Ovrin::CreateLinkOperation;
 using RivoUpdater::UpdateOperation;
 
-namespace {
-
-QString rawTarget(const QString &link)
-{
-    QByteArray buffer(4096, '\0');
-    const ssize_t size
-        = ::readlink(QFile::encodeName(link).constData(), buffer.data(), size_t(buffer.size()));
-    return size < 0 ? QString() : QFile::decodeName(buffer.left(int(size)));
-}
-
-} // namespace
 
 class tst_CreateLink : public QObject
 {
@@ -61,8 +50,11 @@ void tst_CreateLink::createAndUndo_data()
 
     QTest::newRow("absolute target") << "bin/tool"
                                      << "@DIR@/real/tool" << true;
-    QTest::newRow("relative target stays relative") << "bin/tool"
-                                                    << "../real/tool" << true;
+    // Taken against the current directory (the temporary one), not the link's.
+    QTest::newRow("relative target is made absolute") << "bin/tool"
+                                                      << "real/tool" << true;
+    QTest::newRow("relative target with dots") << "bin/tool"
+                                               << "bin/../real/./tool" << true;
     QTest::newRow("missing parents are created") << "a/b/c/tool"
                                                  << "@DIR@/real/tool" << true;
     QTest::newRow("dangling target") << "bin/tool"
@@ -82,12 +74,18 @@ void tst_CreateLink::createAndUndo()
     link = dir.filePath(link);
     target.replace("@DIR@", m_dir->path());
 
+    const QString current = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir->path()));
     CreateLinkOperation op;
     op.setArguments({link, target});
     op.backup();
-    QVERIFY2(op.performOperation(), qPrintable(op.errorString()));
+    const bool performed = op.performOperation();
+    const QString expectedTarget = QFileInfo(target).absoluteFilePath();
+    QVERIFY(QDir::setCurrent(current));
+    QVERIFY2(performed, qPrintable(op.errorString()));
     QVERIFY(QFileInfo(link).isSymLink());
-    QCOMPARE(rawTarget(link), target);
+    QVERIFY(QDir::isAbsolutePath(FileTest::linkTarget(link)));
+    QCOMPARE(FileTest::linkTarget(link), expectedTarget);
     QCOMPARE(QFileInfo::exists(link), resolves);
     if (resolves) {
         QFile file(link);
@@ -140,7 +138,7 @@ void tst_CreateLink::occupiedPath()
 
     QVERIFY(op.undoOperation());
     if (occupant == "link")
-        QCOMPARE(rawTarget(link), QString("old-target"));
+        QCOMPARE(FileTest::linkTarget(link), QString("old-target"));
     else if (occupant == "file")
         QCOMPARE(QFileInfo(link).size(), 4);
     else
@@ -192,7 +190,7 @@ void tst_CreateLink::restoredOperationUndoes()
         QVERIFY(restored.undoOperation());
     }
     QVERIFY(!QFileInfo(created).isSymLink());
-    QCOMPARE(rawTarget(existing), QString("elsewhere"));
+    QCOMPARE(FileTest::linkTarget(existing), QString("elsewhere"));
 }
 
 void tst_CreateLink::linkQueries()

@@ -17,6 +17,8 @@ class tst_DeleteOperation : public QObject
 private Q_SLOTS:
     void deleteFile_data();
     void deleteFile();
+    void deleteLink_data();
+    void deleteLink();
     void missingFile();
     void restoredUndoDoesNothing();
     void backupFailureKeepsFile();
@@ -64,6 +66,39 @@ void tst_DeleteOperation::deleteFile()
         }
     }
     QCOMPARE(tree(dir.path()), undo ? QStringList {"doomed.txt"} : QStringList());
+}
+
+void tst_DeleteOperation::deleteLink_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::newRow("link to a file") << "target.txt";
+    QTest::newRow("dangling link") << "nowhere";
+}
+
+void tst_DeleteOperation::deleteLink()
+{
+    // Kept and put back as the link itself, not as a copy of what it points to.
+    QFETCH(QString, target);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeFile(dir.filePath("target.txt"), "target"));
+    const QString link = dir.filePath("link");
+    QVERIFY(QFile::link(target, link));
+    {
+        DeleteOperation op;
+        op.setArguments({link});
+        op.backup();
+        QVERIFY2(op.error() == UpdateOperation::NoError, qPrintable(op.errorString()));
+        QCOMPARE(linkTarget(op.value("backupOfExistingFile").toString()), target);
+        QVERIFY2(op.performOperation(), qPrintable(op.errorString()));
+        QVERIFY(!QFileInfo(link).isSymLink());
+        QVERIFY2(op.undoOperation(), qPrintable(op.errorString()));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(linkTarget(link), target);
+    }
+    QCOMPARE(linkTarget(link), target);
+    QCOMPARE(readFile(dir.filePath("target.txt")), QByteArray("target"));
+    QCOMPARE(tree(dir.path()), (QStringList {"link", "target.txt"}));
 }
 
 void tst_DeleteOperation::missingFile()

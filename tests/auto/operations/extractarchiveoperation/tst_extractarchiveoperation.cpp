@@ -172,11 +172,16 @@ void tst_ExtractArchiveOperation::backupsOfExistingFiles()
         QCOMPARE(readFile(target.filePath("a.txt")), QByteArray("new a\n"));
         // The old file was moved aside to the first free name and stays until the run is over.
         QCOMPARE(readFile(target.filePath("a.txt.tmpUpdate.1")), QByteArray("old a\n"));
-        QCOMPARE(op.filesForDelayedDeletion(), QStringList(target.filePath("a.txt.tmpUpdate.1")));
+        QCOMPARE(op.filesForDelayedDeletion(), QStringList());
         QCOMPARE(readFile(target.filePath("a.txt.tmpUpdate")), QByteArray("someone else's\n"));
         QCOMPARE(readFile(target.filePath("a.txt.tmpUpdate.0")), QByteArray("someone else's too\n"));
     }
-    QCOMPARE(core.filesForDelayedDeletion(), QStringList(target.filePath("a.txt.tmpUpdate.1")));
+    // Then it goes at once; nothing is left for a later start to delete.
+    QVERIFY(!QFileInfo::exists(target.filePath("a.txt.tmpUpdate.1")));
+    QCOMPARE(core.filesForDelayedDeletion(), QStringList());
+    QCOMPARE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+             QStringList({"a.txt", "a.txt.tmpUpdate", "a.txt.tmpUpdate.0"}));
+    QCOMPARE(readFile(target.filePath("a.txt.tmpUpdate")), QByteArray("someone else's\n"));
 }
 
 void tst_ExtractArchiveOperation::undoKeepsForeignFiles()

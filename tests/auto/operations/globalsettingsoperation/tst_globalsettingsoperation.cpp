@@ -26,6 +26,7 @@ private Q_SLOTS:
     void stores();
     void failures();
     void undoWriteFails();
+    void shortWrite();
 
 private:
     QTemporaryDir m_dir;
@@ -191,6 +192,40 @@ void tst_GlobalSettingsOperation::undoWriteFails()
         QSKIP("Cannot make a file immutable here");
     QVERIFY(!op.undoOperation());
     QCOMPARE(op.error(), 128);
+    QCOMPARE(op.errorString(), QString("Failed to write settings."));
+    QCOMPARE(OperationTest::readFile(path), written);
+}
+
+void tst_GlobalSettingsOperation::shortWrite()
+{
+    // The file system takes only part of the new file: the old one stays whole.
+    const QString path = m_dir.filePath("short-write.conf");
+    {
+        QSettings settings(path, QSettings::IniFormat);
+        settings.setValue("G/other", "stays");
+        settings.setValue("G/k", QString(4096, 'o'));
+    }
+    const QByteArray before = OperationTest::readFile(path);
+    {
+        GlobalSettingsOperation op(nullptr);
+        op.setArguments({path, "G/new", QString(4096, 'n')});
+        FileTest::FileSizeLimit limit(before.size() + 64);
+        QVERIFY(limit.isValid());
+        QVERIFY(!op.performOperation());
+        QCOMPARE(op.error(), 128);
+        QCOMPARE(op.errorString(), QString("Failed to write settings."));
+        QVERIFY(!op.hasValue("oldvalue"));
+    }
+    QCOMPARE(OperationTest::readFile(path), before);
+
+    // Undo puts the long old value back and meets the limit.
+    GlobalSettingsOperation op(nullptr);
+    op.setArguments({path, "G/k", "short"});
+    QVERIFY(op.performOperation());
+    const QByteArray written = OperationTest::readFile(path);
+    FileTest::FileSizeLimit limit(written.size() + 64);
+    QVERIFY(limit.isValid());
+    QVERIFY(!op.undoOperation());
     QCOMPARE(op.errorString(), QString("Failed to write settings."));
     QCOMPARE(OperationTest::readFile(path), written);
 }

@@ -25,6 +25,8 @@ private Q_SLOTS:
     void sourceNotRemovable();
     void backupFailureKeepsDestination();
     void copyFailure();
+    void failedPerformKeepsOldDestination();
+    void moveLink();
     void directoryDestination();
     void argumentCount();
 };
@@ -170,7 +172,7 @@ void tst_MoveOperation::sourceNotRemovable()
             QVERIFY(!QFileInfo::exists(destination));
 
         // The rollback's undo then changes nothing.
-        QVERIFY(!op.undoOperation());
+        QVERIFY2(op.undoOperation(), qPrintable(op.errorString()));
     }
     QCOMPARE(readFile(source), QByteArray("moved"));
     if (existing)
@@ -224,6 +226,50 @@ void tst_MoveOperation::copyFailure()
         op.errorString().startsWith(QString("Cannot copy file \"%1\" to \"%2\": ").arg(source, destination)),
         qPrintable(op.errorString()));
     QVERIFY(tree(dir.path()).isEmpty());
+}
+
+void tst_MoveOperation::failedPerformKeepsOldDestination()
+{
+    // The rollback's undo of a move that never happened puts the old destination back and
+    // does not try to move anything back.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString source = dir.filePath("missing.txt");
+    const QString destination = dir.filePath("b.txt");
+    QVERIFY(writeFile(destination, "old"));
+    {
+        MoveOperation op;
+        op.setArguments({source, destination});
+        op.backup();
+        QVERIFY(!op.performOperation());
+        QVERIFY2(op.undoOperation(), qPrintable(op.errorString()));
+        QCOMPARE(readFile(destination), QByteArray("old"));
+    }
+    QCOMPARE(readFile(destination), QByteArray("old"));
+    QCOMPARE(tree(dir.path()), QStringList {"b.txt"});
+}
+
+void tst_MoveOperation::moveLink()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeFile(dir.filePath("target.txt"), "target"));
+    const QString source = dir.filePath("link");
+    const QString destination = dir.filePath("moved");
+    QVERIFY(QFile::link("target.txt", source));
+    {
+        MoveOperation op;
+        op.setArguments({source, destination});
+        op.backup();
+        QVERIFY2(op.performOperation(), qPrintable(op.errorString()));
+        QVERIFY(!QFileInfo(source).isSymLink());
+        QCOMPARE(linkTarget(destination), QString("target.txt"));
+        QVERIFY2(op.undoOperation(), qPrintable(op.errorString()));
+        QCOMPARE(linkTarget(source), QString("target.txt"));
+        QVERIFY(!QFileInfo(destination).isSymLink());
+    }
+    QCOMPARE(readFile(dir.filePath("target.txt")), QByteArray("target"));
+    QCOMPARE(tree(dir.path()), (QStringList {"link", "target.txt"}));
 }
 
 void tst_MoveOperation::directoryDestination()

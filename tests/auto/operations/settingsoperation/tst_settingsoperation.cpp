@@ -51,6 +51,7 @@ private Q_SLOTS:
     void argumentErrors();
     void repeatedKey();
     void writeFailures();
+    void shortWrite();
 
 private:
     QTemporaryDir m_dir;
@@ -272,6 +273,28 @@ void tst_SettingsOperation::writeFailures()
     QCOMPARE(op->error(), 128);
     QCOMPARE(op->errorString(), QString("Cannot write settings file \"%1\".").arg(path));
     QCOMPARE(valueIn(path, "k").toString(), QString("new"));
+}
+
+void tst_SettingsOperation::shortWrite()
+{
+    // The file system takes only part of the new file: the old one stays whole.
+    const QString path = m_dir.filePath("short-write.ini");
+    {
+        QSettings settings(path, QSettings::IniFormat);
+        settings.setValue("G/other", "stays");
+        settings.setValue("list", QStringList {"a", "b"});
+    }
+    const QByteArray before = OperationTest::readFile(path);
+    auto op = settingsOperation({"path=" + path, "method=set", "key=G/k", "value=" + QString(4096, 'v')});
+    {
+        FileTest::FileSizeLimit limit(before.size() + 64);
+        QVERIFY(limit.isValid());
+        QVERIFY(!op->performOperation());
+    }
+    QCOMPARE(op->error(), 128);
+    QCOMPARE(op->errorString(), QString("Cannot write settings file \"%1\".").arg(path));
+    QCOMPARE(OperationTest::readFile(path), before);
+    QCOMPARE(valueIn(path, "G/other").toString(), QString("stays"));
 }
 
 QTEST_GUILESS_MAIN(tst_SettingsOperation)

@@ -7,6 +7,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
+
+#include <sys/stat.h>
+
 using namespace OperationTest;
 using Ovrin::SimpleMoveFileOperation;
 using RivoUpdater::UpdateOperation;
@@ -25,6 +29,7 @@ private Q_SLOTS:
     void targetNotRemovable();
     void renameFailureRestoresTarget();
     void restoredUndo();
+    void acrossFileSystemsKeepsMode();
     void argumentCount();
 };
 
@@ -177,6 +182,11 @@ void tst_SimpleMoveFileOperation::renameFailureRestoresTarget()
             op.errorString().startsWith(QString("Cannot move file \"%1\" to \"%2\": ").arg(source, target)),
             qPrintable(op.errorString()));
         QCOMPARE(readFile(target), QByteArray("kept"));
+
+        // Nothing was moved, so the rollback's undo moves nothing back.
+        QVERIFY2(op.undoOperation(), qPrintable(op.errorString()));
+        QCOMPARE(readFile(target), QByteArray("kept"));
+        QVERIFY(!QFileInfo::exists(source));
     }
     QCOMPARE(tree(dir.path()), QStringList {"b.txt"});
 }
@@ -209,6 +219,45 @@ void tst_SimpleMoveFileOperation::argumentCount()
     QVERIFY(!op.performOperation());
     QCOMPARE(op.error(), int(UpdateOperation::InvalidArguments));
     QVERIFY(op.undoOperation());
+}
+
+void tst_SimpleMoveFileOperation::acrossFileSystemsKeepsMode()
+{
+    QTemporaryDir here;
+    QVERIFY(here.isValid());
+    struct stat hereInfo;
+    QCOMPARE(::stat(QFile::encodeName(here.path()).constData(), &hereInfo), 0);
+    std::unique_ptr<QTemporaryDir> there;
+    for (const QString &candidate : {QString("/dev/shm"), QString("/run/user"), QString("/run"), QString("/var/tmp")}) {
+        struct stat info;
+        if (::stat(QFile::encodeName(candidate).constData(), &info) != 0 || info.st_dev == hereInfo.st_dev)
+            continue;
+        there.reset(new QTemporaryDir(candidate + "/simplemove-XXXXXX"));
+        if (there->isValid())
+            break;
+        there.reset();
+    }
+    if (!there)
+        QSKIP("No second writable file system here");
+
+    const QString source = here.filePath("tool");
+    const QString target = there->filePath("tool");
+    QVERIFY(writeFile(source, "#!/bin/sh\n"));
+    QCOMPARE(::chmod(QFile::encodeName(source).constData(), 0751), 0);
+    const auto modeOf = [](const QString &path) {
+        struct stat info;
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+    };
+
+    SimpleMoveFileOperation op;
+    op.setArguments({source, target});
+    QVERIFY2(op.performOperation(), qPrintable(op.errorString()));
+    QVERIFY(!QFileInfo::exists(source));
+    QCOMPARE(readFile(target), QByteArray("#!/bin/sh\n"));
+    QCOMPARE(modeOf(target), 0751);
+    QVERIFY2(op.undoOperation(), qPrintable(op.errorString()));
+    QVERIFY(!QFileInfo::exists(target));
+    QCOMPARE(modeOf(source), 0751);
 }
 
 QTEST_GUILESS_MAIN(tst_SimpleMoveFileOperation)

@@ -19,6 +19,7 @@
 
 namespace OperationTest {
 
+using FileTest::linkTarget;
 using FileTest::LockedDirectory;
 using FileTest::readFile;
 using FileTest::systemErrorText;
@@ -69,8 +70,9 @@ template<typename T> std::unique_ptr<T> restored(const RivoUpdater::UpdateOperat
 }
 
 // Copies or moves a file onto itself through destination (relative to the file's directory):
-// the operation refuses it with nothing changed, and the file stays whole after the object is
-// gone (it deletes its backups then). Call it from a test function; it uses QTest's checks.
+// the operation refuses it with nothing changed, the rollback's undo then removes nothing (not
+// the file, not the link), and the file stays whole after the object is gone (it deletes its
+// backups then). Call it from a test function; it uses QTest's checks.
 template<typename T> void checkOntoItself(const QString &destination)
 {
     QTemporaryDir dir;
@@ -88,6 +90,10 @@ template<typename T> void checkOntoItself(const QString &destination)
         QCOMPARE(op.errorString(),
                  QStringLiteral("Source and destination are the same file: \"%1\".").arg(source));
         QCOMPARE(readFile(source), QByteArray("precious"));
+
+        QVERIFY2(op.undoOperation(), qPrintable(op.errorString()));
+        QCOMPARE(readFile(source), QByteArray("precious"));
+        QVERIFY(QFileInfo(dir.filePath("link.txt")).isSymLink());
     }
     QCOMPARE(readFile(source), QByteArray("precious"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::Hidden).size(), 2);

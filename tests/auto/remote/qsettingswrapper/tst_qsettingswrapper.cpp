@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
+#include "../../testutils/filetestutils.h"
+
 #include "qsettingswrapper.h"
 
 #include <QFileInfo>
@@ -43,6 +45,7 @@ private Q_SLOTS:
     void organizationStores();
     void newFileBecomesReadable();
     void existingFileKeepsPermissions();
+    void shortWriteKeepsOldFile();
 
 private:
     QTemporaryDir m_config;
@@ -182,6 +185,30 @@ void tst_QSettingsWrapper::existingFileKeepsPermissions()
     QSettings reread(path, QSettings::IniFormat);
     QCOMPARE(reread.value("k").toString(), QString("v"));
     QCOMPARE(reread.value("old").toString(), QString("1"));
+}
+
+void tst_QSettingsWrapper::shortWriteKeepsOldFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("store.ini");
+    const QByteArray before = "[G]\nfirst=kept\n";
+    QVERIFY(FileTest::writeFile(path, before));
+    {
+        QSettingsWrapper settings(path, QSettingsWrapper::IniFormat);
+        settings.setValue("H/big", QString(4096, 'y'));
+        FileTest::FileSizeLimit limit(before.size() + 64);
+        QVERIFY(limit.isValid());
+        settings.sync();
+        QCOMPARE(settings.status(), QSettings::AccessError);
+        QCOMPARE(FileTest::readFile(path), before);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList {"store.ini"});
+        // The limit is gone before the wrapper, which then writes the pending change.
+    }
+    QSettings reread(path, QSettings::IniFormat);
+    QCOMPARE(reread.value("G/first").toString(), QString("kept"));
+    QCOMPARE(reread.value("H/big").toString().size(), 4096);
 }
 
 QTEST_GUILESS_MAIN(tst_QSettingsWrapper)

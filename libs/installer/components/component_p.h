@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#ifndef OVRIN_COMPONENT_P_H
+#define OVRIN_COMPONENT_P_H
+
+#include <QHash>
+#include <QJSValue>
+#include <QList>
+#include <QPair>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QWidget>
+
+namespace RivoUpdater {
+class UpdateOperation;
+}
+
+namespace Ovrin {
+
+class Component;
+class PackageManagerCore;
+
+class ComponentPrivate
+{
+    Q_DISABLE_COPY(ComponentPrivate)
+
+public:
+    ComponentPrivate(PackageManagerCore *core, Component *owner);
+    ~ComponentPrivate();
+
+    Component *const m_owner;
+    PackageManagerCore *const m_core;
+    Component *m_parentComponent = nullptr;
+    QList<RivoUpdater::UpdateOperation *> m_operations;
+    RivoUpdater::UpdateOperation *m_licenseOperation = nullptr;
+    RivoUpdater::UpdateOperation *m_minimumProgressOperation = nullptr;
+
+    bool m_installationPerformed = false;
+    bool m_operationsCreated = false;
+    bool m_autoCreateOperations = true;
+    bool m_operationsCreatedSuccessfully = true;
+    bool m_updateAvailable = false;
+
+    QString m_componentName;
+    QUrl m_repositoryUrl;
+    QString m_localTempPath;
+    QJSValue m_scriptContext;
+    QHash<QString, QString> m_vars;
+    // Non-virtual children in sorted order.
+    QList<Component *> m_childComponents;
+    // The sorted children followed by the virtual ones; owns them.
+    QList<Component *> m_allChildComponents;
+    QStringList m_downloadableArchives;
+    QStringList m_stopProcessForUpdateRequests;
+    QHash<QString, QPointer<QWidget>> m_userInterfaces;
+    QHash<QString, QPair<QString, QString>> m_licenses;
+    QList<QPair<QString, bool>> m_pathsForUninstallation;
+};
+
+} // namespace Ovrin
+
+#endif // OVRIN_COMPONENT_P_H

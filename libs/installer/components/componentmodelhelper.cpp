@@ -1,0 +1,172 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#include "componentmodelhelper.h"
+
+#include "component.h"
+#include "component_p.h"
+#include "packagemanagercore.h"
+
+namespace Ovrin {
+
+namespace {
+
+constexpr int DefaultItemFlags = Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled;
+
+void registerInstallAction()
+{
+    static const int id = qRegisterMetaType<ComponentModelHelper::InstallAction>(
+        "Ovrin::ComponentModelHelper::InstallAction");
+    Q_UNUSED(id)
+}
+
+const QList<Component *> &noChildren()
+{
+    static const QList<Component *> empty;
+    return empty;
+}
+
+} // namespace
+
+ComponentModelHelper::ComponentModelHelper()
+{
+    setData(int(Qt::Unchecked), Qt::CheckStateRole);
+    setData(DefaultItemFlags, ItemFlagsRole);
+}
+
+void ComponentModelHelper::setPrivate(ComponentPrivate *componentPrivate)
+{
+    m_componentPrivate = componentPrivate;
+}
+
+const QList<Component *> &ComponentModelHelper::visibleChildren() const
+{
+    if (!m_componentPrivate)
+        return noChildren();
+    return PackageManagerCore::virtualComponentsVisible() ? m_componentPrivate->m_allChildComponents
+                                                          : m_componentPrivate->m_childComponents;
+}
+
+int ComponentModelHelper::childCount() const
+{
+    return visibleChildren().count();
+}
+
+Component *ComponentModelHelper::childAt(int index) const
+{
+    const QList<Component *> &children = visibleChildren();
+    if (index < 0 || index >= children.count())
+        return nullptr;
+    return children.at(index);
+}
+
+QList<Component *> ComponentModelHelper::childItems() const
+{
+    QList<Component *> items;
+    for (Component *child : visibleChildren()) {
+        items.append(child);
+        items.append(child->childItems());
+    }
+    return items;
+}
+
+bool ComponentModelHelper::isEnabled() const
+{
+    return flags().testFlag(Qt::ItemIsEnabled);
+}
+
+void ComponentModelHelper::setEnabled(bool enabled)
+{
+    changeFlags(enabled, Qt::ItemIsEnabled);
+}
+
+bool ComponentModelHelper::isTristate() const
+{
+    return flags().testFlag(Qt::ItemIsAutoTristate);
+}
+
+void ComponentModelHelper::setTristate(bool tristate)
+{
+    changeFlags(tristate, Qt::ItemIsAutoTristate);
+}
+
+bool ComponentModelHelper::isCheckable() const
+{
+    return flags().testFlag(Qt::ItemIsUserCheckable);
+}
+
+void ComponentModelHelper::setCheckable(bool checkable)
+{
+    if (checkable && !isCheckable()) {
+        if (!data(Qt::CheckStateRole).isValid())
+            setData(int(Qt::Unchecked), Qt::CheckStateRole);
+    }
+    changeFlags(checkable, Qt::ItemIsUserCheckable);
+}
+
+bool ComponentModelHelper::isSelectable() const
+{
+    return flags().testFlag(Qt::ItemIsSelectable);
+}
+
+void ComponentModelHelper::setSelectable(bool selectable)
+{
+    changeFlags(selectable, Qt::ItemIsSelectable);
+}
+
+Qt::ItemFlags ComponentModelHelper::flags() const
+{
+    const QVariant value = data(ItemFlagsRole);
+    return Qt::ItemFlags(value.isValid() ? value.toInt() : DefaultItemFlags);
+}
+
+void ComponentModelHelper::setFlags(Qt::ItemFlags flags)
+{
+    setData(int(flags), ItemFlagsRole);
+}
+
+Qt::CheckState ComponentModelHelper::checkState() const
+{
+    bool ok = false;
+    const int state = data(Qt::CheckStateRole).toInt(&ok);
+    return ok ? Qt::CheckState(state) : Qt::Unchecked;
+}
+
+void ComponentModelHelper::setCheckState(Qt::CheckState state)
+{
+    setData(int(state), Qt::CheckStateRole);
+}
+
+ComponentModelHelper::InstallAction ComponentModelHelper::installAction() const
+{
+    registerInstallAction();
+    const QVariant value = data(InstallActionRole);
+    if (value.userType() == qMetaTypeId<InstallAction>())
+        return value.value<InstallAction>();
+    bool ok = false;
+    const int action = value.toInt(&ok);
+    if (!ok || action < Install || action > KeepUninstalled)
+        return Install;
+    return InstallAction(action);
+}
+
+void ComponentModelHelper::setInstallAction(InstallAction action)
+{
+    registerInstallAction();
+    setData(QVariant::fromValue(action), InstallActionRole);
+}
+
+QVariant ComponentModelHelper::data(int role) const
+{
+    return m_values.value(role == Qt::EditRole ? int(Qt::DisplayRole) : role);
+}
+
+void ComponentModelHelper::setData(const QVariant &value, int role)
+{
+    m_values.insert(role == Qt::EditRole ? int(Qt::DisplayRole) : role, value);
+}
+
+void ComponentModelHelper::changeFlags(bool enable, Qt::ItemFlags itemFlags)
+{
+    setFlags(enable ? flags() | itemFlags : flags() & ~itemFlags);
+}
+
+} // namespace Ovrin

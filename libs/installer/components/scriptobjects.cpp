@@ -1,0 +1,283 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#include "scriptengine_p.h"
+
+#include "packagemanagergui.h"
+#include "scriptengine.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDebug>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileDialog>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QUrl>
+
+namespace Ovrin {
+
+namespace {
+
+bool hasGui()
+{
+    return qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
+}
+
+} // namespace
+
+GuiProxy::GuiProxy(ScriptEngine *engine, QObject *parent) : QObject(parent), m_engine(engine)
+{ }
+
+void GuiProxy::setPackageManagerGui(PackageManagerGui *gui)
+{
+    if (m_gui) {
+        disconnect(m_gui, &PackageManagerGui::interrupted, this, &GuiProxy::interrupted);
+        disconnect(m_gui, &PackageManagerGui::languageChanged, this, &GuiProxy::languageChanged);
+        disconnect(m_gui, &PackageManagerGui::finishButtonClicked, this, &GuiProxy::finishButtonClicked);
+        disconnect(m_gui, &PackageManagerGui::gotRestarted, this, &GuiProxy::gotRestarted);
+        disconnect(m_gui, &PackageManagerGui::settingsButtonClicked, this, &GuiProxy::settingsButtonClicked);
+    }
+    m_gui = gui;
+    if (m_gui) {
+        connect(m_gui, &PackageManagerGui::interrupted, this, &GuiProxy::interrupted);
+        connect(m_gui, &PackageManagerGui::languageChanged, this, &GuiProxy::languageChanged);
+        connect(m_gui, &PackageManagerGui::finishButtonClicked, this, &GuiProxy::finishButtonClicked);
+        connect(m_gui, &PackageManagerGui::gotRestarted, this, &GuiProxy::gotRestarted);
+        connect(m_gui, &PackageManagerGui::settingsButtonClicked, this, &GuiProxy::settingsButtonClicked);
+    }
+}
+
+QJSValue GuiProxy::pageById(int id) const
+{
+    return m_gui ? m_engine->newQObject(m_gui->pageById(id)) : QJSValue();
+}
+
+QJSValue GuiProxy::pageByObjectName(const QString &name) const
+{
+    return m_gui ? m_engine->newQObject(m_gui->pageByObjectName(name)) : QJSValue();
+}
+
+QJSValue GuiProxy::currentPageWidget() const
+{
+    return m_gui ? m_engine->newQObject(m_gui->currentPageWidget()) : QJSValue();
+}
+
+QJSValue GuiProxy::pageWidgetByObjectName(const QString &name) const
+{
+    return m_gui ? m_engine->newQObject(m_gui->pageWidgetByObjectName(name)) : QJSValue();
+}
+
+QString GuiProxy::defaultButtonText(int wizardButton) const
+{
+    return m_gui ? m_gui->defaultButtonText(wizardButton) : QString();
+}
+
+void GuiProxy::clickButton(int wizardButton, int delayInMs)
+{
+    if (m_gui)
+        m_gui->clickButton(wizardButton, delayInMs);
+}
+
+bool GuiProxy::isButtonEnabled(int wizardButton)
+{
+    return m_gui ? m_gui->isButtonEnabled(wizardButton) : false;
+}
+
+void GuiProxy::useSettingsButton(bool use)
+{
+    if (m_gui)
+        m_gui->useSettingsButton(use);
+}
+
+void GuiProxy::showSettingsButton(bool show)
+{
+    if (m_gui)
+        m_gui->showSettingsButton(show);
+}
+
+void GuiProxy::setSettingsButtonEnabled(bool enable)
+{
+    if (m_gui)
+        m_gui->setSettingsButtonEnabled(enable);
+}
+
+QJSValue GuiProxy::findChild(QObject *parent, const QString &objectName) const
+{
+    if (!parent)
+        return QJSValue(QJSValue::NullValue);
+    return m_engine->newQObject(parent->findChild<QObject *>(objectName));
+}
+
+QJSValue GuiProxy::findChildren(QObject *parent, const QString &objectName) const
+{
+    const QList<QObject *> children = parent ? parent->findChildren<QObject *>(objectName) : QList<QObject *>();
+    QJSValue array = m_engine->newArray(uint(children.count()));
+    for (int i = 0; i < children.count(); ++i)
+        array.setProperty(quint32(i), m_engine->newQObject(children.at(i)));
+    return array;
+}
+
+void GuiProxy::setSilent(bool silent)
+{
+    if (m_gui)
+        m_gui->setSilent(silent);
+}
+
+void GuiProxy::setTextItems(QObject *object, const QStringList &items)
+{
+    if (m_gui)
+        m_gui->setTextItems(object, items);
+}
+
+void GuiProxy::setWindowFlags(int type)
+{
+    if (m_gui)
+        m_gui->setWindowFlags(Qt::WindowFlags(type));
+}
+
+int GuiProxy::windowFlags() const
+{
+    return m_gui ? int(m_gui->windowFlags()) : 0;
+}
+
+void GuiProxy::showHeadTitle(bool show, const QString &titleName)
+{
+    if (m_gui)
+        m_gui->showHeadTitle(show, titleName);
+}
+
+QJSValue GuiProxy::showProtocol(const QString &text, int x, int y, int width, int height)
+{
+    return m_gui ? m_engine->newQObject(m_gui->showProtocol(text, x, y, width, height)) : QJSValue();
+}
+
+QJSValue GuiProxy::showTipLabel(const QString &text, int x, int y, int width, int height)
+{
+    return m_gui ? m_engine->newQObject(m_gui->showTipLabel(text, x, y, width, height)) : QJSValue();
+}
+
+void GuiProxy::setDragHeight(int iHeight)
+{
+    if (m_gui)
+        m_gui->setDragHeight(iHeight);
+}
+
+void GuiProxy::setStyleSheet(const QString &styleSheet)
+{
+    if (m_gui)
+        m_gui->setStyleSheet(styleSheet);
+}
+
+void GuiProxy::setStyleSheetPath(const QString &styleSheetPath)
+{
+    QFile file(styleSheetPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        // Raised as a script error: an exception must not unwind through the script engine.
+        m_engine->throwError(tr("Cannot open style sheet file at %1: %2").arg(styleSheetPath, file.errorString()));
+        return;
+    }
+    QByteArray bytes = file.readAll();
+    file.close();
+    const int zero = bytes.indexOf('\0');
+    if (zero >= 0)
+        bytes.truncate(zero);
+    if (m_gui)
+        m_gui->setStyleSheet(QString::fromLatin1(bytes));
+}
+
+void GuiProxy::setButtonText(int wizardButton, const QString &name)
+{
+    if (m_gui)
+        m_gui->setButtonText2(wizardButton, name);
+}
+
+QJSValue GuiProxy::getButton(int wizardButton)
+{
+    if (!m_gui || wizardButton < QWizard::BackButton || wizardButton > QWizard::CustomButton3)
+        return QJSValue();
+    return m_engine->newQObject(m_gui->button(QWizard::WizardButton(wizardButton)));
+}
+
+QJSValue GuiProxy::setTimeOut(int timeout)
+{
+    auto *timer = new QTimer(m_gui.data());
+    timer->setSingleShot(true);
+    timer->start(timeout);
+    return m_engine->newQObject(timer);
+}
+
+void GuiProxy::cancelButtonClicked()
+{
+    if (m_gui)
+        m_gui->cancelButtonClicked();
+}
+
+void GuiProxy::reject()
+{
+    if (m_gui)
+        m_gui->reject();
+}
+
+void GuiProxy::rejectWithoutPrompt()
+{
+    if (m_gui)
+        m_gui->rejectWithoutPrompt();
+}
+
+void GuiProxy::showFinishedPage()
+{
+    if (m_gui)
+        m_gui->showFinishedPage();
+}
+
+void GuiProxy::setModified(bool value)
+{
+    if (m_gui)
+        m_gui->setModified(value);
+}
+
+void ConsoleProxy::log(const QString &log)
+{
+    qDebug().noquote() << log;
+}
+
+QString QFileDialogProxy::getExistingDirectory(const QString &caption, const QString &dir)
+{
+    if (!hasGui()) {
+        qDebug().noquote() << "No GUI for the directory chooser" << caption << "- answering with no directory.";
+        return QString();
+    }
+    return QFileDialog::getExistingDirectory(nullptr, caption, dir);
+}
+
+QString QFileDialogProxy::getOpenFileName(const QString &caption, const QString &dir, const QString &filter)
+{
+    if (!hasGui()) {
+        qDebug().noquote() << "No GUI for the file chooser" << caption << "- answering with no file.";
+        return QString();
+    }
+    return QFileDialog::getOpenFileName(nullptr, caption, dir, filter, nullptr, QFileDialog::Options());
+}
+
+bool QDesktopServicesProxy::openUrl(const QString &url) const
+{
+    QString text = url;
+    text.replace(QLatin1String("\\\\"), QLatin1String("/"));
+    text.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    // Without a GUI application there is no desktop to open anything with.
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return false;
+    return QDesktopServices::openUrl(QUrl::fromUserInput(text));
+}
+
+QString QDesktopServicesProxy::displayName(int location) const
+{
+    return QStandardPaths::displayName(QStandardPaths::StandardLocation(location));
+}
+
+QString QDesktopServicesProxy::storageLocation(int location) const
+{
+    return QStandardPaths::writableLocation(QStandardPaths::StandardLocation(location));
+}
+
+} // namespace Ovrin

@@ -1,0 +1,516 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#include "downloadfiletask.h"
+#include "downloadfiletask_p.h"
+
+#include "filedownloader.h"
+#include "observer.h"
+
+#include <QAuthenticator>
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkProxy>
+#include <QRegularExpression>
+#include <QTemporaryFile>
+#include <QtDebug>
+
+namespace Ovrin {
+
+namespace {
+
+constexpr int ChunkSize = 32768;
+
+QString authenticationText(const char *text)
+{
+    return QCoreApplication::translate("AuthenticationRequiredException", text);
+}
+
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    const auto port = [](const QUrl &url) {
+        const QString scheme = url.scheme().toLower();
+        return url.port(scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("ftp") ? 21 : 80);
+    };
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
+        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && port(a) == port(b);
+}
+
+} // namespace
+
+QString urlForDisplay(const QString &text)
+{
+    static const QRegularExpression userInfo(QStringLiteral("(://)[^/?#@\\s\"']*@"));
+    QString result = text;
+    return result.replace(userInfo, QStringLiteral("\\1"));
+}
+
+QString urlForDisplay(const QUrl &url)
+{
+    return url.isValid() ? url.toString(QUrl::RemoveUserInfo) : urlForDisplay(url.toString());
+}
+
+Data::Data(const FileTaskItem &item)
+    : item(item)
+    , observer(std::make_unique<FileTaskObserver>(QCryptographicHash::Sha1))
+{
+}
+
+Data::~Data() = default;
+
+// -- DownloadFileTask
+
+DownloadFileTask::DownloadFileTask(const QList<FileTaskItem> &items)
+{
+    setTaskItems(items);
+}
+
+DownloadFileTask::DownloadFileTask(const FileTaskItem &item)
+    : AbstractFileTask(item)
+{
+}
+
+DownloadFileTask::~DownloadFileTask() = default;
+
+void DownloadFileTask::setAuthenticator(const QAuthenticator &authenticator)
+{
+    m_authenticator = authenticator;
+}
+
+void DownloadFileTask::setProxyFactory(RivoUpdater::FileDownloaderProxyFactory *factory)
+{
+    if (m_proxyFactory.get() != factory)
+        m_proxyFactory.reset(factory);
+}
+
+int DownloadFileTask::transferTimeout() const
+{
+    return m_transferTimeout;
+}
+
+void DownloadFileTask::setTransferTimeout(int milliseconds)
+{
+    m_transferTimeout = milliseconds;
+}
+
+void DownloadFileTask::doTask(QFutureInterface<FileTaskResult> &fi)
+{
+    QEventLoop loop;
+    Downloader downloader;
+    connect(&downloader, &Downloader::finished, &loop, &QEventLoop::quit);
+
+    QList<FileTaskItem> items = taskItems();
+    if (!m_authenticator.isNull()) {
+        for (FileTaskItem &item : items) {
+            const QVariant credentials = item.value(RoleCredentials);
+            if (credentials.isNull() || !credentials.isValid())
+                item.insert(RoleCredentials, QVariant::fromValue(m_authenticator));
+        }
+    }
+
+    downloader.download(fi, items, m_proxyFactory ? m_proxyFactory->clone() : nullptr,
+                        m_transferTimeout);
+    loop.exec();
+}
+
+// -- Downloader
+
+Downloader::Downloader()
+{
+    connect(&m_timer, &QTimer::timeout, this, &Downloader::onTimeout);
+    connect(&m_nam, &QNetworkAccessManager::finished, this, &Downloader::onFinished);
+}
+
+Downloader::~Downloader()
+{
+    m_nam.disconnect();
+    for (auto &download : m_downloads) {
+        QNetworkReply *reply = download.first;
+        reply->disconnect();
+        reply->abort();
+        reply->deleteLater();
+    }
+    // A run that failed or was canceled leaves no files behind; its results are unreachable.
+    if (m_futureInterface && m_futureInterface->isCanceled())
+        removeFiles();
+}
+
+void Downloader::download(QFutureInterface<FileTaskResult> &fi, const QList<FileTaskItem> &items,
+                          QNetworkProxyFactory *factory, int transferTimeout)
+{
+    m_items = items;
+    m_futureInterface = &fi;
+    m_transferTimeout = transferTimeout;
+
+    fi.reportStarted();
+    fi.setExpectedResultCount(items.count());
+    fi.setProgressRange(0, 100);
+
+    m_nam.setProxyFactory(factory);
+    connect(&m_nam, &QNetworkAccessManager::authenticationRequired, this,
+            &Downloader::onAuthenticationRequired);
+    connect(&m_nam, &QNetworkAccessManager::proxyAuthenticationRequired, this,
+            &Downloader::onProxyAuthenticationRequired);
+
+    QTimer::singleShot(0, this, &Downloader::doDownload);
+}
+
+void Downloader::doDownload()
+{
+    m_timer.start(1000);
+    for (const FileTaskItem &item : qAsConst(m_items)) {
+        if (!startDownload(item))
+            break;
+    }
+    if (m_items.isEmpty() || m_futureInterface->isCanceled())
+        endRun();
+}
+
+QNetworkReply *Downloader::startDownload(const FileTaskItem &item)
+{
+    const QUrl source = QUrl(item.source(), QUrl::TolerantMode);
+    if (!source.isValid()) {
+        reportFailure(tr("Invalid source URL \"%1\": %2")
+                          .arg(urlForDisplay(item.source()), urlForDisplay(source.errorString())));
+        return nullptr;
+    }
+
+    QNetworkRequest request(source);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    if (m_transferTimeout > 0)
+        request.setTransferTimeout(m_transferTimeout);
+
+    QNetworkReply *reply = m_nam.get(request);
+    m_downloads.emplace(reply, std::make_unique<Data>(item));
+
+    connect(reply, &QNetworkReply::readyRead, this, &Downloader::onReadyRead);
+    connect(reply, SIGNAL(error(QNetworkReply::NetworkError)), this,
+            SLOT(onError(QNetworkReply::NetworkError)));
+    connect(reply, &QNetworkReply::sslErrors, this, &Downloader::onSslErrors);
+    connect(reply, &QNetworkReply::downloadProgress, this, &Downloader::onDownloadProgress);
+    return reply;
+}
+
+bool Downloader::openFile(Data &data)
+{
+    std::unique_ptr<QFile> file;
+    const QString target = data.item.target();
+    if (target.isEmpty()) {
+        auto temporary = std::make_unique<QTemporaryFile>();
+        temporary->setAutoRemove(false);
+        file = std::move(temporary);
+    } else {
+        file = std::make_unique<QFile>(target);
+    }
+
+    if (!target.isEmpty() && file->exists() && !QFileInfo(target).isFile()) {
+        reportFailure(tr("Target file \"%1\" already exists but is not a file.").arg(file->fileName()));
+        return false;
+    }
+
+    const bool opened = target.isEmpty() ? static_cast<QTemporaryFile *>(file.get())->open()
+                                         : file->open(QIODevice::WriteOnly | QIODevice::Truncate);
+    if (!opened) {
+        reportFailure(tr("Cannot open file \"%1\" for writing: %2")
+                          .arg(QDir::toNativeSeparators(file->fileName()), file->errorString()));
+        return false;
+    }
+    data.file = std::move(file);
+    return true;
+}
+
+bool Downloader::writeData(Data &data, const char *bytes, qint64 length)
+{
+    qint64 written = 0;
+    while (written < length) {
+        const qint64 count = data.file->write(bytes + written, length - written);
+        if (count <= 0) {
+            reportFailure(tr("Writing to file \"%1\" failed: %2")
+                              .arg(QDir::toNativeSeparators(data.file->fileName()),
+                                   data.file->errorString()));
+            return false;
+        }
+        written += count;
+    }
+    data.observer->addSample(length);
+    data.observer->addBytesTransfered(length);
+    data.observer->addCheckSumData(bytes, int(length));
+    return true;
+}
+
+void Downloader::onReadyRead()
+{
+    if (testCanceled()) {
+        endRun();
+        return;
+    }
+
+    auto *reply = qobject_cast<QNetworkReply *>(sender());
+    if (!reply)
+        return;
+    const auto it = m_downloads.find(reply);
+    if (it == m_downloads.end())
+        return;
+    Data &data = *it->second;
+
+    if (!data.file && !openFile(data))
+        return;
+    if (!data.file->isOpen()) {
+        reportFailure(tr("File \"%1\" not open for writing: %2")
+                          .arg(QDir::toNativeSeparators(data.file->fileName()), data.file->errorString()));
+        return;
+    }
+
+    const bool redirected = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid();
+    char buffer[ChunkSize];
+    while (reply->bytesAvailable()) {
+        if (testCanceled()) {
+            endRun();
+            return;
+        }
+        const qint64 read = reply->read(buffer, ChunkSize);
+        if (read <= 0)
+            break;
+        if (!writeData(data, buffer, read))
+            return;
+
+        if (!redirected) {
+            int sum = 0;
+            for (const auto &download : m_downloads)
+                sum += download.second->observer->progressValue();
+            m_futureInterface->setProgressValueAndText((m_finished * 100 + sum) / m_items.count(),
+                                                       data.observer->progressText());
+        }
+    }
+}
+
+void Downloader::onDownloadProgress(qint64, qint64 bytesTotal)
+{
+    auto *reply = qobject_cast<QNetworkReply *>(sender());
+    const auto it = m_downloads.find(reply);
+    if (it != m_downloads.end())
+        it->second->observer->setBytesToTransfer(bytesTotal);
+}
+
+void Downloader::followRedirect(QNetworkReply *reply, Data &data, const QUrl &target)
+{
+    const QUrl from = reply->url();
+    const QUrl to = from.resolved(target);
+    const QString scheme = to.scheme().toLower();
+
+    if (m_redirects.contains(reply, to)) {
+        reportFailure(tr("Redirect loop detected for \"%1\".").arg(urlForDisplay(to)));
+        return;
+    }
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+        reportFailure(tr("Redirect from \"%1\" to \"%2\" refused: only http and https are followed.")
+                          .arg(urlForDisplay(from), urlForDisplay(to)));
+        return;
+    }
+    if (from.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
+        && scheme == QLatin1String("http")) {
+        reportFailure(tr("Redirect from \"%1\" to \"%2\" refused: it leaves a secure connection.")
+                          .arg(urlForDisplay(from), urlForDisplay(to)));
+        return;
+    }
+    const QList<QUrl> visited = m_redirects.values(reply);
+    if (visited.count() >= MaxRedirects) {
+        reportFailure(tr("Too many redirects for \"%1\".").arg(urlForDisplay(data.item.source())));
+        return;
+    }
+
+    if (data.file) {
+        data.file->close();
+        data.file->remove();
+    }
+    FileTaskItem item = data.item;
+    item.insert(RoleSource, to.toString());
+    // Credentials are meant for the server that was asked, not for wherever it points.
+    if (!sameOrigin(from, to))
+        item.insert(RoleCredentials, QVariant());
+
+    QNetworkReply *next = startDownload(item);
+    if (next) {
+        for (const QUrl &url : visited)
+            m_redirects.insert(next, url);
+        m_redirects.insert(next, to);
+    }
+    m_downloads.erase(reply);
+    m_redirects.remove(reply);
+    reply->deleteLater();
+}
+
+void Downloader::onFinished(QNetworkReply *reply)
+{
+    const auto it = m_downloads.find(reply);
+    if (it == m_downloads.end())
+        return;
+    Data &data = *it->second;
+
+    const QVariant redirect = reply->attribute(QNetworkRequest::RedirectionTargetAttribute);
+    if (!m_futureInterface->isCanceled() && redirect.isValid()) {
+        followRedirect(reply, data, redirect.toUrl());
+        return;
+    }
+
+    const QByteArray rest = reply->readAll();
+    if (!rest.isEmpty() && (data.file || openFile(data)))
+        writeData(data, rest.constData(), rest.size());
+
+    QString fileName;
+    if (data.file) {
+        fileName = data.file->fileName();
+        data.file->close();
+    }
+
+    // A failed download leaves no partial file; an index download still reports its result.
+    if (reply->error() != QNetworkReply::NoError && !fileName.isEmpty()) {
+        QFile::remove(fileName);
+        fileName.clear();
+    }
+
+    const QByteArray expected = data.item.value(RoleChecksum).toByteArray().trimmed().toLower();
+    const QByteArray digest = data.observer->checkSum();
+    if (!expected.isEmpty() && expected != digest.toHex()) {
+        reportFailure(tr("Checksum mismatch detected for \"%1\".").arg(urlForDisplay(reply->url())));
+        if (!fileName.isEmpty())
+            QFile::remove(fileName);
+    }
+
+    if (!m_futureInterface->isCanceled()) {
+        m_futureInterface->reportResult(FileTaskResult(fileName, digest, data.item));
+        if (!fileName.isEmpty())
+            m_resultFiles.append(fileName);
+    } else if (!fileName.isEmpty()) {
+        QFile::remove(fileName);
+    }
+
+    m_downloads.erase(it);
+    m_redirects.remove(reply);
+    reply->deleteLater();
+    ++m_finished;
+
+    if (m_downloads.empty() || m_futureInterface->isCanceled())
+        endRun();
+}
+
+void Downloader::onError(QNetworkReply::NetworkError error)
+{
+    if (error == QNetworkReply::ProxyAuthenticationRequiredError
+        || error == QNetworkReply::AuthenticationRequiredError) {
+        return;
+    }
+
+    auto *reply = qobject_cast<QNetworkReply *>(sender());
+    if (!reply) {
+        reportFailure(tr("Unknown network error while downloading \"%1\".").arg(int(error)));
+        return;
+    }
+    const auto it = m_downloads.find(reply);
+    if (it == m_downloads.end())
+        return;
+    const FileTaskItem &item = it->second->item;
+
+    // Only the transfer timeout cancels a reply that is still connected.
+    const QString errorText = error == QNetworkReply::OperationCanceledError
+        ? tr("No data arrived for %1 seconds.").arg(m_transferTimeout / 1000.0)
+        : urlForDisplay(reply->errorString());
+    const QString source = urlForDisplay(item.source());
+    if (isUpdatesXml(item)) {
+        qDebug().noquote() << QStringLiteral("Network error while downloading '%1': %2.").arg(source, errorText);
+        return;
+    }
+    reportFailure(tr("Network error while downloading '%1': %2.").arg(source, errorText));
+}
+
+void Downloader::onSslErrors(const QList<QSslError> &errors)
+{
+    for (const QSslError &error : errors)
+        qDebug() << "SSL error:" << error.errorString();
+}
+
+void Downloader::onAuthenticationRequired(QNetworkReply *reply, QAuthenticator *authenticator)
+{
+    if (!reply || !authenticator)
+        return;
+    const auto it = m_downloads.find(reply);
+    if (it == m_downloads.end())
+        return;
+    FileTaskItem &item = it->second->item;
+
+    const QAuthenticator credentials = item.value(RoleCredentials).value<QAuthenticator>();
+    if (!credentials.user().isEmpty()) {
+        authenticator->setUser(credentials.user());
+        authenticator->setPassword(credentials.password());
+        // Stored credentials answer one challenge; a second one means they were refused.
+        item.insert(RoleCredentials, QVariant());
+        return;
+    }
+
+    AuthenticationRequiredException e(AuthenticationRequiredException::ForServer,
+                                      authenticationText("%1 at %2")
+                                          .arg(authenticator->realm(),
+                                               reply->url().host(QUrl::FullyDecoded)));
+    item.insert(RoleCredentials, QVariant::fromValue(*authenticator));
+    e.setTaskItem(item);
+    m_futureInterface->reportException(e);
+}
+
+void Downloader::onProxyAuthenticationRequired(const QNetworkProxy &proxy, QAuthenticator *)
+{
+    AuthenticationRequiredException e(AuthenticationRequiredException::ForProxy,
+                                      authenticationText("Proxy requires authentication."));
+    e.setProxy(proxy);
+    m_futureInterface->reportException(e);
+}
+
+void Downloader::onTimeout()
+{
+    if (testCanceled()) {
+        m_futureInterface->reportException(TaskException(tr("Network transfers canceled.")));
+        endRun();
+    }
+}
+
+bool Downloader::testCanceled()
+{
+    if (m_futureInterface->isPaused()) {
+        m_futureInterface->togglePaused();
+        reportFailure(tr("Pause and resume not supported by network transfers."));
+    }
+    return m_futureInterface->isCanceled();
+}
+
+void Downloader::reportFailure(const QString &message)
+{
+    m_futureInterface->reportException(TaskException(message));
+}
+
+void Downloader::endRun()
+{
+    if (m_futureInterface->isCanceled())
+        removeFiles();
+    m_futureInterface->reportFinished();
+    Q_EMIT finished();
+}
+
+void Downloader::removeFiles()
+{
+    for (auto &download : m_downloads) {
+        if (QFile *file = download.second->file.get()) {
+            file->close();
+            file->remove();
+        }
+    }
+    for (const QString &fileName : qAsConst(m_resultFiles))
+        QFile::remove(fileName);
+    m_resultFiles.clear();
+}
+
+bool Downloader::isUpdatesXml(const FileTaskItem &item)
+{
+    return item.source().contains(QLatin1String("Updates.xml"), Qt::CaseInsensitive);
+}
+
+} // namespace Ovrin

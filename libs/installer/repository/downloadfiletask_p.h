@@ -1,0 +1,92 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#ifndef OVRIN_DOWNLOADFILETASK_P_H
+#define OVRIN_DOWNLOADFILETASK_P_H
+
+#include "abstractfiletask.h"
+
+#include <QMultiHash>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSslError>
+#include <QTimer>
+#include <QUrl>
+
+#include <memory>
+#include <unordered_map>
+
+class QFile;
+
+namespace Ovrin {
+
+class FileTaskObserver;
+
+// One reply in flight.
+struct Data
+{
+    explicit Data(const FileTaskItem &item);
+    ~Data();
+
+    FileTaskItem item;
+    std::unique_ptr<QFile> file;
+    std::unique_ptr<FileTaskObserver> observer;
+};
+
+// One run of a download task; lives on the pool thread inside doTask.
+class Downloader : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(Downloader)
+
+public:
+    // Redirect hops followed for one item before it fails.
+    static constexpr int MaxRedirects = 20;
+
+    Downloader();
+    ~Downloader() override;
+
+    void download(QFutureInterface<FileTaskResult> &fi, const QList<FileTaskItem> &items,
+                  QNetworkProxyFactory *factory, int transferTimeout);
+
+Q_SIGNALS:
+    void finished();
+
+private Q_SLOTS:
+    void doDownload();
+    void onReadyRead();
+    void onFinished(QNetworkReply *reply);
+    void onError(QNetworkReply::NetworkError error);
+    void onSslErrors(const QList<QSslError> &errors);
+    void onDownloadProgress(qint64 bytesReceived, qint64 bytesTotal);
+    void onAuthenticationRequired(QNetworkReply *reply, QAuthenticator *authenticator);
+    void onProxyAuthenticationRequired(const QNetworkProxy &proxy, QAuthenticator *authenticator);
+    void onTimeout();
+
+private:
+    QNetworkReply *startDownload(const FileTaskItem &item);
+    bool testCanceled();
+    void reportFailure(const QString &message);
+    void endRun();
+    bool openFile(Data &data);
+    bool writeData(Data &data, const char *bytes, qint64 length);
+    void followRedirect(QNetworkReply *reply, Data &data, const QUrl &target);
+    void removeFiles();
+    static bool isUpdatesXml(const FileTaskItem &item);
+
+    QFutureInterface<FileTaskResult> *m_futureInterface = nullptr;
+    QTimer m_timer;
+    int m_finished = 0;
+    int m_transferTimeout = 0;
+    QNetworkAccessManager m_nam;
+    QList<FileTaskItem> m_items;
+    QMultiHash<QNetworkReply *, QUrl> m_redirects;
+    std::unordered_map<QNetworkReply *, std::unique_ptr<Data>> m_downloads;
+    QStringList m_resultFiles;
+};
+
+// The URL text with any user name and password taken out, for messages and logs.
+QString urlForDisplay(const QString &url);
+QString urlForDisplay(const QUrl &url);
+
+} // namespace Ovrin
+
+#endif // OVRIN_DOWNLOADFILETASK_P_H

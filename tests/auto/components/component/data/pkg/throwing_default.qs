@@ -1,0 +1,8 @@
+function Component()
+{
+}
+
+Component.prototype.isDefault = function()
+{
+    throw new Error("cannot decide");
+};

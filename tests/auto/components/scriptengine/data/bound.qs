@@ -1,0 +1,5 @@
+function Component()
+{
+    this.seen = component.objectName;
+    this.answer = answer;
+}

@@ -1,0 +1,1 @@
+var notAConstructor = 1;

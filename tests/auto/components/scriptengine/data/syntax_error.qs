@@ -1,0 +1,4 @@
+function Component()
+{
+    this.broken = ;
+}

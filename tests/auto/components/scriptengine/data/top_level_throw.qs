@@ -1,0 +1,5 @@
+function Component()
+{
+}
+
+throw new Error("thrown while loading");

@@ -1,0 +1,5 @@
+function Component()
+{
+    this.loaded = true;
+}
+// the last line is a comment without a line break
