@@ -14,6 +14,17 @@ set(OVRIN_QT_DEFINITIONS
 
 set(OVRIN_WARNINGS -Wall -Wextra -pedantic -Wzero-as-null-pointer-constant)
 
+# A build of its own for CI: our code with AddressSanitizer and UndefinedBehaviorSanitizer (any
+# report is fatal), 7-Zip with AddressSanitizer only (its undefined behaviour is not ours to fix).
+option(OVRIN_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+set(OVRIN_TEST_TIMEOUT 600)
+if(OVRIN_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+    target_compile_options(sevenzip PRIVATE -fsanitize=address -fno-omit-frame-pointer)
+    set(OVRIN_TEST_TIMEOUT 1800)
+endif()
+
 # Applies the library's compile settings to a target of ours.
 function(ovrin_target_settings target)
     target_compile_definitions(${target} PRIVATE ${OVRIN_QT_DEFINITIONS})
@@ -38,7 +49,7 @@ endfunction()
 function(ovrin_test_properties name)
     set_tests_properties(${name} PROPERTIES
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8"
-        TIMEOUT 600)
+        TIMEOUT ${OVRIN_TEST_TIMEOUT})
 endfunction()
 
 # ovrin_add_test_variant(NAME tst_foo_bar TEST tst_foo LAUNCHER program)

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing (Debian 12), fetches 7-Zip's source, builds with all cores and
-# runs every test. Usage: scripts/build-and-test.sh [BUILD_DIR]
+# runs every test; then builds again with AddressSanitizer and UndefinedBehaviorSanitizer in
+# BUILD_DIR-sanitize and runs every test there. Usage: scripts/build-and-test.sh [BUILD_DIR]
+#   OVRIN_SANITIZE=0 skips the second build.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-"$root/build"}
+build=${build%/}
 
 packages=(
     build-essential cmake ninja-build ccache dpkg-dev
@@ -25,9 +28,24 @@ fi
 jobs=$(nproc)
 export CCACHE_DIR=${CCACHE_DIR:-"${HOME:-$build}/.cache/ccache"}
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
+# Paths below the checkout count as relative, so that another clone hits the same cache.
+export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1
+export QT_QPA_PLATFORM=offscreen
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j "$jobs"
-export QT_QPA_PLATFORM=offscreen
-cd "$build"
-ctest -j "$jobs" --output-on-failure --timeout 600
+(cd "$build" && ctest -j "$jobs" --output-on-failure --timeout 600)
+
+[ "${OVRIN_SANITIZE:-1}" != 0 ] || exit 0
+sanitize="$build-sanitize"
+# The 7-Zip source fetched for the first build serves the second one.
+sevenzip=$(sed -n 's/^OVRIN_7ZIP_SOURCE_DIR:PATH=//p' "$build/CMakeCache.txt")
+cmake -S "$root" -B "$sanitize" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOVRIN_SANITIZE=ON \
+    -DOVRIN_7ZIP_SOURCE_DIR="$sevenzip"
+cmake --build "$sanitize" -j "$jobs"
+# Qt keeps some allocations until exit (tests/fuzz/lsan.supp); any other leak, and any report
+# at all, fails the test.
+export ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1
+export LSAN_OPTIONS="suppressions=$root/tests/fuzz/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+(cd "$sanitize" && ctest -j "$jobs" --output-on-failure --timeout 1800)

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of tests/fuzz (clang, AddressSanitizer and UndefinedBehaviorSanitizer)
-# and runs each one for a while on a working copy of its seed corpus. Not part of the normal
-# test run; exits non-zero when a target finds something.
+# and runs each one for a while on a working copy of its seed corpus, with its dictionary when it
+# has one (tests/fuzz/dict/<name>.dict) and its own libFuzzer flags (tests/fuzz/options/<name>.options).
+# Not part of the normal test run; exits non-zero when a target finds something.
 # Usage: scripts/fuzz.sh [SECONDS_PER_TARGET] [BUILD_DIR] [TARGET...]
+#   Without targets every one runs, one after the other.
+#   OVRIN_FUZZ_WORKERS: fuzzing processes per target (default 1).
+#   OVRIN_JOBS: compile jobs (default 8).
 #   OVRIN_7ZIP_SOURCE_DIR may name an unpacked 7-Zip source tree, as for the normal build.
 set -euo pipefail
 
@@ -11,9 +15,12 @@ seconds=${1:-300}
 build=${2:-"$root/build-fuzz"}
 shift $(( $# > 2 ? 2 : $# ))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_binarycontent fuzz_localpackagehub fuzz_maintenancesettings fuzz_networksettings
-    fuzz_versioncompare fuzz_componentmetadata fuzz_updatesinfo fuzz_repositoryindex fuzz_urlfordisplay fuzz_updatefinder
-    fuzz_dependencylookup)
+if [ ${#targets[@]} -eq 0 ]; then
+    for source in "$root"/tests/fuzz/fuzz_*.cpp; do
+        targets+=("$(basename "$source" .cpp)")
+    done
+fi
+workers=${OVRIN_FUZZ_WORKERS:-1}
 
 packages=(clang-14 libclang-rt-14-dev)
 missing=()
@@ -42,13 +49,16 @@ for t in "${targets[@]}"; do
     mkdir -p "$corpus" "$artifacts"
     seeds="$root/tests/fuzz/corpus/${t#fuzz_}"
     [ -d "$seeds" ] && cp -n "$seeds"/* "$corpus/"
-    # Both readers of repository indexes share one dictionary.
-    dict="$root/tests/fuzz/${t#fuzz_}.dict"
-    [ "$t" = fuzz_repositoryindex ] && dict="$root/tests/fuzz/updatesinfo.dict"
-    dictionary=()
-    [ -f "$dict" ] && dictionary=("-dict=$dict")
-    echo "== $t: $seconds s"
-    "$build/tests/fuzz/$t" "$corpus" -max_total_time="$seconds" -max_len=65536 -timeout=10 \
-        -rss_limit_mb=2048 -artifact_prefix="$artifacts" -print_final_stats=1 "${dictionary[@]}" || status=1
+    options=(-max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048
+             -artifact_prefix="$artifacts" -print_final_stats=1)
+    dict="$root/tests/fuzz/dict/${t#fuzz_}.dict"
+    [ -f "$dict" ] && options+=(-dict="$dict")
+    [ "$workers" -gt 1 ] && options+=(-fork="$workers")
+    extra="$root/tests/fuzz/options/${t#fuzz_}.options"
+    [ -f "$extra" ] && while read -r line; do
+        case $line in ''|'#'*) ;; *) options+=("$line") ;; esac
+    done < "$extra"
+    echo "== $t: $seconds s, $workers worker(s)"
+    "$build/tests/fuzz/$t" "$corpus" "${options[@]}" || status=1
 done
 exit $status

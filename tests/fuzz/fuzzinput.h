@@ -3,6 +3,7 @@
 #ifndef FUZZINPUT_H
 #define FUZZINPUT_H
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -27,6 +28,15 @@ inline QString writeToFile(const QString &name, const uint8_t *data, size_t size
 }
 
 inline void dropMessage(QtMsgType, const QMessageLogContext &, const QString &) { }
+
+// For readers that need the program's directory, as in the real program.
+inline void makeApplication()
+{
+    static int argc = 1;
+    static char name[] = "fuzz";
+    static char *argv[] = {name, nullptr};
+    static QCoreApplication application(argc, argv);
+}
 
 } // namespace FuzzInput
 

@@ -200,7 +200,8 @@ QJSValue GuiProxy::getButton(int wizardButton)
 
 QJSValue GuiProxy::setTimeOut(int timeout)
 {
-    auto *timer = new QTimer(m_gui.data());
+    // Without a wizard the proxy owns the timer, so that it goes with the script engine.
+    auto *timer = new QTimer(m_gui ? static_cast<QObject *>(m_gui.data()) : this);
     timer->setSingleShot(true);
     timer->start(timeout);
     return m_engine->newQObject(timer);

@@ -33,7 +33,8 @@ class Settings
 public:
     enum Update { UpdatesApplied, NoUpdatesApplied };
 
-    enum ProxyType { ProxyNone, ProxySystem, ProxyUser };
+    // Any number is kept as read; the proxy factory takes one beyond these as ProxyUser.
+    enum ProxyType : int { ProxyNone, ProxySystem, ProxyUser };
 
     enum ParseMode { StrictParsing, RelaxedParsing };
 

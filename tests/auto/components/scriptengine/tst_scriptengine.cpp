@@ -515,6 +515,8 @@ void tst_ScriptEngine::timers()
     QTRY_COMPARE(native.fired.count(), 2);
     QVERIFY(native.fired.contains(QStringLiteral("first")));
     QVERIFY(native.fired.contains(QStringLiteral("second")));
+    // Without a wizard the engine keeps them; nothing is left behind when it goes.
+    QCOMPARE(engine.findChildren<QTimer *>().size(), 2);
 }
 
 QTEST_GUILESS_MAIN(tst_ScriptEngine)

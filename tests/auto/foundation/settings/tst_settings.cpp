@@ -881,6 +881,10 @@ void tst_Settings::runtimeSettings()
     settings.setProxyType(Settings::ProxySystem);
     QCOMPARE(settings.proxyType(), Settings::ProxySystem);
     QCOMPARE(settings.values(QStringLiteral("ProxyType")).size(), 1);
+    // Found by fuzzing network.xml: any number is a proxy type, kept as it is.
+    settings.setProxyType(Settings::ProxyType(4));
+    QCOMPARE(int(settings.proxyType()), 4);
+    settings.setProxyType(Settings::ProxySystem);
 
     QCOMPARE(settings.ftpProxy(), QNetworkProxy());
     const QNetworkProxy ftp(QNetworkProxy::FtpCachingProxy, QStringLiteral("ftp.proxy"), 2121,

@@ -114,6 +114,11 @@ private Q_SLOTS:
     void xmlMalformed_data();
     void xmlMalformed();
     void xmlReadingTolerance();
+    void xmlStoredKinds_data();
+    void xmlStoredKinds();
+    void xmlStoredValueRefused_data();
+    void xmlStoredValueRefused();
+    void xmlCharactersXmlCannotHold();
     void xmlRestoredFromOtherDirectory_data();
     void xmlRestoredFromOtherDirectory();
 };
@@ -711,6 +716,142 @@ void tst_UpdateOperation::xmlReadingTolerance()
     none.setArguments({"old"});
     QVERIFY(none.fromXml(QString("<operation><values/></operation>")));
     QVERIFY(none.arguments().isEmpty());
+}
+
+void tst_UpdateOperation::xmlStoredKinds_data()
+{
+    QTest::addColumn<QVariant>("value");
+
+    QTest::newRow("nothing") << QVariant();
+    QTest::newRow("bool") << QVariant(true);
+    QTest::newRow("char") << QVariant(QChar(0x263a));
+    QTest::newRow("unsigned") << QVariant(4000000000u);
+    QTest::newRow("unsigned 64-bit") << QVariant(Q_UINT64_C(18000000000000000000));
+    QTest::newRow("null string") << QVariant(QString());
+    QTest::newRow("bytes") << QVariant(QByteArray("a\0b", 3));
+    QTest::newRow("null bytes") << QVariant(QByteArray());
+    QTest::newRow("byte array list") << QVariant::fromValue(QByteArrayList {"x", QByteArray()});
+    QTest::newRow("url") << QVariant(QUrl("https://example.com/a b"));
+    QTest::newRow("date") << QVariant(QDate(2026, 12, 27));
+    QTest::newRow("time") << QVariant(QTime(13, 14, 15, 16));
+    QTest::newRow("local date and time") << QVariant(QDateTime(QDate(2026, 1, 2), QTime(3, 4), Qt::LocalTime));
+    QTest::newRow("UTC date and time") << QVariant(QDateTime(QDate(2026, 1, 2), QTime(3, 4), Qt::UTC));
+    QTest::newRow("date and time with offset")
+        << QVariant(QDateTime(QDate(2026, 1, 2), QTime(3, 4), Qt::OffsetFromUTC, 3600));
+    QTest::newRow("size") << QVariant(QSize(3, -4));
+    QTest::newRow("point") << QVariant(QPoint(-1, 2));
+    QTest::newRow("rect") << QVariant(QRect(1, 2, 3, 4));
+    QTest::newRow("float") << QVariant(1.25f);
+    QTest::newRow("short") << QVariant::fromValue(short(-3));
+    QTest::newRow("byte") << QVariant::fromValue(char('x'));
+    QTest::newRow("long") << QVariant::fromValue(long(-5));
+    QTest::newRow("real rect") << QVariant(QRectF(0.5, 1, 2, 3));
+    QTest::newRow("real line") << QVariant(QLineF(0.5, 1, 2, 3));
+    QTest::newRow("uuid") << QVariant(QUuid("{67c8770b-44f1-410a-ab9a-f9b5446f13ee}"));
+    QTest::newRow("locale") << QVariant(QLocale(QLocale::German, QLocale::Austria));
+    QTest::newRow("nested") << QVariant(QVariantMap {
+        {"list", QVariantList {QStringList {"a", ""}, QVariantHash {{"k", 1.5}}}}, {"empty", QVariantList()}});
+}
+
+// Settings and operations keep values of these kinds; inside a list each one is read back.
+void tst_UpdateOperation::xmlStoredKinds()
+{
+    QFETCH(QVariant, value);
+
+    TestOperation op;
+    op.setValue("v", QVariantList {value, 7});
+    TestOperation back;
+    QVERIFY(back.fromXml(op.toXml().toString(1)));
+    QCOMPARE(back.value("v"), QVariant(QVariantList {value, 7}));
+}
+
+void tst_UpdateOperation::xmlStoredValueRefused_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+
+    const auto number = [](quint32 n) {
+        QByteArray bytes;
+        QDataStream(&bytes, QIODevice::WriteOnly) << n;
+        return bytes;
+    };
+    const QByteArray listOf = number(QMetaType::QVariantList) + '\0';
+
+    // Found by fuzzing: the toolkit reserved room for the claimed items before reading them.
+    QTest::newRow("string list count beyond the data")
+        << QByteArray(number(QMetaType::QStringList) + '\0' + number(0x7fffffff));
+    QTest::newRow("string list count of all ones")
+        << QByteArray(number(QMetaType::QStringList) + '\0' + number(0xffffffff));
+    QTest::newRow("list count beyond the data") << QByteArray(listOf + number(3) + number(0) + '\0');
+    QTest::newRow("byte array list count beyond the data")
+        << QByteArray(number(QMetaType::QByteArrayList) + '\0' + number(0x40000000));
+    QTest::newRow("map count beyond the data")
+        << QByteArray(number(QMetaType::QVariantMap) + '\0' + number(0x10000000));
+
+    QTest::newRow("string longer than the data")
+        << QByteArray(number(QMetaType::QString) + '\0' + number(8) + "ab");
+    QTest::newRow("odd string length")
+        << QByteArray(number(QMetaType::QString) + '\0' + number(3) + "abc");
+    QTest::newRow("bytes longer than the data")
+        << QByteArray(number(QMetaType::QByteArray) + '\0' + number(5) + "ab");
+    QTest::newRow("cut short") << QByteArray(number(QMetaType::LongLong) + '\0' + number(1));
+    QTest::newRow("no null flag") << number(QMetaType::Int);
+
+    QByteArray deep;
+    for (int i = 0; i < 40; ++i)
+        deep += listOf + number(1);
+    QTest::newRow("nested too deep") << QByteArray(deep + number(0) + '\0');
+
+    QTest::newRow("type by name")
+        << QByteArray(number(QMetaType::User) + '\0' + number(8) + QByteArray("QString", 8) + number(0));
+    QTest::newRow("picture") << QByteArray(number(QMetaType::QPixmap) + '\0' + number(0));
+    QTest::newRow("polygon") << QByteArray(number(QMetaType::QPolygon) + '\0' + number(0x7fffffff));
+    QTest::newRow("date and time in a time zone")
+        << QByteArray(number(QMetaType::QDateTime) + '\0' + QByteArray(12, '\0') + char(Qt::TimeZone)
+                      + number(0));
+}
+
+// A stored value that cannot be walked within its own bytes is not handed to the toolkit's
+// reader: it comes back invalid, and the rest of the operation is read.
+void tst_UpdateOperation::xmlStoredValueRefused()
+{
+    QFETCH(QByteArray, stream);
+
+    const QString xml = "<operation><arguments><argument>a</argument></arguments><values>"
+                        "<value name=\"v\" type=\"QVariantList\">"
+        + QString::fromLatin1(stream.toBase64())
+        + "</value><value name=\"after\" type=\"int\">3</value></values></operation>";
+    TestOperation op;
+    QVERIFY(op.fromXml(xml));
+    QVERIFY(op.hasValue("v"));
+    QVERIFY(!op.value("v").isValid());
+    QCOMPARE(op.value("after"), QVariant(3));
+    QCOMPARE(op.arguments(), QStringList("a"));
+}
+
+// Found by fuzzing: a stored text with a character XML cannot hold made the written operation
+// unreadable. Such characters become U+FFFD; everything else reads back.
+void tst_UpdateOperation::xmlCharactersXmlCannotHold()
+{
+    const QString bad = QString("a") + QChar(0x01) + "b" + QChar(0x1b) + "[0m" + QChar(0xffff) + QChar(0xd800)
+        + "c" + QChar(0xdc00) + QChar(0xd83d) + QChar(0xde00) + "\t\r\n";
+    const QString kept = QString("a") + QChar::ReplacementCharacter + "b" + QChar::ReplacementCharacter + "[0m"
+        + QChar::ReplacementCharacter + QChar::ReplacementCharacter + "c" + QChar::ReplacementCharacter
+        + QChar(0xd83d) + QChar(0xde00) + "\t\r\n";
+
+    TestOperation op;
+    op.setArguments({bad, "plain"});
+    op.setValue("text", bad);
+    op.setValue(bad, 1);
+    op.setValue("list", QStringList {bad});
+    op.setValue("number", 2);
+
+    TestOperation back;
+    QVERIFY(back.fromXml(op.toXml().toString(1)));
+    QCOMPARE(back.arguments(), QStringList({kept, "plain"}));
+    QCOMPARE(back.value("text"), QVariant(kept));
+    QCOMPARE(back.value(kept), QVariant(1));
+    QCOMPARE(back.value("list"), QVariant(QStringList {bad}));
+    QCOMPARE(back.value("number"), QVariant(2));
 }
 
 void tst_UpdateOperation::xmlRestoredFromOtherDirectory_data()
