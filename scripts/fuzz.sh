@@ -11,7 +11,7 @@ seconds=${1:-300}
 build=${2:-"$root/build-fuzz"}
 shift $(( $# > 2 ? 2 : $# ))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_binarycontent fuzz_localpackagehub fuzz_networksettings fuzz_versioncompare fuzz_componentmetadata)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_binarycontent fuzz_localpackagehub fuzz_networksettings fuzz_versioncompare fuzz_componentmetadata fuzz_updatesinfo fuzz_repositoryindex fuzz_urlfordisplay)
 
 packages=(clang-14 libclang-rt-14-dev)
 missing=()
@@ -40,8 +40,13 @@ for t in "${targets[@]}"; do
     mkdir -p "$corpus" "$artifacts"
     seeds="$root/tests/fuzz/corpus/${t#fuzz_}"
     [ -d "$seeds" ] && cp -n "$seeds"/* "$corpus/"
+    # Both readers of repository indexes share one dictionary.
+    dict="$root/tests/fuzz/${t#fuzz_}.dict"
+    [ "$t" = fuzz_repositoryindex ] && dict="$root/tests/fuzz/updatesinfo.dict"
+    dictionary=()
+    [ -f "$dict" ] && dictionary=("-dict=$dict")
     echo "== $t: $seconds s"
     "$build/tests/fuzz/$t" "$corpus" -max_total_time="$seconds" -max_len=65536 -timeout=10 \
-        -rss_limit_mb=2048 -artifact_prefix="$artifacts" -print_final_stats=1 || status=1
+        -rss_limit_mb=2048 -artifact_prefix="$artifacts" -print_final_stats=1 "${dictionary[@]}" || status=1
 done
 exit $status

@@ -4,7 +4,8 @@
 
 #include "abstracttask.h"
 
-#include <QAuthenticator>
+#include "authenticatormetatype.h"
+
 #include <QException>
 #include <QHash>
 #include <QList>
@@ -141,8 +142,6 @@ private:
 
 } // namespace Ovrin
 
-// Credentials travel in the role-keyed records.
-Q_DECLARE_METATYPE(QAuthenticator)
 Q_DECLARE_METATYPE(Ovrin::FileTaskItem)
 Q_DECLARE_METATYPE(Ovrin::FileTaskResult)
 Q_DECLARE_METATYPE(Ovrin::TaskException)

@@ -119,9 +119,6 @@ Downloader::~Downloader()
         reply->abort();
         reply->deleteLater();
     }
-    // A run that failed or was canceled leaves no files behind; its results are unreachable.
-    if (m_futureInterface && m_futureInterface->isCanceled())
-        removeFiles();
 }
 
 void Downloader::download(QFutureInterface<FileTaskResult> &fi, const QList<FileTaskItem> &items,
@@ -159,8 +156,13 @@ QNetworkReply *Downloader::startDownload(const FileTaskItem &item)
 {
     const QUrl source = QUrl(item.source(), QUrl::TolerantMode);
     if (!source.isValid()) {
+        // The parser's text quotes every part of the URL; take it from the URL without user
+        // information, so no password can appear in it.
+        const QString shown = urlForDisplay(item.source());
+        const QUrl parsed(shown, QUrl::TolerantMode);
         reportFailure(tr("Invalid source URL \"%1\": %2")
-                          .arg(urlForDisplay(item.source()), urlForDisplay(source.errorString())));
+                          .arg(shown, parsed.isValid() ? tr("Invalid user name or password.")
+                                                       : parsed.errorString()));
         return nullptr;
     }
 
@@ -229,6 +231,8 @@ bool Downloader::writeData(Data &data, const char *bytes, qint64 length)
 
 void Downloader::onReadyRead()
 {
+    if (m_ended)
+        return;
     if (testCanceled()) {
         endRun();
         return;
@@ -242,8 +246,15 @@ void Downloader::onReadyRead()
         return;
     Data &data = *it->second;
 
-    if (!data.file && !openFile(data))
-        return;
+    if (!data.file) {
+        if (!openFile(data))
+            return;
+        // The toolkit announces the size at most every 100 ms, so a transfer that stops early
+        // would never show it: take it from the response's header with the first data.
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid())
+            data.observer->setBytesToTransfer(length.toLongLong());
+    }
     if (!data.file->isOpen()) {
         reportFailure(tr("File \"%1\" not open for writing: %2")
                           .arg(QDir::toNativeSeparators(data.file->fileName()), data.file->errorString()));
@@ -263,23 +274,29 @@ void Downloader::onReadyRead()
         if (!writeData(data, buffer, read))
             return;
 
-        if (!redirected) {
-            int sum = 0;
-            for (const auto &download : m_downloads)
-                sum += download.second->observer->progressValue();
-            m_futureInterface->setProgressValueAndText((m_finished * 100 + sum) / m_items.count(),
-                                                       data.observer->progressText());
-        }
+        if (!redirected)
+            updateProgress(data);
     }
+}
+
+void Downloader::updateProgress(const Data &data)
+{
+    int sum = 0;
+    for (const auto &download : m_downloads)
+        sum += download.second->observer->progressValue();
+    m_futureInterface->setProgressValueAndText((m_finished * 100 + sum) / m_items.count(),
+                                               data.observer->progressText());
 }
 
 void Downloader::onDownloadProgress(qint64, qint64 bytesTotal)
 {
     auto *reply = qobject_cast<QNetworkReply *>(sender());
     const auto it = m_downloads.find(reply);
-    if (it != m_downloads.end())
-        it->second->observer->setBytesToTransfer(bytesTotal);
+    if (it == m_downloads.end())
+        return;
+    it->second->observer->setBytesToTransfer(bytesTotal);
 }
+
 
 void Downloader::followRedirect(QNetworkReply *reply, Data &data, const QUrl &target)
 {
@@ -304,7 +321,7 @@ void Downloader::followRedirect(QNetworkReply *reply, Data &data, const QUrl &ta
     }
     const QList<QUrl> visited = m_redirects.values(reply);
     if (visited.count() >= MaxRedirects) {
-        reportFailure(tr("Too many redirects for \"%1\".").arg(urlForDisplay(data.item.source())));
+        reportFailure(tr("Too many redirects for \"%1\".").arg(urlForDisplay(from)));
         return;
     }
 
@@ -331,6 +348,9 @@ void Downloader::followRedirect(QNetworkReply *reply, Data &data, const QUrl &ta
 
 void Downloader::onFinished(QNetworkReply *reply)
 {
+    // Replies that finish in the same pass as the end of the run leave nothing behind.
+    if (m_ended)
+        return;
     const auto it = m_downloads.find(reply);
     if (it == m_downloads.end())
         return;
@@ -342,8 +362,8 @@ void Downloader::onFinished(QNetworkReply *reply)
         return;
     }
 
-    const QByteArray rest = reply->readAll();
-    if (!rest.isEmpty() && (data.file || openFile(data)))
+    const QByteArray rest = reply->isOpen() ? reply->readAll() : QByteArray();
+    if (!rest.isEmpty() && !m_futureInterface->isCanceled() && (data.file || openFile(data)))
         writeData(data, rest.constData(), rest.size());
 
     QString fileName;
@@ -385,6 +405,8 @@ void Downloader::onFinished(QNetworkReply *reply)
 
 void Downloader::onError(QNetworkReply::NetworkError error)
 {
+    if (m_ended)
+        return;
     if (error == QNetworkReply::ProxyAuthenticationRequiredError
         || error == QNetworkReply::AuthenticationRequiredError) {
         return;
@@ -402,7 +424,7 @@ void Downloader::onError(QNetworkReply::NetworkError error)
 
     // Only the transfer timeout cancels a reply that is still connected.
     const QString errorText = error == QNetworkReply::OperationCanceledError
-        ? tr("No data arrived for %1 seconds.").arg(m_transferTimeout / 1000.0)
+        ? tr("No data arrived for %1 seconds").arg(m_transferTimeout / 1000.0)
         : urlForDisplay(reply->errorString());
     const QString source = urlForDisplay(item.source());
     if (isUpdatesXml(item)) {
@@ -420,7 +442,7 @@ void Downloader::onSslErrors(const QList<QSslError> &errors)
 
 void Downloader::onAuthenticationRequired(QNetworkReply *reply, QAuthenticator *authenticator)
 {
-    if (!reply || !authenticator)
+    if (m_ended || !reply || !authenticator)
         return;
     const auto it = m_downloads.find(reply);
     if (it == m_downloads.end())
@@ -447,6 +469,8 @@ void Downloader::onAuthenticationRequired(QNetworkReply *reply, QAuthenticator *
 
 void Downloader::onProxyAuthenticationRequired(const QNetworkProxy &proxy, QAuthenticator *)
 {
+    if (m_ended)
+        return;
     AuthenticationRequiredException e(AuthenticationRequiredException::ForProxy,
                                       authenticationText("Proxy requires authentication."));
     e.setProxy(proxy);
@@ -455,7 +479,7 @@ void Downloader::onProxyAuthenticationRequired(const QNetworkProxy &proxy, QAuth
 
 void Downloader::onTimeout()
 {
-    if (testCanceled()) {
+    if (!m_ended && testCanceled()) {
         m_futureInterface->reportException(TaskException(tr("Network transfers canceled.")));
         endRun();
     }
@@ -477,6 +501,10 @@ void Downloader::reportFailure(const QString &message)
 
 void Downloader::endRun()
 {
+    if (m_ended)
+        return;
+    m_ended = true;
+    m_timer.stop();
     if (m_futureInterface->isCanceled())
         removeFiles();
     m_futureInterface->reportFinished();

@@ -65,17 +65,21 @@ private:
     QNetworkReply *startDownload(const FileTaskItem &item);
     bool testCanceled();
     void reportFailure(const QString &message);
+    // Reports the finish once; a failed or canceled run first removes every file it wrote, as
+    // its results cannot be read any more.
     void endRun();
     bool openFile(Data &data);
     bool writeData(Data &data, const char *bytes, qint64 length);
     void followRedirect(QNetworkReply *reply, Data &data, const QUrl &target);
     void removeFiles();
+    void updateProgress(const Data &data);
     static bool isUpdatesXml(const FileTaskItem &item);
 
     QFutureInterface<FileTaskResult> *m_futureInterface = nullptr;
     QTimer m_timer;
     int m_finished = 0;
     int m_transferTimeout = 0;
+    bool m_ended = false;
     QNetworkAccessManager m_nam;
     QList<FileTaskItem> m_items;
     QMultiHash<QNetworkReply *, QUrl> m_redirects;

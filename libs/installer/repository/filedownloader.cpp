@@ -46,6 +46,8 @@ FileDownloader::FileDownloader(const QString &scheme, QObject *parent)
     : QObject(parent)
     , d(std::make_unique<Private>(scheme))
 {
+    static const int registered = qRegisterMetaType<QAuthenticator>();
+    Q_UNUSED(registered)
 }
 
 FileDownloader::~FileDownloader() = default;

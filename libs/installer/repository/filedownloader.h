@@ -2,7 +2,8 @@
 #ifndef RIVOUPDATER_FILEDOWNLOADER_H
 #define RIVOUPDATER_FILEDOWNLOADER_H
 
-#include <QAuthenticator>
+#include "authenticatormetatype.h"
+
 #include <QByteArray>
 #include <QNetworkProxyFactory>
 #include <QObject>

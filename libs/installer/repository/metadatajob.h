@@ -2,22 +2,29 @@
 #ifndef OVRIN_METADATAJOB_H
 #define OVRIN_METADATAJOB_H
 
+#include "abstractfiletask.h"
+#include "fileutils.h"
 #include "job.h"
 #include "metadata.h"
 
+#include <QFutureWatcher>
 #include <QHash>
 #include <QList>
 
+#include <memory>
+
 namespace Ovrin {
 
+class DownloadFileTask;
 class PackageManagerCore;
 
-// Brings the metadata of every enabled repository onto the local disk, one temporary
-// directory per repository.
+// Brings the metadata of every enabled repository onto the local disk: downloads each index
+// (Updates.xml) into a temporary directory of its own, then every package's metadata archive,
+// and unpacks the archives there. Indexes may add, remove or replace repositories; the fetch
+// then starts again with the changed settings, a bounded number of times.
 //
-// Downloading and unpacking repositories is not available in this build: a start that would
-// have to fetch a repository finishes with DownloadFailed and says so; a start with nothing to
-// fetch succeeds with no metadata.
+// Compressed repositories (one archive each) are not read by this build: a compressed fetch
+// that would have to unpack one fails and says so.
 class MetadataJob : public Job
 {
     Q_OBJECT
@@ -26,6 +33,11 @@ class MetadataJob : public Job
 public:
     enum FetchKind { FetchOnline = 0, FetchCompressed = 1 };
     Q_ENUM(FetchKind)
+
+    enum ParseResult { ParseRetry = 0, ParseFailure = 1, ParseSuccess = 2 };
+
+    // Rounds of repository updates ordered by indexes before a fetch gives up.
+    static constexpr int MaxRepositoryUpdateRounds = 10;
 
     explicit MetadataJob(QObject *parent = nullptr);
     ~MetadataJob() override;
@@ -42,11 +54,40 @@ public:
 private Q_SLOTS:
     void doStart() override;
     void doCancel() override;
+    void xmlTaskFinished();
+    void unzipTaskFinished();
+    void metadataTaskFinished();
+    void progressChanged(int progress);
+    void setProgressTotalAmount(int maximum);
+    void startXMLTask(const QList<Ovrin::FileTaskItem> &items);
 
 private:
+    void reset();
+    void clearUnzipTasks();
+    void releaseAndFinish(int code, const QString &text);
+    ParseResult parseUpdatesXml(const QList<FileTaskResult> &results);
+    ParseResult askForCredentials(const AuthenticationRequiredException &e);
+    void retry();
+
     PackageManagerCore *m_core = nullptr;
-    FetchKind m_fetchKind = FetchOnline;
+    QList<FileTaskItem> m_packages;
+    TempDirDeleter m_tempDirDeleter;
     QHash<QString, Metadata> m_metadata;
+    QFutureWatcher<FileTaskResult> m_xmlTask;
+    QFutureWatcher<FileTaskResult> m_metadataTask;
+    QHash<QFutureWatcher<void> *, QObject *> m_unzipTasks;
+    FetchKind m_fetchKind = FetchOnline;
+
+    // The download tasks behind the two watchers; released once their futures have finished.
+    std::unique_ptr<DownloadFileTask> m_xmlDownload;
+    std::unique_ptr<DownloadFileTask> m_metadataDownload;
+    // Stale finished signals of a watcher whose future was canceled are ignored.
+    bool m_xmlPending = false;
+    bool m_metadataPending = false;
+    bool m_retrying = false;
+    QString m_indexDirectory;
+    QString m_invalidIndex;
+    int m_repositoryUpdateRounds = 0;
 };
 
 } // namespace Ovrin

@@ -2,6 +2,8 @@
 #ifndef RIVOUPDATER_UPDATE_H
 #define RIVOUPDATER_UPDATE_H
 
+#include "updatesinfo.h"
+
 #include <QHash>
 #include <QString>
 #include <QUrl>
@@ -32,12 +34,6 @@ inline uint qHash(const PackageSource &source, uint seed = 0)
 } // namespace Ovrin
 
 namespace RivoUpdater {
-
-// The record of one package of a repository index.
-struct UpdateInfo
-{
-    QHash<QString, QVariant> data;
-};
 
 // One offered package: its source and its record.
 class Update

@@ -975,10 +975,11 @@ void tst_PackageManagerCore::metaJobRelays()
     core->reset({}); // connections are made once, however often the engine starts
     d->m_metadataJob.start();
     d->m_metadataJob.waitForFinished();
-    QCOMPARE(info.count(), 1);
+    QCOMPARE(info.count(), 2);
     QCOMPARE(info.first().at(0).toString(), QString("Preparing meta information download..."));
-    // The configured repository cannot be fetched by this build: a failure, never success.
-    QCOMPARE(d->m_metadataJob.error(), int(Ovrin::DownloadFailed));
+    QCOMPARE(info.at(1).at(0).toString(), QString("Retrieving meta information from remote repository..."));
+    // The configured repository cannot be reached: it is left out, which is no failure.
+    QCOMPARE(d->m_metadataJob.error(), int(Job::ErrorNone));
     QVERIFY(d->m_metadataJob.fetchedMetadata().isEmpty());
 
     // Each run start resets the progress once.
