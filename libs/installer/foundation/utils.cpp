@@ -80,7 +80,9 @@ QStringList parseCommandLineArgs(int argc, char **argv)
 
 QString urlForDisplay(const QString &text)
 {
-    static const QRegularExpression userInfo(QStringLiteral("(://)[^/?#\\s\"']*@"));
+    // From the "//" that opens an authority up to its last "@". Text that merely looks like
+    // an authority loses a piece, which is better than showing a password.
+    static const QRegularExpression userInfo(QStringLiteral("(//)[^/?#]*@"));
     QString result = text;
     return result.replace(userInfo, QStringLiteral("\\1"));
 }
