@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Feeds arbitrary package metadata ("Key=Value" lines) to both component loaders, mirrors it into
-// item data and builds a small tree from it.
+// item data and builds a small tree from it; names that would become paths outside the package
+// are load errors, and the run requests of the component stay inside their directories.
 
 #include "component.h"
+#include "errors.h"
 #include "localpackagehub.h"
 #include "packagemanagercore.h"
 #include "update.h"
 
 #include "fuzzinput.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 
 #include <cstdint>
@@ -54,9 +58,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Ovrin::PackageManagerCore core;
     core.setValue(QStringLiteral("TargetDir"), QStringLiteral("/opt/@Name@"));
     auto *root = new Ovrin::Component(&core);
-    root->loadDataFromPackage(RivoUpdater::Update(Ovrin::PackageSource(QUrl(info.data.value(
-        QStringLiteral("Source")).toString()), 0), info));
+    try {
+        root->loadDataFromPackage(RivoUpdater::Update(Ovrin::PackageSource(QUrl(info.data.value(
+            QStringLiteral("Source")).toString()), 0), info));
+    } catch (const Ovrin::Error &error) {
+        // Refused before anything was stored.
+        check(error.message().startsWith(QLatin1String("Invalid file name")));
+        check(root->variables().isEmpty() && root->localTempPath().isEmpty());
+        delete root;
+        return 0;
+    }
     checkMirrored(*root);
+
+    // Requests from scripts: entries stay one file name, paths stay in the target directory.
+    const QString request = info.data.value(QStringLiteral("Request")).toString();
+    root->addDownloadableArchive(request);
+    for (const QString &archive : root->downloadableArchives()) {
+        check(!archive.contains(QLatin1Char('/')) && archive != QLatin1String("..") && archive != QLatin1String("."));
+    }
+    root->registerPathForUninstallation(request);
+    root->registerPathForUninstallation(QStringLiteral("@TargetDir@/") + request);
+    QString target = QDir::cleanPath(core.value(QStringLiteral("TargetDir")));
+    if (QFileInfo::exists(target))
+        target = QFileInfo(target).canonicalFilePath();
+    for (const auto &path : root->pathsForUninstallation())
+        check(path.first == target || path.first.startsWith(target + QLatin1Char('/')));
 
     RivoUpdater::LocalPackage entry;
     entry.name = info.data.value(QStringLiteral("Name")).toString();

@@ -4,16 +4,26 @@
 
 #include "componentmodelhelper.h"
 
+#include <QDir>
 #include <QHash>
 #include <QJSValue>
 #include <QList>
 #include <QObject>
+#include <QPair>
+#include <QSet>
 #include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariant>
 
 #include <memory>
 
+class QDebug;
+class QWidget;
+
 namespace RivoUpdater {
 class Update;
+class UpdateOperation;
 struct LocalPackage;
 } // namespace RivoUpdater
 
@@ -30,6 +40,16 @@ class Component : public QObject, public ComponentModelHelper
     Q_DISABLE_COPY(Component)
     Q_PROPERTY(QString name READ name CONSTANT)
     Q_PROPERTY(QString displayName READ displayName)
+    Q_PROPERTY(bool autoCreateOperations READ autoCreateOperations WRITE setAutoCreateOperations)
+    Q_PROPERTY(QStringList archives READ archives)
+    Q_PROPERTY(QStringList userInterfaces READ userInterfaces)
+    Q_PROPERTY(QStringList dependencies READ dependencies)
+    Q_PROPERTY(QStringList autoDependencies READ autoDependencies)
+    Q_PROPERTY(bool fromOnlineRepository READ isFromOnlineRepository)
+    Q_PROPERTY(QUrl repositoryUrl READ repositoryUrl)
+    Q_PROPERTY(bool default READ isDefault)
+    Q_PROPERTY(bool installed READ isInstalled)
+    Q_PROPERTY(bool enabled READ isEnabled WRITE setEnabled)
 
 public:
     // Sibling order: higher "SortingPriority" first, then the smaller "DisplayName".
@@ -73,7 +93,7 @@ public:
     QList<Component *> descendantComponents() const;
 
     bool isVirtual() const;
-    bool isDefault() const;
+    Q_INVOKABLE bool isDefault() const;
 
     // Loads the script named by "Script" from the package directory, if there is one.
     void loadComponentScript();
@@ -83,6 +103,105 @@ public:
     QJSValue scriptContext() const;
     // Lets the script retranslate its texts.
     void languageChanged();
+
+    // Forms of the package (widget applications only); throws Ovrin::Error.
+    void loadUserInterfaces(const QDir &directory, const QStringList &patterns);
+    // Installs the catalogues that fit the interface language; never fails.
+    void loadTranslations(const QDir &directory, const QStringList &patterns);
+    // directory ends with a slash; licence name to file name. Throws Ovrin::Error.
+    void loadLicenses(const QString &directory, const QHash<QString, QVariant> &licenseHash);
+    QStringList userInterfaces() const;
+    Q_INVOKABLE QWidget *userInterface(const QString &name) const;
+    // Licence name to (file name as given, text).
+    QHash<QString, QPair<QString, QString>> licenses() const;
+
+    // The component's data archives as "installer://" paths, sorted by name.
+    QStringList archives() const;
+    // Creates the operations on first use.
+    QList<RivoUpdater::UpdateOperation *> operations() const;
+    // Creates a registered operation with the engine's variables replaced in its arguments; null
+    // when there is no such operation. The caller adds it.
+    RivoUpdater::UpdateOperation *createOperation(const QString &operationName,
+                                                  const QStringList &parameters = QStringList());
+    RivoUpdater::UpdateOperation *createOperation(const QString &operationName, const QString &parameter1,
+        const QString &parameter2 = QString(), const QString &parameter3 = QString(),
+        const QString &parameter4 = QString(), const QString &parameter5 = QString(),
+        const QString &parameter6 = QString(), const QString &parameter7 = QString(),
+        const QString &parameter8 = QString(), const QString &parameter9 = QString(),
+        const QString &parameter10 = QString());
+    void addOperation(RivoUpdater::UpdateOperation *operation);
+    bool addOperation(const QString &operationName, const QStringList &parameters);
+    void addElevatedOperation(RivoUpdater::UpdateOperation *operation);
+    bool addElevatedOperation(const QString &operationName, const QStringList &parameters);
+    // Script forms: the name, then texts or arrays of texts.
+    Q_INVOKABLE void addOperation(const QJSValue &operationName);
+    Q_INVOKABLE void addOperation(const QJSValue &operationName, const QJSValue &argument1,
+        const QJSValue &argument2 = QJSValue(), const QJSValue &argument3 = QJSValue(),
+        const QJSValue &argument4 = QJSValue(), const QJSValue &argument5 = QJSValue(),
+        const QJSValue &argument6 = QJSValue(), const QJSValue &argument7 = QJSValue(),
+        const QJSValue &argument8 = QJSValue(), const QJSValue &argument9 = QJSValue(),
+        const QJSValue &argument10 = QJSValue());
+    Q_INVOKABLE void addElevatedOperation(const QJSValue &operationName);
+    Q_INVOKABLE void addElevatedOperation(const QJSValue &operationName, const QJSValue &argument1,
+        const QJSValue &argument2 = QJSValue(), const QJSValue &argument3 = QJSValue(),
+        const QJSValue &argument4 = QJSValue(), const QJSValue &argument5 = QJSValue(),
+        const QJSValue &argument6 = QJSValue(), const QJSValue &argument7 = QJSValue(),
+        const QJSValue &argument8 = QJSValue(), const QJSValue &argument9 = QJSValue(),
+        const QJSValue &argument10 = QJSValue());
+    // False once operation creation met an operation name that does not exist and was aborted.
+    bool operationsCreatedSuccessfully() const;
+    bool autoCreateOperations() const;
+
+    // Accepts only paths inside the target directory.
+    Q_INVOKABLE void registerPathForUninstallation(const QString &path, bool wipe = false);
+    QList<QPair<QString, bool>> pathsForUninstallation() const;
+
+    // Entries are the "Version" value followed by the path.
+    Q_INVOKABLE void addDownloadableArchive(const QString &path);
+    Q_INVOKABLE void removeDownloadableArchive(const QString &path);
+    QStringList downloadableArchives() const;
+
+    Q_INVOKABLE void addStopProcessForUpdateRequest(const QString &process);
+    Q_INVOKABLE void removeStopProcessForUpdateRequest(const QString &process);
+    Q_INVOKABLE void setStopProcessForUpdateRequest(const QString &process, bool requested);
+    QStringList stopProcessForUpdateRequests() const;
+
+    // Install state, from the metadata value "CurrentState".
+    Q_INVOKABLE void setInstalled();
+    Q_INVOKABLE bool isInstalled(const QString &version = QString()) const;
+    Q_INVOKABLE bool installationRequested() const;
+    Q_INVOKABLE void setUninstalled();
+    Q_INVOKABLE bool isUninstalled() const;
+    Q_INVOKABLE bool uninstallationRequested() const;
+    Q_INVOKABLE bool isFromOnlineRepository() const;
+    Q_INVOKABLE void setUpdateAvailable(bool isUpdateAvailable);
+    Q_INVOKABLE bool updateRequested() const;
+    Q_INVOKABLE bool componentChangeRequested() const;
+    bool isSelected() const;
+    bool isSelectedForInstallation() const;
+    bool forcedInstallation() const;
+
+    QUrl repositoryUrl() const;
+    void setRepositoryUrl(const QUrl &url);
+
+    QStringList dependencies() const;
+    QStringList autoDependencies() const;
+    Q_INVOKABLE void addDependency(const QString &newDependency);
+    // True when every "AutoDependOn" name is to be installed or already installed.
+    Q_INVOKABLE bool isAutoDependOn(const QSet<QString> &componentsToInstall) const;
+
+    // The script function that validates the component's custom page.
+    void setValidatorCallbackName(const QString &name);
+    bool validatePage();
+
+public Q_SLOTS:
+    // Hooks: the component script's function of the same name runs first; the built-in work
+    // runs only when the script does not handle the step.
+    virtual void beginInstallation();
+    virtual void createOperations();
+    virtual void createOperationsForArchive(const QString &archive);
+    virtual void createOperationsForPath(const QString &path);
+    void setAutoCreateOperations(bool autoCreateOperations);
 
 Q_SIGNALS:
     void loaded();
@@ -94,9 +213,16 @@ private Q_SLOTS:
 
 private:
     friend class ComponentModelHelper;
+    bool isChecksumFileOfSibling(const QString &path) const;
+    QJSValue callHook(const QString &methodName, const QJSValueList &arguments = QJSValueList());
+    // Throws Ovrin::Error naming the component unless name names one entry of a directory.
+    void checkPathName(const QString &name, const QString &componentName) const;
+    void addScriptOperation(const QJSValueList &arguments, bool elevated);
     QString m_validatorCallbackName;
     std::unique_ptr<ComponentPrivate> d;
 };
+
+QDebug operator<<(QDebug debug, const Component &component);
 
 } // namespace Ovrin
 

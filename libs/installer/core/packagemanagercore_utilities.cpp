@@ -128,7 +128,7 @@ QList<QVariant> PackageManagerCore::execute(const QString &program, const QStrin
 {
     const QString replacedProgram = replaceVariables(program);
     const QStringList replacedArguments = replaceVariables(arguments);
-    // A left-out input stays null: the program then gets no input channel to read.
+    // A left-out input stays null.
     const QString input = stdIn.isNull() ? QString() : replaceVariables(stdIn);
 
     QProcessWrapper process;
@@ -139,11 +139,16 @@ QList<QVariant> PackageManagerCore::execute(const QString &program, const QStrin
 
     if (!input.isNull()) {
         QTextCodec *codec = codecByName(stdInCodec);
-        if (!codec)
+        if (!codec) {
+            process.kill();
+            process.waitForFinished(30000);
             return QList<QVariant>();
+        }
         process.write(codec->fromUnicode(input));
-        process.closeWriteChannel();
     }
+    // Also without input: a program that reads its input would otherwise wait for ever, and
+    // so would this call.
+    process.closeWriteChannel();
 
     process.waitForFinished(-1);
 

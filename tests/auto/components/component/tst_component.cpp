@@ -73,6 +73,17 @@ private Q_SLOTS:
     void updaterMode();
     void componentScript();
     void scriptDefaultFails();
+    void installState_data();
+    void installState();
+    void requests_data();
+    void requests();
+    void dependencyLists_data();
+    void dependencyLists();
+    void addDependency();
+    void autoDependencies();
+    void repositoryUrl();
+    void debugStream();
+    void noFormsWithoutWidgets();
 };
 
 void tst_Component::cleanup()
@@ -602,6 +613,217 @@ void tst_Component::scriptDefaultFails()
         QVERIFY(error.message().startsWith(QStringLiteral("Cannot open script file at /nonexistent/script.qs")));
     }
     QVERIFY(component->scriptContext().isObject());
+}
+
+void tst_Component::installState_data()
+{
+    QTest::addColumn<QString>("currentState");
+    QTest::addColumn<QString>("installedVersion");
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<bool>("uninstalled");
+    QTest::addColumn<bool>("installedAsOne");
+
+    QTest::newRow("installed") << QStringLiteral("Installed") << QStringLiteral("1.0") << true << false << true;
+    QTest::newRow("lower case") << QStringLiteral("installed") << QString() << false << false << false;
+    QTest::newRow("uninstalled, version kept") << QStringLiteral("Uninstalled") << QStringLiteral("1.0") << false << true
+                                               << true;
+    QTest::newRow("other version") << QStringLiteral("Installed") << QStringLiteral("1.0.0") << true << false << false;
+    QTest::newRow("absent") << QString() << QString() << false << false << false;
+}
+
+void tst_Component::installState()
+{
+    QFETCH(QString, currentState);
+    QFETCH(QString, installedVersion);
+    QFETCH(bool, installed);
+    QFETCH(bool, uninstalled);
+    QFETCH(bool, installedAsOne);
+
+    PackageManagerCore core;
+    Component component(&core);
+    component.setValue(QStringLiteral("CurrentState"), currentState);
+    component.setValue(QStringLiteral("InstalledVersion"), installedVersion);
+    QCOMPARE(component.isInstalled(), installed);
+    QCOMPARE(component.property("installed").toBool(), installed);
+    QCOMPARE(component.isUninstalled(), uninstalled);
+    QCOMPARE(component.isInstalled(QStringLiteral("1.0")), installedAsOne);
+
+    QSignalSpy changed(&component, &Component::valueChanged);
+    QVERIFY(changed.isValid());
+    component.setInstalled();
+    component.setInstalled();
+    QVERIFY(component.isInstalled());
+    QCOMPARE(changed.count(), installed ? 0 : 1);
+    component.setUninstalled();
+    QVERIFY(component.isUninstalled());
+    QVERIFY(!component.isInstalled());
+    QCOMPARE(changed.last().at(1).toString(), QStringLiteral("Uninstalled"));
+}
+
+void tst_Component::requests_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<int>("checkState");
+    QTest::addColumn<bool>("updateAvailable");
+    QTest::addColumn<bool>("selectedForInstallation");
+    QTest::addColumn<bool>("update");
+    QTest::addColumn<bool>("uninstallation");
+
+    const int installer = 0, packageManager = 1, updater = 2;
+    QTest::newRow("new and checked") << installer << false << int(Qt::Checked) << false << true << false << false;
+    QTest::newRow("partially checked counts") << installer << false << int(Qt::PartiallyChecked) << true << true << true
+                                              << false;
+    QTest::newRow("installed, unchecked: removal") << packageManager << true << int(Qt::Unchecked) << false << false
+                                                   << false << true;
+    QTest::newRow("installed, partially checked") << packageManager << true << int(Qt::PartiallyChecked) << false << false
+                                                  << false << false;
+    QTest::newRow("updater never removes") << updater << true << int(Qt::Unchecked) << true << false << false << false;
+    QTest::newRow("updater, update checked") << updater << true << int(Qt::Checked) << true << false << true << false;
+    QTest::newRow("nothing") << installer << false << int(Qt::Unchecked) << true << false << false << false;
+}
+
+void tst_Component::requests()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, installed);
+    QFETCH(int, checkState);
+    QFETCH(bool, updateAvailable);
+    QFETCH(bool, selectedForInstallation);
+    QFETCH(bool, update);
+    QFETCH(bool, uninstallation);
+
+    PackageManagerCore core;
+    if (mode == 1)
+        core.setPackageManager();
+    else if (mode == 2)
+        core.setUpdater();
+    Component component(&core);
+    // Before any calculation the unset install action reads as Install.
+    QVERIFY(component.installationRequested());
+    if (installed)
+        component.setInstalled();
+    component.setCheckState(Qt::CheckState(checkState));
+    component.setUpdateAvailable(updateAvailable);
+
+    QCOMPARE(component.isSelected(), checkState != Qt::Unchecked);
+    QCOMPARE(component.isSelectedForInstallation(), selectedForInstallation);
+    QCOMPARE(component.updateRequested(), update);
+    QCOMPARE(component.uninstallationRequested(), uninstallation);
+    QCOMPARE(component.componentChangeRequested(), selectedForInstallation || update || uninstallation);
+
+    component.setInstallAction(ComponentModelHelper::KeepInstalled);
+    QVERIFY(!component.installationRequested());
+}
+
+void tst_Component::dependencyLists_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QStringList>("list");
+
+    QTest::newRow("comma") << QStringLiteral("a,b") << QStringList({ "a", "b" });
+    QTest::newRow("comma and blank") << QStringLiteral("a, b") << QStringList({ "a", "b" });
+    QTest::newRow("blank before comma") << QStringLiteral("a ,b") << QStringList({ "a ,b" });
+    QTest::newRow("two blanks") << QStringLiteral("a,  b") << QStringList({ "a,  b" });
+    QTest::newRow("trailing comma") << QStringLiteral("a,b,") << QStringList({ "a", "b," });
+    QTest::newRow("version requirement") << QStringLiteral("a->=1.0),b") << QStringList({ "a->=1.0),b" });
+    QTest::newRow("dotted names") << QStringLiteral("org.a,org.b-1.0") << QStringList({ "org.a", "org.b-1.0" });
+    QTest::newRow("absent") << QString() << QStringList();
+}
+
+void tst_Component::dependencyLists()
+{
+    QFETCH(QString, value);
+    QFETCH(QStringList, list);
+
+    PackageManagerCore core;
+    Component component(&core);
+    component.setValue(QStringLiteral("Dependencies"), value);
+    component.setValue(QStringLiteral("AutoDependOn"), value);
+    QCOMPARE(component.dependencies(), list);
+    QCOMPARE(component.autoDependencies(), list);
+    QCOMPARE(component.property("dependencies").toStringList(), list);
+    QCOMPARE(component.property("autoDependencies").toStringList(), list);
+}
+
+void tst_Component::addDependency()
+{
+    PackageManagerCore core;
+    core.setValue(QStringLiteral("Extra"), QStringLiteral("x"));
+    Component component(&core);
+    component.addDependency(QStringLiteral("c"));
+    QCOMPARE(component.value(QStringLiteral("Dependencies")), QStringLiteral("c"));
+
+    component.setValue(QStringLiteral("Dependencies"), QStringLiteral("a, b"));
+    QSignalSpy changed(&component, &Component::valueChanged);
+    QVERIFY(changed.isValid());
+    component.addDependency(QStringLiteral("c"));
+    QCOMPARE(component.value(QStringLiteral("Dependencies")), QStringLiteral("a, b, c"));
+    component.addDependency(QStringLiteral("@Extra@"));
+    QCOMPARE(component.dependencies(), QStringList({ "a", "b", "c", "x" }));
+    QCOMPARE(changed.count(), 2);
+}
+
+void tst_Component::autoDependencies()
+{
+    QTemporaryDir target;
+    QVERIFY(target.isValid());
+    QFile record(target.filePath(QStringLiteral("components.xml")));
+    QVERIFY(record.open(QIODevice::WriteOnly));
+    record.write("<Packages><ApplicationName>Test</ApplicationName><ApplicationVersion>1.0</ApplicationVersion>"
+                 "<Package><Name>y</Name><Version>1.0</Version></Package></Packages>");
+    record.close();
+
+    PackageManagerCore core;
+    core.setPackageManager();
+    core.setValue(QStringLiteral("TargetDir"), target.path());
+    Component component(&core);
+    QVERIFY(!component.isAutoDependOn({ QStringLiteral("x"), QStringLiteral("y") }));
+
+    component.setValue(QStringLiteral("AutoDependOn"), QStringLiteral("x, y"));
+    QVERIFY(component.isAutoDependOn({ QStringLiteral("x") }));
+    QVERIFY(!component.isAutoDependOn({ QStringLiteral("y"), QStringLiteral("z") }));
+    QVERIFY(!component.isAutoDependOn({}));
+
+    component.setValue(QStringLiteral("AutoDependOn"), QStringLiteral("x, w"));
+    QVERIFY(!component.isAutoDependOn({ QStringLiteral("x") }));
+    QVERIFY(component.isAutoDependOn({ QStringLiteral("x"), QStringLiteral("w"), QStringLiteral("other") }));
+}
+
+void tst_Component::repositoryUrl()
+{
+    PackageManagerCore core;
+    Component component(&core);
+    QVERIFY(!component.isFromOnlineRepository());
+    QVERIFY(!component.property("fromOnlineRepository").toBool());
+    component.setRepositoryUrl(QUrl(QStringLiteral("http://127.0.0.1/repo")));
+    QVERIFY(component.isFromOnlineRepository());
+    QCOMPARE(component.property("repositoryUrl").toUrl(), QUrl(QStringLiteral("http://127.0.0.1/repo")));
+}
+
+void tst_Component::debugStream()
+{
+    PackageManagerCore core;
+    Component component(&core);
+    component.setValue(QStringLiteral("Name"), QStringLiteral("org.c"));
+    component.setCheckState(Qt::Checked);
+    component.setInstalled();
+    QString text;
+    QDebug(&text) << component;
+    QCOMPARE(text, QStringLiteral("component:  \"org.c\" \n \tisSelected: \t true \n \tisInstalled: \t true \n "
+                                  "\tisUninstalled: \t false \n \tupdateRequested: \t false \n "
+                                  "\tinstallationRequested: \t true \n \tuninstallationRequested: \t false \n "));
+}
+
+void tst_Component::noFormsWithoutWidgets()
+{
+    PackageManagerCore core;
+    Component component(&core);
+    component.loadDataFromPackage(package({ { QStringLiteral("Name"), QStringLiteral("pkg") },
+                                            { QStringLiteral("UserInterfaces"), QStringLiteral("missing.ui") } },
+                                          QUrl::fromLocalFile(QFINDTESTDATA("data"))));
+    QVERIFY(component.userInterfaces().isEmpty());
+    QVERIFY(!component.userInterface(QStringLiteral("missing")));
 }
 
 QTEST_GUILESS_MAIN(tst_Component)
