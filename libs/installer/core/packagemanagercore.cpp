@@ -462,13 +462,14 @@ void PackageManagerCorePrivate::clearUpdaterComponentLists()
 {
     QSet<Component *> toDelete(m_updaterComponents.cbegin(), m_updaterComponents.cend());
     toDelete.unite(QSet<Component *>(m_updaterDependencyComponents.cbegin(), m_updaterDependencyComponents.cend()));
-    toDelete.unite(QSet<Component *>(m_updaterReplacements.cbegin(), m_updaterReplacements.cend()));
     for (const auto &pair : qAsConst(m_updaterComponentsToReplace)) {
         if (toDelete.contains(pair.second))
             qWarning() << "a replacement was already in the list - is that correct?";
         else
             toDelete.insert(pair.second);
     }
+    // Tree building lists every replaced component here as well as in the map.
+    toDelete.unite(QSet<Component *>(m_updaterReplacements.cbegin(), m_updaterReplacements.cend()));
     m_updaterComponents.clear();
     m_updaterDependencyComponents.clear();
     m_updaterReplacements.clear();

@@ -128,8 +128,13 @@ public:
     // when it is empty).
     static bool componentMatches(const Component *component, const QString &name,
                                  const QString &version = QString());
-    // Takes ownership of the component.
+    // Where the install calculation starts: of roots and descendants, in the updater those with
+    // an update requested; else those selected for installation and the installed ones that
+    // are not to be removed.
+    QList<Component *> componentsMarkedForInstallation() const;
+    // Both take ownership of the component; the updater's is marked as an available update.
     void appendRootComponent(Component *component);
+    void appendUpdaterComponent(Component *component);
 
     // Created on first use, as children of the engine object.
     ScriptEngine *componentScriptEngine() const;

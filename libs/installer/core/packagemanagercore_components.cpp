@@ -159,9 +159,33 @@ bool PackageManagerCore::componentMatches(const Component *component, const QStr
     return versionMatches(component->value(QLatin1String("Version")), version);
 }
 
+QList<Component *> PackageManagerCore::componentsMarkedForInstallation() const
+{
+    QList<Component *> marked;
+    const QList<Component *> candidates = components(RootComponents | DescendantComponents);
+    for (Component *component : candidates) {
+        if (d->isUpdater()) {
+            if (component->updateRequested())
+                marked.append(component);
+        } else if (component->isSelectedForInstallation()
+                   || (component->isInstalled() && !component->uninstallationRequested())) {
+            marked.append(component);
+        }
+    }
+    return marked;
+}
+
 void PackageManagerCore::appendRootComponent(Component *component)
 {
     d->m_rootComponents.append(component);
+    d->componentListsChanged();
+    Q_EMIT componentAdded(component);
+}
+
+void PackageManagerCore::appendUpdaterComponent(Component *component)
+{
+    component->setUpdateAvailable(true);
+    d->m_updaterComponents.append(component);
     d->componentListsChanged();
     Q_EMIT componentAdded(component);
 }

@@ -131,6 +131,8 @@ public:
     void connectOperationCallMethodRequest(RivoUpdater::UpdateOperation *operation);
     // The operations that report progress.
     static int countProgressOperations(const QList<RivoUpdater::UpdateOperation *> &operations);
+    // Over the components' operations, which their scripts create when first asked for.
+    static int countProgressOperations(const QList<Component *> &components);
 
     // A new operation kept by the engine; null when no operation of that name is registered.
     RivoUpdater::UpdateOperation *createOwnedOperation(const QString &name);
