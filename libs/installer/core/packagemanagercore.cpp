@@ -145,6 +145,8 @@ PackageManagerCorePrivate::~PackageManagerCorePrivate()
 {
     clearAllComponentLists();
     clearUpdaterComponentLists();
+    clearInstallerCalculator();
+    clearUninstallerCalculator();
     // Its scripts may still refer to the engine object, which is whole only until here.
     delete m_controlScriptEngine;
     m_controlScriptEngine = nullptr;
@@ -156,10 +158,9 @@ PackageManagerCorePrivate::~PackageManagerCorePrivate()
     m_restoredOperations.clear();
     m_currentRunOperations.clear();
 
-    // The update finders, calculators and models are created (and so far deleted) by the
-    // parts of the engine that use them; none of them exists without those.
+    // The update finders and models are created (and so far deleted) by the parts of the
+    // engine that use them; none of them exists without those.
     Q_ASSERT(!m_remoteUpdateFinder && !m_compressedUpdateFinder);
-    Q_ASSERT(!m_installerCalculator && !m_uninstallerCalculator);
     Q_ASSERT(!m_defaultModel && !m_updaterModel);
     delete m_proxyFactory;
     m_proxyFactory = nullptr;
@@ -446,6 +447,7 @@ void PackageManagerCorePrivate::clearAllComponentLists()
         toDelete.insert(pair.second);
     m_rootComponentsToReplace.clear();
     m_installSelectionCalculated = false;
+    forgetComponents(toDelete);
     qDeleteAll(toDelete);
 
     if (isMaintainer())
@@ -475,6 +477,7 @@ void PackageManagerCorePrivate::clearUpdaterComponentLists()
     m_updaterReplacements.clear();
     m_updaterComponentsToReplace.clear();
     m_installSelectionCalculated = false;
+    forgetComponents(toDelete);
     qDeleteAll(toDelete);
 
     if (isMaintainer())
