@@ -12,6 +12,7 @@ namespace {
 
 const QString scInstalledVersion = QStringLiteral("InstalledVersion");
 const QString scAutoDependOn = QStringLiteral("AutoDependOn");
+const QString scDependencies = QStringLiteral("Dependencies");
 
 // In written order, each string once.
 QStringList uniqueStrings(const QStringList &strings)
@@ -46,7 +47,7 @@ bool InstallerCalculator::appendComponentsToInstall(const QList<Component *> &co
     for (Component *component : components) {
         if (m_toInstallComponentIds.contains(component->name()))
             return fail(recursionError(component));
-        if (component->dependencies().isEmpty())
+        if (dependenciesOf(component).isEmpty())
             realAppendToInstallComponents(component, QString());
         else
             withDependencies.append(component);
@@ -108,7 +109,7 @@ QString InstallerCalculator::installReasonReferencedComponent(const Component *c
 
 bool InstallerCalculator::appendComponentToInstall(Component *component, const QString &version)
 {
-    const QStringList dependencies = uniqueStrings(component->dependencies());
+    const QStringList dependencies = dependenciesOf(component);
     for (const QString &dependencyString : dependencies) {
         Component *dependency = m_nameIndex.find(dependencyString);
         if (!dependency) {
@@ -121,12 +122,13 @@ bool InstallerCalculator::appendComponentToInstall(Component *component, const Q
         // its name holds a "-".
         QString requirement;
         bool mustUpdate = false;
-        const QString installedVersion = dependency->value(scInstalledVersion);
         const int dash = dependencyString.indexOf(QLatin1Char('-'));
-        if (dash >= 0 && !installedVersion.isEmpty() && dependency->name() != dependencyString) {
-            requirement = dependencyString.mid(dash + 1);
-            mustUpdate = !requirement.isEmpty()
-                && !PackageManagerCore::versionMatches(installedVersion, requirement);
+        if (dash >= 0 && dash + 1 < dependencyString.size() && dependency->name() != dependencyString) {
+            const QString installedVersion = dependency->value(scInstalledVersion);
+            if (!installedVersion.isEmpty()) {
+                requirement = dependencyString.mid(dash + 1);
+                mustUpdate = !PackageManagerCore::versionMatches(installedVersion, requirement);
+            }
         }
 
         if ((dependency->isInstalled() && !dependency->updateRequested() && !mustUpdate)
@@ -135,10 +137,10 @@ bool InstallerCalculator::appendComponentToInstall(Component *component, const Q
             continue;
         }
 
-        QSet<Component *> &visited = m_visitedComponents[component];
-        if (visited.contains(dependency))
+        const QPair<Component *, Component *> edge(component, dependency);
+        if (m_visitedDependencies.contains(edge))
             return fail(recursionError(component));
-        visited.insert(dependency);
+        m_visitedDependencies.insert(edge);
 
         insertInstallReason(dependency, AddedAsDependency, component->name());
         if (!appendComponentToInstall(dependency, mustUpdate ? requirement : QString()))
@@ -150,6 +152,18 @@ bool InstallerCalculator::appendComponentToInstall(Component *component, const Q
         insertInstallReason(component, HasResolvedDependencies);
     }
     return true;
+}
+
+const QStringList &InstallerCalculator::dependenciesOf(const Component *component)
+{
+    auto it = m_dependencies.find(component);
+    if (it == m_dependencies.end()) {
+        // Most components have none; the raw value spares splitting every list.
+        const QStringList dependencies = component->value(scDependencies).isEmpty()
+            ? QStringList() : uniqueStrings(component->dependencies());
+        it = m_dependencies.insert(component, dependencies);
+    }
+    return *it;
 }
 
 void InstallerCalculator::realAppendToInstallComponents(Component *component, const QString &version)

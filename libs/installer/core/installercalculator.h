@@ -53,6 +53,7 @@ private:
                              const QString &referencedComponentName = QString());
     QString recursionError(const Component *component) const;
     bool fail(const QString &error);
+    const QStringList &dependenciesOf(const Component *component);
 
     // The name index, the components with automatic dependencies (in list order) and the names
     // of the installed packages, made once per calculation.
@@ -60,12 +61,15 @@ private:
     bool autoDependenciesMet(const Component *component);
 
     QList<Component *> m_allComponents;
-    QHash<Component *, QSet<Component *>> m_visitedComponents;
+    // (component, dependency) for each dependency whose resolution the component has started.
+    QSet<QPair<Component *, Component *>> m_visitedDependencies;
     QSet<QString> m_toInstallComponentIds;
     QString m_componentsToInstallError;
     QList<Component *> m_orderedComponentsToInstall;
     QHash<QString, QPair<InstallReasonType, QString>> m_toInstallComponentIdReasonHash;
 
+    // Each component's dependency strings, once each, split once per calculation.
+    QHash<const Component *, QStringList> m_dependencies;
     ComponentNameIndex m_nameIndex;
     bool m_lookupsReady = false;
     QList<Component *> m_autoDependOnCandidates;
