@@ -296,6 +296,10 @@ void Component::setValue(const QString &key, const QString &value)
     if (key == scCheckable)
         setCheckable(normalized.toLower() == QLatin1String("true"));
     d->m_vars[key] = normalized;
+    if (key == scDependencies)
+        d->m_dependencies = splitList(normalized);
+    else if (key == scAutoDependOn)
+        d->m_autoDependencies = splitList(normalized);
     Q_EMIT valueChanged(key, normalized);
 }
 
@@ -1033,12 +1037,12 @@ void Component::setRepositoryUrl(const QUrl &url)
 
 QStringList Component::dependencies() const
 {
-    return splitList(d->m_vars.value(scDependencies));
+    return d->m_dependencies;
 }
 
 QStringList Component::autoDependencies() const
 {
-    return splitList(d->m_vars.value(scAutoDependOn));
+    return d->m_autoDependencies;
 }
 
 void Component::addDependency(const QString &newDependency)

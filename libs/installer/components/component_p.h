@@ -47,6 +47,10 @@ public:
     QString m_localTempPath;
     QJSValue m_scriptContext;
     QHash<QString, QString> m_vars;
+    // "Dependencies" and "AutoDependOn" split, kept until the value changes: the selection
+    // asks for them on every check change.
+    QStringList m_dependencies;
+    QStringList m_autoDependencies;
     // Non-virtual children in sorted order.
     QList<Component *> m_childComponents;
     // The sorted children followed by the virtual ones; owns them.

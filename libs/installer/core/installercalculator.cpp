@@ -20,6 +20,15 @@ QStringList uniqueStrings(const QStringList &strings)
     if (strings.size() < 2)
         return strings;
     QStringList unique;
+    unique.reserve(strings.size());
+    if (strings.size() <= 16) {
+        // Most lists are this short; a scan costs less than a set.
+        for (const QString &string : strings) {
+            if (!unique.contains(string))
+                unique.append(string);
+        }
+        return unique;
+    }
     QSet<QString> seen;
     for (const QString &string : strings) {
         if (!seen.contains(string)) {
@@ -216,9 +225,8 @@ void InstallerCalculator::prepareLookups()
             core = component->packageManagerCore();
     }
     if (core) {
-        const QHash<QString, RivoUpdater::LocalPackage> installed = core->localInstalledPackages();
-        for (auto it = installed.cbegin(); it != installed.cend(); ++it)
-            m_installedPackageNames.insert(it.key());
+        const QStringList installed = PackageManagerCorePrivate::get(core)->localInstalledPackageNames();
+        m_installedPackageNames = QSet<QString>(installed.cbegin(), installed.cend());
     }
 }
 

@@ -124,6 +124,8 @@ public:
     void writeMaintenanceTool(const QList<RivoUpdater::UpdateOperation *> &operations);
 
     QHash<QString, RivoUpdater::LocalPackage> localInstalledPackages();
+    // Their names only, which the calculations need for every check change.
+    QStringList localInstalledPackageNames();
 
     void clearAllComponentLists();
     void clearUpdaterComponentLists();
@@ -245,6 +247,8 @@ public:
     QHash<Component *, Qt::CheckState> m_coreCheckedHash;
 
 private:
+    // Reads components.xml when it is not read yet; false in the installer, which has none.
+    bool readLocalPackageHub();
     // The name index of a kind of list, rebuilt when a list or the tree has changed since.
     const ComponentNameIndex &nameIndex(PackageManagerCore::ComponentType kind) const;
 
