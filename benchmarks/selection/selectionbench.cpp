@@ -2,7 +2,7 @@
 // Times the selection calculations over a generated tree: parents of children, each child with
 // two dependencies on earlier children (one with a version requirement), one child in twenty
 // with two automatic dependencies. Prints one line of figures in milliseconds, the median of the
-// runs: the install calculation of every component, the uninstall calculation of a quarter of
+// runs and the best run: the install calculation of every component, the uninstall calculation of a quarter of
 // them and the recalculation after one check change.
 //
 // Usage: selectionbench [--mode installer|packagemanager] [--parents N] [--children N] [--runs N]
@@ -31,10 +31,11 @@ using namespace Ovrin;
 
 namespace {
 
-double median(QVector<double> values)
+// "best/median" of the runs: on a busy machine the best run shows the cost of the work itself.
+QByteArray figures(QVector<double> values)
 {
     std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
+    return QByteArray::number(values.first(), 'f', 2) + '/' + QByteArray::number(values.at(values.size() / 2), 'f', 2);
 }
 
 double timed(const std::function<void()> &work)
@@ -149,9 +150,10 @@ int main(int argc, char **argv)
         core.componentsToInstallNeedsRecalculation();
     }
 
-    std::printf("mode=%s components=%d dependencies=%d install_ms=%.2f uninstall_ms=%.2f recalculation_ms=%.2f "
+    std::printf("mode=%s components=%d dependencies=%d install_ms=%s uninstall_ms=%s recalculation_ms=%s "
                 "installed=%d removed=%d resolved=%s\n",
-                packageManager ? "packagemanager" : "installer", int(all.size()), dependencies, median(install),
-                median(uninstall), median(recalculation), installCount, uninstallCount, resolved ? "yes" : "no");
+                packageManager ? "packagemanager" : "installer", int(all.size()), dependencies,
+                figures(install).constData(), figures(uninstall).constData(), figures(recalculation).constData(),
+                installCount, uninstallCount, resolved ? "yes" : "no");
     return resolved ? 0 : 2;
 }

@@ -296,7 +296,9 @@ void Component::setValue(const QString &key, const QString &value)
     if (key == scCheckable)
         setCheckable(normalized.toLower() == QLatin1String("true"));
     d->m_vars[key] = normalized;
-    if (key == scDependencies)
+    if (key == scCurrentState)
+        d->m_installed = normalized == scInstalled;
+    else if (key == scDependencies)
         d->m_dependencies = splitList(normalized);
     else if (key == scAutoDependOn)
         d->m_autoDependencies = splitList(normalized);
@@ -316,8 +318,12 @@ quint64 Component::updateUncompressedSize()
         size = sizeValue(d->m_vars.value(scUncompressedSize));
     for (Component *child : qAsConst(d->m_allChildComponents))
         size += child->updateUncompressedSize();
-    setValue(scUncompressedSizeSum, QString::number(size));
-    setData(humanReadableSize(qint64(size), 2), UncompressedSizeRole);
+    // Most sums stay the same from one check change to the next.
+    const QString text = QString::number(size);
+    if (d->m_vars.value(scUncompressedSizeSum) != text || !data(UncompressedSizeRole).isValid()) {
+        setValue(scUncompressedSizeSum, text);
+        setData(humanReadableSize(qint64(size), 2), UncompressedSizeRole);
+    }
     return size;
 }
 
@@ -966,7 +972,7 @@ void Component::setInstalled()
 bool Component::isInstalled(const QString &version) const
 {
     if (version.isEmpty())
-        return d->m_vars.value(scCurrentState) == scInstalled;
+        return d->m_installed;
     return d->m_vars.value(scInstalledVersion) == version;
 }
 

@@ -51,6 +51,8 @@ public:
     // asks for them on every check change.
     QStringList m_dependencies;
     QStringList m_autoDependencies;
+    // "CurrentState" is "Installed".
+    bool m_installed = false;
     // Non-virtual children in sorted order.
     QList<Component *> m_childComponents;
     // The sorted children followed by the virtual ones; owns them.
