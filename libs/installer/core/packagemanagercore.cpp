@@ -56,7 +56,6 @@ QMutex globalVirtualComponentsFontMutex;
 
 QString s_programDirectoryOverride;
 
-const QLatin1String scRelocatable("@RELOCATABLE_PATH@");
 const QLatin1String scDefaultLogFileName("InstallationLog.txt");
 
 // The log goes into the target directory only: a name that is a path falls back to the default.
@@ -71,53 +70,7 @@ QString installationLogFileName(const QString &configured)
 
 } // namespace
 
-QNetworkProxy readProxy(QXmlStreamReader &reader)
-{
-    QNetworkProxy proxy(QNetworkProxy::HttpProxy);
-    while (reader.readNextStartElement()) {
-        if (reader.name() == QLatin1String("Host"))
-            proxy.setHostName(reader.readElementText());
-        else if (reader.name() == QLatin1String("Port"))
-            proxy.setPort(quint16(reader.readElementText().toInt()));
-        else if (reader.name() == QLatin1String("Username"))
-            proxy.setUser(reader.readElementText());
-        else if (reader.name() == QLatin1String("Password"))
-            proxy.setPassword(reader.readElementText());
-        else
-            reader.skipCurrentElement();
-    }
-    return proxy;
-}
-
 namespace {
-
-QSet<Repository> readRepositoryElements(QXmlStreamReader &reader)
-{
-    QSet<Repository> repositories;
-    while (reader.readNextStartElement()) {
-        if (reader.name() != QLatin1String("Repository")) {
-            reader.skipCurrentElement();
-            continue;
-        }
-        Repository repository(QUrl(), false);
-        while (reader.readNextStartElement()) {
-            if (reader.name() == QLatin1String("Host"))
-                repository.setUrl(QUrl(reader.readElementText(), QUrl::TolerantMode));
-            else if (reader.name() == QLatin1String("Username"))
-                repository.setUsername(reader.readElementText());
-            else if (reader.name() == QLatin1String("Password"))
-                repository.setPassword(reader.readElementText());
-            else if (reader.name() == QLatin1String("DisplayName"))
-                repository.setDisplayName(reader.readElementText());
-            else if (reader.name() == QLatin1String("Enabled"))
-                repository.setEnabled(reader.readElementText().toInt() != 0);
-            else
-                reader.skipCurrentElement();
-        }
-        repositories.insert(repository);
-    }
-    return repositories;
-}
 
 QSet<Repository> repositoriesFromUserInput(const QStringList &texts, bool compressed)
 {
@@ -322,89 +275,6 @@ QString PackageManagerCorePrivate::maintenanceDirectory(const QString &programDi
 void PackageManagerCorePrivate::setProgramDirectoryOverride(const QString &directory)
 {
     s_programDirectoryOverride = directory;
-}
-
-void PackageManagerCorePrivate::readMaintenanceConfigFiles(const QString &targetDir)
-{
-    {
-        QSettingsWrapper cfg(targetDir + QLatin1Char('/') + m_data.settings().maintenanceToolIniFile(),
-                             QSettingsWrapper::IniFormat);
-        const QVariantHash variables = cfg.value(QLatin1String("Variables")).toHash();
-        for (auto it = variables.cbegin(); it != variables.cend(); ++it)
-            m_data.setValue(it.key(), replacePath(it.value().toString(), scRelocatable, targetDir));
-
-        QSet<Repository> repositories;
-        const QVariantList stored = cfg.value(QLatin1String("DefaultRepositories")).toList();
-        for (const QVariant &value : stored)
-            repositories.insert(value.value<Repository>());
-        if (!repositories.isEmpty())
-            m_data.settings().setDefaultRepositories(repositories);
-
-        m_filesForDelayedDeletion = cfg.value(QLatin1String("FilesForDelayedDeletion")).toStringList();
-    }
-
-    QFile file(targetDir + QLatin1String("/network.xml"));
-    if (file.open(QIODevice::ReadOnly))
-        readNetworkSettings(&file, &m_data.settings());
-}
-
-void PackageManagerCorePrivate::readNetworkSettings(QIODevice *device, Settings *settings)
-{
-    QXmlStreamReader reader(device);
-    while (!reader.atEnd()) {
-        switch (reader.readNext()) {
-        case QXmlStreamReader::StartElement:
-            if (reader.name() != QLatin1String("Network"))
-                break;
-            while (reader.readNextStartElement()) {
-                const QStringRef name = reader.name();
-                if (name == QLatin1String("Ftp"))
-                    settings->setFtpProxy(readProxy(reader));
-                else if (name == QLatin1String("Http"))
-                    settings->setHttpProxy(readProxy(reader));
-                else if (name == QLatin1String("Repositories"))
-                    settings->addUserRepositories(readRepositoryElements(reader));
-                else if (name == QLatin1String("ProxyType"))
-                    settings->setProxyType(Settings::ProxyType(reader.readElementText().toInt()));
-                else
-                    reader.skipCurrentElement();
-            }
-            break;
-        case QXmlStreamReader::Invalid:
-            qDebug().noquote() << reader.errorString();
-            break;
-        default:
-            break;
-        }
-    }
-}
-
-void PackageManagerCorePrivate::writeMaintenanceConfigFiles()
-{
-    throw Error(tr("Cannot write the maintenance settings: this build cannot write them yet."));
-}
-
-void PackageManagerCorePrivate::processFilesForDelayedDeletion()
-{
-    if (m_filesForDelayedDeletion.isEmpty())
-        return;
-    const QStringList files = m_filesForDelayedDeletion;
-    m_filesForDelayedDeletion.clear();
-    for (const QString &path : files) {
-        QFile file(path);
-        if (file.exists() && !file.remove()) {
-            qWarning("Cannot delete file %s: %s", qPrintable(path), qPrintable(file.errorString()));
-            m_filesForDelayedDeletion.append(path);
-        }
-    }
-}
-
-void PackageManagerCorePrivate::writeMaintenanceTool(const QList<RivoUpdater::UpdateOperation *> &operations)
-{
-    Q_UNUSED(operations)
-    const QString message = tr("Cannot write the maintenance tool: this build cannot write it yet.");
-    setStatus(PackageManagerCore::Failure, message);
-    throw Error(message);
 }
 
 QHash<QString, RivoUpdater::LocalPackage> PackageManagerCorePrivate::localInstalledPackages()
@@ -942,17 +812,6 @@ void PackageManagerCore::setProxyFactory(PackageManagerProxyFactory *factory)
 QHash<QString, RivoUpdater::LocalPackage> PackageManagerCore::localInstalledPackages()
 {
     return d->localInstalledPackages();
-}
-
-void PackageManagerCore::writeMaintenanceConfigFiles()
-{
-    d->writeMaintenanceConfigFiles();
-}
-
-void PackageManagerCore::writeMaintenanceTool()
-{
-    if (d->m_maintenanceToolWritePending)
-        d->writeMaintenanceTool(d->m_restoredOperations);
 }
 
 QStringList PackageManagerCore::filesForDelayedDeletion() const

@@ -114,6 +114,8 @@ public:
 
     // The debug program path when set, else the running program.
     QString installerBinaryPath() const;
+    // Where the maintenance tool's program goes in the target directory.
+    QString maintenanceToolName() const;
     void setDebugInstallerPath(const QString &path);
 
     // The components of the kinds in the mask, of the lists of the run mode: roots (the updates

@@ -2,6 +2,7 @@
 #ifndef OVRIN_PACKAGEMANAGERCORE_P_H
 #define OVRIN_PACKAGEMANAGERCORE_P_H
 
+#include "binarycontent.h"
 #include "metadatajob.h"
 #include "packagemanagercore.h"
 #include "packagemanagercoredata.h"
@@ -28,6 +29,8 @@ class UpdateOperation;
 } // namespace RivoUpdater
 
 QT_BEGIN_NAMESPACE
+class QFile;
+class QFileDevice;
 class QIODevice;
 class QNetworkProxy;
 class QXmlStreamReader;
@@ -121,7 +124,26 @@ public:
     static void readNetworkSettings(QIODevice *device, Settings *settings);
     void writeMaintenanceConfigFiles();
     void processFilesForDelayedDeletion();
-    void writeMaintenanceTool(const QList<RivoUpdater::UpdateOperation *> &operations);
+
+    // Operations of the run.
+    QList<RivoUpdater::UpdateOperation *>
+    sortOperationsBasedOnComponentDependencies(const QList<RivoUpdater::UpdateOperation *> &operations) const;
+    QString installerBinaryPath() const;
+
+    // Maintenance tool and its data file.
+    QString maintenanceToolName() const;
+    // Throws Ovrin::Error; the old tool, data file and settings stay whole on failure.
+    void writeMaintenanceTool(QList<RivoUpdater::UpdateOperation *> performedOperations);
+    void writeMaintenanceToolBinary(QFile *input, qint64 size, bool writeBinaryLayout);
+    void writeMaintenanceToolBinaryData(QFileDevice *output, QFile *input,
+                                        const QList<RivoUpdater::UpdateOperation *> &performedOperations,
+                                        const BinaryLayout &layout);
+    // Installer in a bundle: the bundle's own files beside the tool's program; not recorded.
+    void copyBundleFiles(const QString &runningDirectory, const QString &toolDirectory, const QString &toolPath);
+    void deleteMaintenanceTool();
+    void registerMaintenanceTool();
+    void unregisterMaintenanceTool();
+    QString registerPath();
 
     QHash<QString, RivoUpdater::LocalPackage> localInstalledPackages();
     // Their names only, which the calculations need for every check change.

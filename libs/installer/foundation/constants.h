@@ -14,6 +14,9 @@ enum MagicMarker : qint64 {
     PackageManagerMarker = 0x12023236
 };
 
+// Stands for the target directory in stored data.
+inline constexpr char scRelocatable[] = "@RELOCATABLE_PATH@";
+
 } // namespace Ovrin
 
 #endif // OVRIN_CONSTANTS_H

@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include <unistd.h>
 
@@ -231,11 +232,18 @@ bool readIni(QIODevice &device, QSettings::SettingsMap &map)
         setReadable(path, false);
         return false;
     }
-    {
+    try {
         const QSettings reader(alias, QSettings::IniFormat);
         const QStringList keys = reader.allKeys();
         for (const QString &key : keys)
             map.insert(key, reader.value(key));
+    } catch (const std::bad_alloc &) {
+        // A damaged stored value can ask for more memory than there is. Nothing may be thrown
+        // through the toolkit's settings class, which is not made for it.
+        qWarning().noquote() << QStringLiteral("Cannot read settings file \"%1\".").arg(path);
+        map.clear();
+        setReadable(path, false);
+        return false;
     }
     setReadable(path, true);
     return true;

@@ -422,7 +422,8 @@ void tst_PackageManagerCore::isProcessRunning()
 
     process.kill();
     QVERIFY(process.waitForFinished());
-    QVERIFY(!core.isProcessRunning("sleepy.helper.bin"));
+    // By its full path: other runs of this test on the machine may have a helper of that name.
+    QVERIFY(!core.isProcessRunning(program));
 }
 
 void tst_PackageManagerCore::delayedDeletionFromOperations()
@@ -616,9 +617,11 @@ void tst_PackageManagerCore::finishedWithSuccess()
     d->m_maintenanceToolWritePending = true;
     QVERIFY(core.finishedWithSuccess());
     d->setStatus(PackageManagerCore::Running);
-    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Cannot write the maintenance tool"));
-    QVERIFY_EXCEPTION_THROWN(core.writeMaintenanceTool(), Ovrin::Error);
+    // No target to write into: the failure goes to the "WriteError" box, the write is no longer pending.
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Created critical message box \"WriteError\""));
+    core.writeMaintenanceTool();
     QCOMPARE(core.status(), PackageManagerCore::Failure);
+    QVERIFY(!d->m_maintenanceToolWritePending);
 }
 
 void tst_PackageManagerCore::cancel()
@@ -895,11 +898,13 @@ void tst_PackageManagerCore::networkSettingsChanged()
     QCOMPARE(d->m_metadataJob.error(), int(Job::ErrorCanceled));
     QCOMPARE(QDir(targetDirectory()).entryList(QDir::Files), QStringList("components.xml"));
 
-    // A maintenance tool stores the settings first; that write is not available yet and stops it.
+    // A maintenance tool stores the settings first.
     const auto tool = fullCore(Ovrin::UpdaterMarker);
     QSignalSpy toolChanged(tool.get(), &PackageManagerCore::coreNetworkSettingsChanged);
-    QVERIFY_EXCEPTION_THROWN(tool->networkSettingsChanged(), Ovrin::Error);
-    QCOMPARE(toolChanged.count(), 0);
+    tool->networkSettingsChanged();
+    QCOMPARE(toolChanged.count(), 1);
+    QVERIFY(QFileInfo::exists(targetDirectory() + "/maintenance.ini"));
+    QVERIFY(QFileInfo::exists(targetDirectory() + "/network.xml"));
     QVERIFY(!PackageManagerCorePrivate::get(tool.get())->m_metadataFetched);
 }
 
