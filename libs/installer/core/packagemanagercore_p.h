@@ -54,6 +54,10 @@ class ComponentNameIndex
 public:
     void rebuild(const QList<Component *> &components);
     const QList<Component *> &components(const QString &name) const;
+    // The first component of the name; the first of the name whose "Version" meets the
+    // requirement; null when there is none.
+    Component *first(const QString &name) const;
+    Component *firstMatching(const QString &name, const QString &requirement) const;
     // The component of that name, else the first that the text matches as a dependency string,
     // in list order; null when there is none.
     Component *find(const QString &dependency) const;
