@@ -106,6 +106,13 @@ public:
         return result;
     }
 
+    static QStringList sortedNames(const QList<Ovrin::Component *> &components)
+    {
+        QStringList result = names(components);
+        result.sort();
+        return result;
+    }
+
     QTemporaryDir target;
     std::unique_ptr<Ovrin::PackageManagerCore> core;
     QHash<QString, Ovrin::Component *> byName;

@@ -12,17 +12,6 @@ using Ovrin::Component;
 using Ovrin::ComponentModelHelper;
 using Ovrin::PackageManagerCore;
 
-namespace {
-
-QStringList sortedNames(const QList<Component *> &components)
-{
-    QStringList result = ComponentTreeFixture::names(components);
-    result.sort();
-    return result;
-}
-
-} // namespace
-
 class tst_ComponentSelection : public QObject
 {
     Q_OBJECT
@@ -72,7 +61,7 @@ void tst_ComponentSelection::installActions()
         QTest::ignoreMessage(QtWarningMsg, "Cannot find missing dependency \"gone\" for \"b\".");
     fixture.core->componentsToInstallNeedsRecalculation();
     QCOMPARE(ComponentTreeFixture::names(fixture.core->orderedComponentsToInstall()), install);
-    QCOMPARE(sortedNames(fixture.core->componentsToUninstall()), uninstall);
+    QCOMPARE(ComponentTreeFixture::sortedNames(fixture.core->componentsToUninstall()), uninstall);
     QStringList result;
     for (const Component *component : fixture.core->components(PackageManagerCore::AllComponentKinds))
         result.append(QString::number(component->installAction()));

@@ -9,23 +9,11 @@
 #include <QLoggingCategory>
 #include <QtTest>
 
-#include <algorithm>
 
 using Ovrin::Component;
 using Ovrin::ComponentChecker;
 using Ovrin::PackageManagerCore;
 using Ovrin::UninstallerCalculator;
-
-namespace {
-
-QStringList sortedNames(const QSet<Component *> &components)
-{
-    QStringList result = ComponentTreeFixture::names(components.values());
-    result.sort();
-    return result;
-}
-
-} // namespace
 
 class tst_UninstallerCalculator : public QObject
 {
@@ -103,7 +91,7 @@ void tst_UninstallerCalculator::calculation()
     }
     UninstallerCalculator calculator(staying);
     calculator.appendComponentsToUninstall(fixture.components(remove));
-    QCOMPARE(sortedNames(calculator.componentsToUninstall()), expected);
+    QCOMPARE(ComponentTreeFixture::sortedNames(calculator.componentsToUninstall().values()), expected);
 }
 
 void tst_UninstallerCalculator::dependees()
