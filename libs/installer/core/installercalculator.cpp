@@ -12,23 +12,28 @@ namespace {
 
 const QString scInstalledVersion = QStringLiteral("InstalledVersion");
 const QString scAutoDependOn = QStringLiteral("AutoDependOn");
-const QString scDependencies = QStringLiteral("Dependencies");
 
-// In written order, each string once.
+bool hasRepeats(const QStringList &strings)
+{
+    if (strings.size() <= 16) {
+        // Most lists are this short; comparing pairs costs less than a set.
+        for (int i = 1; i < strings.size(); ++i) {
+            for (int j = 0; j < i; ++j) {
+                if (strings.at(i) == strings.at(j))
+                    return true;
+            }
+        }
+        return false;
+    }
+    return QSet<QString>(strings.cbegin(), strings.cend()).size() != strings.size();
+}
+
+// In written order, each string once; a list without repeats is given back as it is.
 QStringList uniqueStrings(const QStringList &strings)
 {
-    if (strings.size() < 2)
+    if (!hasRepeats(strings))
         return strings;
     QStringList unique;
-    unique.reserve(strings.size());
-    if (strings.size() <= 16) {
-        // Most lists are this short; a scan costs less than a set.
-        for (const QString &string : strings) {
-            if (!unique.contains(string))
-                unique.append(string);
-        }
-        return unique;
-    }
     QSet<QString> seen;
     for (const QString &string : strings) {
         if (!seen.contains(string)) {
@@ -56,7 +61,7 @@ bool InstallerCalculator::appendComponentsToInstall(const QList<Component *> &co
     for (Component *component : components) {
         if (m_toInstallComponentIds.contains(component->name()))
             return fail(recursionError(component));
-        if (dependenciesOf(component).isEmpty())
+        if (component->dependencies().isEmpty())
             realAppendToInstallComponents(component, QString());
         else
             withDependencies.append(component);
@@ -118,7 +123,7 @@ QString InstallerCalculator::installReasonReferencedComponent(const Component *c
 
 bool InstallerCalculator::appendComponentToInstall(Component *component, const QString &version)
 {
-    const QStringList dependencies = dependenciesOf(component);
+    const QStringList dependencies = uniqueStrings(component->dependencies());
     for (const QString &dependencyString : dependencies) {
         Component *dependency = m_nameIndex.find(dependencyString);
         if (!dependency) {
@@ -161,18 +166,6 @@ bool InstallerCalculator::appendComponentToInstall(Component *component, const Q
         insertInstallReason(component, HasResolvedDependencies);
     }
     return true;
-}
-
-const QStringList &InstallerCalculator::dependenciesOf(const Component *component)
-{
-    auto it = m_dependencies.find(component);
-    if (it == m_dependencies.end()) {
-        // Most components have none; the raw value spares splitting every list.
-        const QStringList dependencies = component->value(scDependencies).isEmpty()
-            ? QStringList() : uniqueStrings(component->dependencies());
-        it = m_dependencies.insert(component, dependencies);
-    }
-    return *it;
 }
 
 void InstallerCalculator::realAppendToInstallComponents(Component *component, const QString &version)

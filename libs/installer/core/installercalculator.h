@@ -53,7 +53,6 @@ private:
                              const QString &referencedComponentName = QString());
     QString recursionError(const Component *component) const;
     bool fail(const QString &error);
-    const QStringList &dependenciesOf(const Component *component);
 
     // The name index, the components with automatic dependencies (in list order) and the names
     // of the installed packages, made once per calculation.
@@ -68,8 +67,6 @@ private:
     QList<Component *> m_orderedComponentsToInstall;
     QHash<QString, QPair<InstallReasonType, QString>> m_toInstallComponentIdReasonHash;
 
-    // Each component's dependency strings, once each, split once per calculation.
-    QHash<const Component *, QStringList> m_dependencies;
     ComponentNameIndex m_nameIndex;
     bool m_lookupsReady = false;
     QList<Component *> m_autoDependOnCandidates;
