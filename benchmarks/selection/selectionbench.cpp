@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Times the selection calculations over a generated tree: parents of children, each child with
 // two dependencies on earlier children (one with a version requirement), one child in twenty
-// with two automatic dependencies. Prints one line of figures in milliseconds, the median of the
-// runs and the best run: the install calculation of every component, the uninstall calculation of a quarter of
-// them and the recalculation after one check change.
+// with two automatic dependencies. Prints one line of figures in milliseconds, each the best and
+// the median run: the install calculation of every component, the uninstall calculation of a
+// quarter of them and the recalculation after one check change.
 //
 // Usage: selectionbench [--mode installer|packagemanager] [--parents N] [--children N] [--runs N]
 // In package-manager mode the first half of the parents are installed with their children.
