@@ -45,7 +45,10 @@ cmake -S "$root" -B "$sanitize" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOVR
 cmake --build "$sanitize" -j "$jobs"
 # Qt keeps some allocations until exit (tests/fuzz/lsan.supp); any other leak, and any report
 # at all, fails the test.
-export ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1
+# A request for more memory than there is fails as in a normal build (null, then the toolkit's
+# bad_alloc), instead of ending the process.
+export ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:allocator_may_return_null=1
 export LSAN_OPTIONS="suppressions=$root/tests/fuzz/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-(cd "$sanitize" && ctest -j "$jobs" --output-on-failure --timeout 1800)
+# Instrumented frames are several times larger: deep recursions need a larger main-thread stack.
+(ulimit -s 65536 2>/dev/null || true; cd "$sanitize" && ctest -j "$jobs" --output-on-failure --timeout 1800)

@@ -86,7 +86,7 @@ class PackageManagerCorePrivate : public QObject
 
 public:
     // The step of an operation to run.
-    enum OperationType { Backup = 0, Perform = 1, Undo = 2 };
+    enum OperationType : int { Backup = 0, Perform = 1, Undo = 2 };
 
     explicit PackageManagerCorePrivate(PackageManagerCore *core, qint64 marker = 0);
     ~PackageManagerCorePrivate() override;

@@ -237,8 +237,9 @@ void tst_ComponentLists::lookup()
     Component *inList = PackageManagerCore::componentByName(
         dependency, core.components(PackageManagerCore::RootComponents | PackageManagerCore::DescendantComponents));
     QCOMPARE(inList, component);
+    const QList<Component *> replacements = core.components(PackageManagerCore::ReplacementComponents);
     PackageManagerCorePrivate::get(&core)->m_rootReplacements.clear();
-    qDeleteAll(core.components(PackageManagerCore::ReplacementComponents));
+    qDeleteAll(replacements);
 }
 
 void tst_ComponentLists::lookupPrefersTheExactName()
