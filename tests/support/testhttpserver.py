@@ -10,7 +10,8 @@ request, per path prefix:
   /redirect?to=<url>  302 to <url> (any scheme, file: too)
   /many/<n>           302 to /many/<n+1>, for ever
   <path>.redirect     a file of that name makes <path> a 302 to the URL the file holds
-  /_stats             JSON: requests, current and peak connections; /_stats/reset clears them
+  /_stats             JSON: requests, current and peak connections (status queries not counted);
+                      /_stats/reset clears them
   /_requests          JSON list of the requests seen: path, host header, authorization present
   http://host/<path>  a request for an absolute URL: acts as a proxy that asks for Basic
                       credentials (--user/--password, realm "Test Proxy"), then serves <path>
@@ -44,9 +45,14 @@ STALL_SECONDS = 60
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "TestHttpServer"
+    # Headers and body go out in separate writes; without this every keep-alive answer waits
+    # for the client's delayed acknowledgement.
+    disable_nagle_algorithm = True
 
     def log_message(self, format, *args):
         pass
+
+    counted = False
 
     def setup(self):
         if isinstance(self.request, ssl.SSLSocket):
@@ -55,6 +61,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.request.do_handshake()
             self.request.settimeout(None)
         super().setup()
+
+    def count_connection(self, path):
+        # A connection counts from its first request that is not a status query.
+        if self.counted or path.startswith("/_"):
+            return
+        self.counted = True
         with LOCK:
             STATS["current"] += 1
             STATS["peak"] = max(STATS["peak"], STATS["current"])
@@ -63,8 +75,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         try:
             super().finish()
         finally:
-            with LOCK:
-                STATS["current"] -= 1
+            if self.counted:
+                with LOCK:
+                    STATS["current"] -= 1
 
     # -- helpers
 
@@ -103,6 +116,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         url = urllib.parse.urlsplit(self.path)
         path = url.path
         proxied = bool(url.scheme)
+        self.count_connection(path)
         with LOCK:
             STATS["requests"] += 1
             if len(REQUESTS) < MAX_RECORDED:
@@ -128,7 +142,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path == "/_stats/reset":
             with LOCK:
                 STATS["requests"] = 0
-                STATS["peak"] = STATS["current"]
+                STATS["peak"] = STATS["current"]  # connections still open
                 REQUESTS.clear()
             return self.send_body(200, b"{}", "application/json")
         if path == "/_requests":

@@ -52,11 +52,11 @@ Q_SIGNALS:
 
 private Q_SLOTS:
     void doDownload();
-    void onReadyRead();
+    void onReadyRead(QNetworkReply *reply);
     void onFinished(QNetworkReply *reply);
-    void onError(QNetworkReply::NetworkError error);
+    void onError(QNetworkReply *reply, QNetworkReply::NetworkError error);
     void onSslErrors(const QList<QSslError> &errors);
-    void onDownloadProgress(qint64 bytesReceived, qint64 bytesTotal);
+    void onDownloadProgress(QNetworkReply *reply, qint64 bytesTotal);
     void onAuthenticationRequired(QNetworkReply *reply, QAuthenticator *authenticator);
     void onProxyAuthenticationRequired(const QNetworkProxy &proxy, QAuthenticator *authenticator);
     void onTimeout();
@@ -65,11 +65,12 @@ private:
     QNetworkReply *startDownload(const FileTaskItem &item);
     bool testCanceled();
     void reportFailure(const QString &message);
+    void reportWriteFailure(const QFile &file);
     // Reports the finish once; a failed or canceled run first removes every file it wrote, as
     // its results cannot be read any more.
     void endRun();
     bool openFile(Data &data);
-    bool writeData(Data &data, const char *bytes, qint64 length);
+    bool writeData(Data &data, const QByteArray &bytes);
     void followRedirect(QNetworkReply *reply, Data &data, const QUrl &target);
     void removeFiles();
     void updateProgress(const Data &data);
