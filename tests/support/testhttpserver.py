@@ -6,6 +6,9 @@ request, per path prefix:
   /auth/<path>        Basic authentication (--user/--password, realm "Test Realm"), then <path>
   /stall/<path>       announces the whole file, sends half of it, then holds the connection
   /slow/<path>        sends the file in 4 KiB pieces, pausing --slow-delay seconds between them
+  /stall-once/<path>  like /stall/ for a request without Range; a ranged request is answered
+                      as asked, or with the whole file (200) given ?range=ignore, or with a part
+                      from byte 0 (206) given ?range=wrong
   /status/<code>      answers <code> with a small HTML page
   /redirect?to=<url>  302 to <url> (any scheme, file: too)
   /many/<n>           302 to /many/<n+1>, for ever
@@ -122,6 +125,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if len(REQUESTS) < MAX_RECORDED:
                 REQUESTS.append({"path": self.path, "host": self.headers.get("Host", ""),
                                  "authorization": "Authorization" in self.headers,
+                                 "range": self.headers.get("Range", ""),
                                  "proxied": proxied})
         if self.server.delay > 0 and not path.startswith("/_"):
             time.sleep(self.server.delay)
@@ -174,9 +178,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.serve_file(path[len("/stall"):], "stall")
         if path.startswith("/slow/"):
             return self.serve_file(path[len("/slow"):], "slow")
+        if path.startswith("/stall-once/"):
+            ranged = self.headers.get("Range", "")
+            if not ranged:
+                return self.serve_file(path[len("/stall-once"):], "stall")
+            answer = urllib.parse.parse_qs(url.query).get("range", [""])[0]
+            return self.serve_file(path[len("/stall-once"):], "plain", range_answer=answer)
         return self.serve_file(path, "plain")
 
-    def serve_file(self, path, mode):
+    def serve_file(self, path, mode, range_answer=""):
         local = self.local_path(path)
         if not os.path.isfile(local):
             if os.path.isfile(local + ".redirect"):
@@ -189,6 +199,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         code = 200
         headers = [("Accept-Ranges", "bytes")]
         ranges = self.headers.get("Range", "")
+        if range_answer == "ignore":
+            ranges = ""
+        if range_answer == "wrong" and ranges:
+            ranges = "bytes=0-"
         if ranges.startswith("bytes=") and "," not in ranges:
             first, _, last = ranges[len("bytes="):].partition("-")
             try:

@@ -145,6 +145,16 @@ void FileDownloader::setIgnoreSslErrors(bool ignore)
     d->ignoreSslErrors = ignore;
 }
 
+int FileDownloader::downloadDeadlineInterval() const
+{
+    return d->deadlineInterval;
+}
+
+void FileDownloader::setDownloadDeadlineInterval(int milliseconds)
+{
+    d->deadlineInterval = milliseconds;
+}
+
 void FileDownloader::download()
 {
     QMetaObject::invokeMethod(this, "doDownload", Qt::QueuedConnection);
