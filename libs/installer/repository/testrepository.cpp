@@ -145,6 +145,12 @@ void TestRepository::downloadCompleted()
 
         const QList<FileTaskResult> results = m_xmlTask.future().results();
         QFile file(results.isEmpty() ? QString() : results.first().target());
+        if (file.fileName().isEmpty()) {
+            // An error answer or a missing file: the download kept nothing.
+            finishAttempt(DownloadFailed,
+                          tr("Cannot open Updates.xml for reading: %1").arg(tr("No file was received.")));
+            return;
+        }
         if (!file.open(QIODevice::ReadOnly)) {
             finishAttempt(DownloadFailed, tr("Cannot open Updates.xml for reading: %1").arg(file.errorString()));
             return;
