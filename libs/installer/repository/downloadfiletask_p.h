@@ -3,6 +3,8 @@
 #define OVRIN_DOWNLOADFILETASK_P_H
 
 #include "abstractfiletask.h"
+// urlForDisplay, for the downloaders that include this header.
+#include "utils.h"
 
 #include <QMultiHash>
 #include <QNetworkAccessManager>
@@ -87,10 +89,6 @@ private:
     std::unordered_map<QNetworkReply *, std::unique_ptr<Data>> m_downloads;
     QStringList m_resultFiles;
 };
-
-// The URL text with any user name and password taken out, for messages and logs.
-QString urlForDisplay(const QString &url);
-QString urlForDisplay(const QUrl &url);
 
 } // namespace Ovrin
 
