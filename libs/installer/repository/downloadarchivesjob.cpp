@@ -189,6 +189,28 @@ RivoUpdater::FileDownloader *DownloadArchivesJob::setupDownloader(const QString 
     return downloader;
 }
 
+bool DownloadArchivesJob::startStep(const QString &suffix, const QString &query)
+{
+    if (m_canceled) {
+        finishWithError(tr("Canceled"));
+        return false;
+    }
+    if (m_archivesToDownload.isEmpty()) {
+        finish(Job::ErrorNone, QString());
+        return false;
+    }
+
+    releaseDownloader();
+    m_downloader = setupDownloader(suffix, query);
+    if (m_finished)
+        return false;
+    if (!m_downloader) {
+        skipEntry();
+        return false;
+    }
+    return true;
+}
+
 void DownloadArchivesJob::fetchNextArchiveHash()
 {
     if (m_finished)
@@ -197,26 +219,11 @@ void DownloadArchivesJob::fetchNextArchiveHash()
         QMetaObject::invokeMethod(this, "fetchNextArchive", Qt::QueuedConnection);
         return;
     }
-    if (m_canceled) {
-        finishWithError(tr("Canceled"));
+    if (!startStep(QStringLiteral(".sha1"), QString()))
         return;
-    }
-    if (m_archivesToDownload.isEmpty()) {
-        finish(Job::ErrorNone, QString());
-        return;
-    }
-
-    releaseDownloader();
-    m_downloader = setupDownloader(QStringLiteral(".sha1"), QString());
-    if (m_finished)
-        return;
-    if (m_downloader) {
-        connect(m_downloader, &RivoUpdater::FileDownloader::downloadCompleted, this,
-                &DownloadArchivesJob::finishedHashDownload, Qt::QueuedConnection);
-        m_downloader->download();
-    } else {
-        skipEntry();
-    }
+    connect(m_downloader, &RivoUpdater::FileDownloader::downloadCompleted, this,
+            &DownloadArchivesJob::finishedHashDownload, Qt::QueuedConnection);
+    m_downloader->download();
 }
 
 void DownloadArchivesJob::finishedHashDownload()
@@ -237,28 +244,13 @@ void DownloadArchivesJob::fetchNextArchive()
 {
     if (m_finished)
         return;
-    if (m_canceled) {
-        finishWithError(tr("Canceled"));
+    if (!startStep(QString(), m_core->value(QStringLiteral("UrlQueryString"))))
         return;
-    }
-    if (m_archivesToDownload.isEmpty()) {
-        finish(Job::ErrorNone, QString());
-        return;
-    }
-
-    releaseDownloader();
-    m_downloader = setupDownloader(QString(), m_core->value(QStringLiteral("UrlQueryString")));
-    if (m_finished)
-        return;
-    if (m_downloader) {
-        Q_EMIT progressChanged(fraction(m_downloadedCount));
-        connect(m_downloader, SIGNAL(downloadProgress(double)), this, SLOT(emitDownloadProgress(double)));
-        connect(m_downloader, &RivoUpdater::FileDownloader::downloadCompleted, this,
-                &DownloadArchivesJob::registerFile, Qt::QueuedConnection);
-        m_downloader->download();
-    } else {
-        skipEntry();
-    }
+    Q_EMIT progressChanged(fraction(m_downloadedCount));
+    connect(m_downloader, SIGNAL(downloadProgress(double)), this, SLOT(emitDownloadProgress(double)));
+    connect(m_downloader, &RivoUpdater::FileDownloader::downloadCompleted, this,
+            &DownloadArchivesJob::registerFile, Qt::QueuedConnection);
+    m_downloader->download();
 }
 
 void DownloadArchivesJob::registerFile()

@@ -188,6 +188,17 @@ void TestRepository::downloadCompleted()
     }
 }
 
+bool TestRepository::goOnAfterDialog(bool accepted)
+{
+    if (error() != Job::ErrorNone)
+        return false; // canceled while the dialog was open
+    if (!accepted) {
+        QMetaObject::invokeMethod(this, "doCancel", Qt::QueuedConnection);
+        return false;
+    }
+    return true;
+}
+
 void TestRepository::askForProxyCredentials(const AuthenticationRequiredException &e)
 {
     qDebug().noquote() << e.message();
@@ -196,13 +207,8 @@ void TestRepository::askForProxyCredentials(const AuthenticationRequiredExceptio
         return;
     }
     ProxyCredentialsDialog dialog(e.proxy());
-    const bool accepted = dialog.exec() == QDialog::Accepted;
-    if (error() != Job::ErrorNone)
-        return; // canceled while the dialog was open
-    if (!accepted) {
-        QMetaObject::invokeMethod(this, "doCancel", Qt::QueuedConnection);
+    if (!goOnAfterDialog(dialog.exec() == QDialog::Accepted))
         return;
-    }
     PackageManagerProxyFactory *factory = m_core->proxyFactory();
     factory->setProxyCredentials(e.proxy(), dialog.userName(), dialog.password());
     m_core->setProxyFactory(factory);
@@ -217,13 +223,8 @@ void TestRepository::askForServerCredentials(const AuthenticationRequiredExcepti
         return;
     }
     ServerAuthenticationDialog dialog(e.message(), e.taskItem());
-    const bool accepted = dialog.exec() == QDialog::Accepted;
-    if (error() != Job::ErrorNone)
-        return; // canceled while the dialog was open
-    if (!accepted) {
-        QMetaObject::invokeMethod(this, "doCancel", Qt::QueuedConnection);
+    if (!goOnAfterDialog(dialog.exec() == QDialog::Accepted))
         return;
-    }
     m_repository.setUsername(dialog.user());
     m_repository.setPassword(dialog.password());
     QMetaObject::invokeMethod(this, "doStart", Qt::QueuedConnection);

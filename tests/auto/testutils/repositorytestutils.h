@@ -19,12 +19,25 @@
 #include <QLineEdit>
 #include <QList>
 #include <QObject>
+#include <QTemporaryDir>
 #include <QString>
 #include <QStringList>
 #include <QTest>
 #include <QTimer>
 
 namespace RepositoryTest {
+
+// Gives the process a home of its own and "<root>/tmp" as temporary directory, so that a test
+// can see what a job leaves behind; returns the temporary directory as the toolkit reports it.
+inline QString isolateTemporaryFiles(const QString &root)
+{
+    static QTemporaryDir home;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    const QString tmp = root + QStringLiteral("/tmp");
+    QDir().mkpath(tmp);
+    qputenv("TMPDIR", QFile::encodeName(tmp));
+    return QDir::tempPath();
+}
 
 struct Package
 {

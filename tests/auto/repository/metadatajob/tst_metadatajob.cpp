@@ -162,14 +162,9 @@ private:
 void tst_MetadataJob::initTestCase()
 {
     QVERIFY(m_root.isValid());
-    static QTemporaryDir home;
-    qputenv("HOME", QFile::encodeName(home.path()));
     // Temporary directories of the job land in a directory of this test alone.
-    m_tmp = m_root.filePath(QStringLiteral("tmp"));
-    QVERIFY(QDir().mkpath(m_tmp));
-    qputenv("TMPDIR", QFile::encodeName(m_tmp));
-    QCOMPARE(QDir::tempPath(), QDir(m_tmp).canonicalPath());
-    m_tmp = QDir::tempPath();
+    m_tmp = isolateTemporaryFiles(m_root.path());
+    QCOMPARE(m_tmp, QDir(m_root.filePath(QStringLiteral("tmp"))).canonicalPath());
 
     const QString served = m_root.filePath(QStringLiteral("served"));
     QVERIFY(QDir().mkpath(served));

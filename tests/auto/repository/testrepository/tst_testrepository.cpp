@@ -94,12 +94,8 @@ private:
 void tst_TestRepository::initTestCase()
 {
     QVERIFY(m_root.isValid());
-    static QTemporaryDir home;
-    qputenv("HOME", QFile::encodeName(home.path()));
-    m_tmp = m_root.filePath(QStringLiteral("tmp"));
-    QVERIFY(QDir().mkpath(m_tmp));
-    qputenv("TMPDIR", QFile::encodeName(m_tmp));
-    m_tmp = QDir::tempPath();
+    m_tmp = isolateTemporaryFiles(m_root.path());
+    QCOMPARE(m_tmp, QDir(m_root.filePath(QStringLiteral("tmp"))).canonicalPath());
 
     const QString served = m_root.filePath(QStringLiteral("served"));
     QVERIFY(QDir().mkpath(served));
