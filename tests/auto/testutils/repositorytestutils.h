@@ -8,6 +8,7 @@
 #include "serverauthenticationdialog.h"
 
 #include "filetestutils.h"
+#include "testhttpserver.h"
 #include "sevenziptestutils.h"
 
 #include <QApplication>
@@ -16,6 +17,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QList>
 #include <QObject>
@@ -26,6 +30,19 @@
 #include <QTimer>
 
 namespace RepositoryTest {
+
+// The paths the server was asked for, in order, without those of its status queries.
+inline QStringList requestPaths(const TestHttpServer &server)
+{
+    QStringList paths;
+    const QJsonArray all = QJsonDocument::fromJson(server.query(QStringLiteral("/_requests"))).array();
+    for (const QJsonValue &request : all) {
+        const QString path = request.toObject().value(QStringLiteral("path")).toString();
+        if (!path.startsWith(QStringLiteral("/_")))
+            paths << path;
+    }
+    return paths;
+}
 
 // Gives the process a home of its own and "<root>/tmp" as temporary directory, so that a test
 // can see what a job leaves behind; returns the temporary directory as the toolkit reports it.

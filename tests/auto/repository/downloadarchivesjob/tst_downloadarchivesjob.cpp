@@ -11,8 +11,7 @@
 #include "settings.h"
 #include "testhttpserver.h"
 
-#include "../../testutils/filetestutils.h"
-#include "../../testutils/sevenziptestutils.h"
+#include "../../testutils/repositorytestutils.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -31,6 +30,8 @@ using Ovrin::Component;
 using Ovrin::DownloadArchivesJob;
 using Ovrin::MessageBoxHandler;
 using Ovrin::PackageManagerCore;
+
+using namespace RepositoryTest;
 
 namespace {
 
@@ -142,18 +143,7 @@ private:
     {
         return QStringLiteral("finished 1 time(s) with %1: %2").arg(code).arg(text);
     }
-    // Paths the server was asked for, in order.
-    QStringList requests() const
-    {
-        QStringList paths;
-        const QJsonArray all = QJsonDocument::fromJson(m_server.query(QStringLiteral("/_requests"))).array();
-        for (const QJsonValue &request : all) {
-            const QString path = request.toObject().value(QStringLiteral("path")).toString();
-            if (!path.startsWith(QStringLiteral("/_")))
-                paths << path;
-        }
-        return paths;
-    }
+    QStringList requests() const { return requestPaths(m_server); }
 
     TestHttpServer m_server;
     QTemporaryDir m_root;

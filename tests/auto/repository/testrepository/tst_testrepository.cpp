@@ -10,9 +10,6 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QNetworkProxy>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -72,17 +69,7 @@ private:
         return QStringLiteral("finished 1 time(s) with %1: %2").arg(code).arg(text);
     }
     // Paths of the index requests the server saw.
-    QStringList indexRequests() const
-    {
-        QStringList paths;
-        const QJsonArray all = QJsonDocument::fromJson(m_server.query(QStringLiteral("/_requests"))).array();
-        for (const QJsonValue &request : all) {
-            const QString path = request.toObject().value(QStringLiteral("path")).toString();
-            if (path.contains(QStringLiteral("Updates.xml")))
-                paths << path;
-        }
-        return paths;
-    }
+    QStringList indexRequests() const { return requestPaths(m_server).filter(QStringLiteral("Updates.xml")); }
     QStringList temporaryEntries() const { return QDir(m_tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot); }
 
     TestHttpServer m_server;
