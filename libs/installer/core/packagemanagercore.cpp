@@ -98,6 +98,8 @@ PackageManagerCorePrivate::~PackageManagerCorePrivate()
 {
     clearAllComponentLists();
     clearUpdaterComponentLists();
+    clearInstallerCalculator();
+    clearUninstallerCalculator();
     // Its scripts may still refer to the engine object, which is whole only until here.
     delete m_controlScriptEngine;
     m_controlScriptEngine = nullptr;
@@ -109,10 +111,9 @@ PackageManagerCorePrivate::~PackageManagerCorePrivate()
     m_restoredOperations.clear();
     m_currentRunOperations.clear();
 
-    // The update finders, calculators and models are created (and so far deleted) by the
-    // parts of the engine that use them; none of them exists without those.
+    // The update finders and models are created (and so far deleted) by the parts of the
+    // engine that use them; none of them exists without those.
     Q_ASSERT(!m_remoteUpdateFinder && !m_compressedUpdateFinder);
-    Q_ASSERT(!m_installerCalculator && !m_uninstallerCalculator);
     Q_ASSERT(!m_defaultModel && !m_updaterModel);
     delete m_proxyFactory;
     m_proxyFactory = nullptr;
@@ -279,8 +280,29 @@ void PackageManagerCorePrivate::setProgramDirectoryOverride(const QString &direc
 QHash<QString, RivoUpdater::LocalPackage> PackageManagerCorePrivate::localInstalledPackages()
 {
     QHash<QString, RivoUpdater::LocalPackage> installed;
-    if (isInstaller())
+    if (!readLocalPackageHub())
         return installed;
+
+    const QList<RivoUpdater::LocalPackage> packages = m_localPackageHub->packageInfos();
+    for (const RivoUpdater::LocalPackage &package : packages) {
+        if (statusCanceledOrFailed())
+            break;
+        installed.insert(package.name, package);
+    }
+    return installed;
+}
+
+QStringList PackageManagerCorePrivate::localInstalledPackageNames()
+{
+    if (!readLocalPackageHub() || statusCanceledOrFailed())
+        return QStringList();
+    return m_localPackageHub->packageNames();
+}
+
+bool PackageManagerCorePrivate::readLocalPackageHub()
+{
+    if (isInstaller())
+        return false;
 
     if (m_localPackageHub->error() != RivoUpdater::LocalPackageHub::HubNoError) {
         if (m_localPackageHub->fileName().isEmpty())
@@ -295,14 +317,7 @@ QHash<QString, RivoUpdater::LocalPackage> PackageManagerCorePrivate::localInstal
     if (m_localPackageHub->error() != RivoUpdater::LocalPackageHub::HubNoError) {
         setStatus(PackageManagerCore::Failure, tr("Failure to read packages from %1.").arg(componentsXmlPath()));
     }
-
-    const QList<RivoUpdater::LocalPackage> packages = m_localPackageHub->packageInfos();
-    for (const RivoUpdater::LocalPackage &package : packages) {
-        if (statusCanceledOrFailed())
-            break;
-        installed.insert(package.name, package);
-    }
-    return installed;
+    return true;
 }
 
 void PackageManagerCorePrivate::clearAllComponentLists()
@@ -316,6 +331,7 @@ void PackageManagerCorePrivate::clearAllComponentLists()
         toDelete.insert(pair.second);
     m_rootComponentsToReplace.clear();
     m_installSelectionCalculated = false;
+    forgetComponents(toDelete);
     qDeleteAll(toDelete);
 
     if (isMaintainer())
@@ -345,6 +361,7 @@ void PackageManagerCorePrivate::clearUpdaterComponentLists()
     m_updaterReplacements.clear();
     m_updaterComponentsToReplace.clear();
     m_installSelectionCalculated = false;
+    forgetComponents(toDelete);
     qDeleteAll(toDelete);
 
     if (isMaintainer())

@@ -54,9 +54,29 @@ class ComponentNameIndex
 public:
     void rebuild(const QList<Component *> &components);
     const QList<Component *> &components(const QString &name) const;
+    // The first component of the name; the first of the name whose "Version" meets the
+    // requirement; null when there is none.
+    Component *first(const QString &name) const;
+    Component *firstMatching(const QString &name, const QString &requirement) const;
+    // The component of that name, else the first that the text matches as a dependency string,
+    // in list order; null when there is none.
+    Component *find(const QString &dependency) const;
 
 private:
     QHash<QString, QList<Component *>> m_components;
+};
+
+// The components whose dependency strings name a component, built once over a list.
+class DependeeIndex
+{
+public:
+    void rebuild(const QList<Component *> &components);
+    // In list order, a component once per matching dependency string.
+    QList<Component *> dependees(const Component *component) const;
+
+private:
+    // Name -> (depending component, requirement), in list and string order.
+    QHash<QString, QList<QPair<Component *, QString>>> m_dependees;
 };
 
 class PackageManagerCorePrivate : public QObject
@@ -130,9 +150,27 @@ public:
     QString registerPath();
 
     QHash<QString, RivoUpdater::LocalPackage> localInstalledPackages();
+    // Their names only, which the calculations need for every check change.
+    QStringList localInstalledPackageNames();
 
     void clearAllComponentLists();
     void clearUpdaterComponentLists();
+
+    // Created on first use: over roots, descendants and updater dependencies; over the
+    // installed components that are not to be removed.
+    InstallerCalculator *installerCalculator();
+    UninstallerCalculator *uninstallerCalculator();
+    void clearInstallerCalculator();
+    void clearUninstallerCalculator();
+    // A new calculation of the selection; false when it cannot be resolved.
+    bool calculateInstallation(const QList<Component *> &components);
+    void calculateUninstallation(const QList<Component *> &components);
+    // The components requested for removal that the install order does not keep.
+    QList<Component *> componentsRequestedForUninstallation();
+    void storeCheckState();
+    void restoreCheckState();
+    // Before the components go: the calculations and saved check states that refer to them.
+    void forgetComponents(const QSet<Component *> &components);
 
     // The list of the kind in the current run mode (descendants: of every root, in order).
     QList<Component *> componentList(PackageManagerCore::ComponentType kind) const;
@@ -235,6 +273,8 @@ public:
     QHash<Component *, Qt::CheckState> m_coreCheckedHash;
 
 private:
+    // Reads components.xml when it is not read yet; false in the installer, which has none.
+    bool readLocalPackageHub();
     // The name index of a kind of list, rebuilt when a list or the tree has changed since.
     const ComponentNameIndex &nameIndex(PackageManagerCore::ComponentType kind) const;
 

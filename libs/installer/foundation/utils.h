@@ -33,7 +33,7 @@ QByteArray calculateHash(QIODevice *device, QCryptographicHash::Algorithm algori
 QByteArray calculateHash(const QString &path, QCryptographicHash::Algorithm algorithm);
 
 // The text with the user name and password of every URL in it taken out, for messages and
-// logs; a password may hold a raw "@".
+// logs. A password may hold a raw "@": everything up to the last "@" before the host goes.
 QString urlForDisplay(const QString &text);
 QString urlForDisplay(const QUrl &url);
 
