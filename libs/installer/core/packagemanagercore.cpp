@@ -18,9 +18,7 @@
 #include "remoteclient.h"
 #include "remotefileengine.h"
 #include "repository.h"
-#include "runoncechecker.h"
 #include "scriptengine.h"
-#include "sysinfo.h"
 #include "updateoperation.h"
 #include "updateoperationfactory.h"
 #include "verbosewriter.h"
@@ -38,7 +36,6 @@
 #include <QTemporaryFile>
 #include <QXmlStreamReader>
 
-#include <algorithm>
 
 namespace Ovrin {
 
@@ -646,42 +643,6 @@ void PackageManagerCore::setDebugInstallerPath(const QString &path)
     d->m_debugInstallerPath = path;
 }
 
-QList<Component *> PackageManagerCore::components(ComponentTypes mask) const
-{
-    QList<Component *> result;
-    if (mask.testFlag(RootComponents))
-        result += d->m_rootComponents;
-    if (mask.testFlag(ReplacementComponents))
-        result += d->m_rootReplacements;
-    if (mask.testFlag(DescendantComponents)) {
-        for (Component *root : qAsConst(d->m_rootComponents))
-            result += root->descendantComponents();
-    }
-    return result;
-}
-
-Component *PackageManagerCore::componentByName(const QString &name) const
-{
-    return componentByName(name, components(RootComponents | DescendantComponents | DependencyComponents));
-}
-
-Component *PackageManagerCore::componentByName(const QString &name, const QList<Component *> &components)
-{
-    if (name.isEmpty())
-        return nullptr;
-    for (Component *component : components) {
-        if (component->name() == name)
-            return component;
-    }
-    return nullptr;
-}
-
-void PackageManagerCore::appendRootComponent(Component *component)
-{
-    d->m_rootComponents.append(component);
-    Q_EMIT componentAdded(component);
-}
-
 ScriptEngine *PackageManagerCore::componentScriptEngine() const
 {
     if (!d->m_componentScriptEngine)
@@ -833,18 +794,6 @@ void PackageManagerCore::setProxyFactory(PackageManagerProxyFactory *factory)
 QHash<QString, RivoUpdater::LocalPackage> PackageManagerCore::localInstalledPackages()
 {
     return d->localInstalledPackages();
-}
-
-bool PackageManagerCore::isProcessRunning(const QString &name) const
-{
-    // Every file name up to its first dot is empty for a hidden file; an empty name finds nothing.
-    if (name.isEmpty())
-        return false;
-    const QList<RivoUpdater::ProcessInfo> processes = RivoUpdater::runningProcesses();
-    const ProcessnameEquals matches(name);
-    return std::any_of(processes.cbegin(), processes.cend(), [&](const RivoUpdater::ProcessInfo &process) {
-        return !process.name.isEmpty() && matches(process);
-    });
 }
 
 QStringList PackageManagerCore::filesForDelayedDeletion() const

@@ -118,11 +118,18 @@ public:
     QString maintenanceToolName() const;
     void setDebugInstallerPath(const QString &path);
 
-    // The components of the kinds in the mask: roots, then replacements, then descendants.
+    // The components of the kinds in the mask, of the lists of the run mode: roots (the updates
+    // in the updater), then replacements, then descendants (the dependencies in the updater).
     QList<Component *> components(ComponentTypes mask) const;
-    // The component of that name among roots and descendants; null when there is none.
+    // The component that the text names among roots, descendants and updater dependencies: the
+    // one of that name, else the first that the text matches as a dependency string ("name",
+    // "name-version" or "name-<operator><version>"); null when there is none.
     Component *componentByName(const QString &name) const;
     static Component *componentByName(const QString &name, const QList<Component *> &components);
+    // Whether the component has the name and its "Version" meets the requirement (any version
+    // when it is empty).
+    static bool componentMatches(const Component *component, const QString &name,
+                                 const QString &version = QString());
     // Takes ownership of the component.
     void appendRootComponent(Component *component);
 
@@ -172,8 +179,48 @@ public:
     // Writes the maintenance tool when a run left it pending.
     void writeMaintenanceTool();
 
+    // Utilities for scripts. Program paths, arguments and working directories have the
+    // variables replaced first. None of them throws or asks the user.
+
+    // Whether the settings file "HKEY_CLASSES_ROOT" in the current directory has a value for
+    // the extension.
+    Q_INVOKABLE bool isFileExtensionRegistered(const QString &extension) const;
+    // An existing file or directory.
+    Q_INVOKABLE bool fileExists(const QString &filePath) const;
+    // The file's text in the codec (a byte-order mark wins); empty when the file cannot be
+    // read or the codec is unknown.
+    Q_INVOKABLE QString readFile(const QString &filePath, const QString &codecName) const;
     // Whether a process runs whose path, file name or file name up to the first dot is name.
-    bool isProcessRunning(const QString &name) const;
+    Q_INVOKABLE bool isProcessRunning(const QString &name) const;
+    // Ends the first process that runs the program at that path; true when none does.
+    Q_INVOKABLE bool killProcess(const QString &absoluteFilePath) const;
+    Q_INVOKABLE void setDependsOnLocalInstallerBinary();
+    bool dependsOnLocalInstallerBinary() const;
+    Q_INVOKABLE bool localInstallerBinaryUsed();
+    // Runs the program with the arguments (no shell), writes stdIn unless it is null and waits
+    // for the end: [standard output, exit code], or an empty list when the program does not
+    // start or a codec is unknown.
+    Q_INVOKABLE QList<QVariant> execute(const QString &program, const QStringList &arguments = QStringList(),
+                                        const QString &stdIn = QString(),
+                                        const QString &stdInCodec = QLatin1String("latin1"),
+                                        const QString &stdOutCodec = QLatin1String("latin1")) const;
+    // Starts the program as the current user without waiting for it.
+    Q_INVOKABLE bool executeDetached(const QString &program, const QStringList &arguments = QStringList(),
+                                     const QString &workingDirectory = QString()) const;
+    Q_INVOKABLE QString environmentVariable(const QString &name) const;
+    Q_INVOKABLE bool operationExists(const QString &name);
+    // Backs up and performs the operation at once, undoing it when it fails; nothing records it.
+    Q_INVOKABLE bool performOperation(const QString &name, const QStringList &arguments);
+    // The requirement is a version, optionally after an operator made of "<", "=" and ">";
+    // "=" compares the texts, "<" and ">" the version order.
+    Q_INVOKABLE static bool versionMatches(const QString &version, const QString &requirement);
+    // The first "lib<name>.so", else "lib<name>.so.*", else "lib<name>.a" in the directories
+    // (by default the system's library directories).
+    Q_INVOKABLE static QString findLibrary(const QString &name, const QStringList &paths = QStringList());
+    // The first file matching the pattern (case ignored) in the first directory that has one.
+    Q_INVOKABLE static QString findPath(const QString &name, const QStringList &paths = QStringList());
+    Q_INVOKABLE void setSharedFlag(const QString &key, bool value = true);
+    Q_INVOKABLE bool sharedFlag(const QString &key) const;
 
     // Files to delete at a later start, kept with the maintenance data.
     QStringList filesForDelayedDeletion() const;

@@ -1,0 +1,169 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#include "packagemanagercore.h"
+#include "packagemanagercore_p.h"
+
+#include "component.h"
+
+namespace Ovrin {
+
+namespace {
+
+// The kinds in the order in which components(mask) concatenates their lists.
+const PackageManagerCore::ComponentType scKindOrder[]
+    = { PackageManagerCore::RootComponents, PackageManagerCore::ReplacementComponents,
+        PackageManagerCore::DependencyComponents, PackageManagerCore::DescendantComponents };
+
+// A dependency string: the name up to the first "-", the requirement after it.
+void splitDependency(const QString &dependency, QString *name, QString *requirement)
+{
+    const int dash = dependency.indexOf(QLatin1Char('-'));
+    if (dash < 0) {
+        *name = dependency;
+        requirement->clear();
+        return;
+    }
+    *name = dependency.left(dash);
+    *requirement = dependency.mid(dash + 1);
+}
+
+} // namespace
+
+void ComponentNameIndex::rebuild(const QList<Component *> &components)
+{
+    m_components.clear();
+    for (Component *component : components)
+        m_components[component->name()].append(component);
+}
+
+const QList<Component *> &ComponentNameIndex::components(const QString &name) const
+{
+    static const QList<Component *> none;
+    const auto it = m_components.constFind(name);
+    return it == m_components.cend() ? none : *it;
+}
+
+QList<Component *> PackageManagerCorePrivate::componentList(PackageManagerCore::ComponentType kind) const
+{
+    switch (kind) {
+    case PackageManagerCore::RootComponents:
+        return isUpdater() ? m_updaterComponents : m_rootComponents;
+    case PackageManagerCore::ReplacementComponents:
+        return isUpdater() ? m_updaterReplacements : m_rootReplacements;
+    case PackageManagerCore::DependencyComponents:
+        return isUpdater() ? m_updaterDependencyComponents : QList<Component *>();
+    case PackageManagerCore::DescendantComponents: {
+        QList<Component *> descendants;
+        if (isUpdater())
+            return descendants;
+        for (Component *root : m_rootComponents)
+            descendants += root->descendantComponents();
+        return descendants;
+    }
+    case PackageManagerCore::AllComponentKinds:
+        break;
+    }
+    return QList<Component *>();
+}
+
+const ComponentNameIndex &PackageManagerCorePrivate::nameIndex(PackageManagerCore::ComponentType kind) const
+{
+    // The sizes catch lists that were filled without a word to componentListsChanged().
+    const QList<int> sizes = { m_rootComponents.size(), m_rootReplacements.size(), m_updaterComponents.size(),
+                               m_updaterDependencyComponents.size(), m_updaterReplacements.size() };
+    if (!m_nameIndexValid || m_nameIndexGeneration != m_componentListsGeneration
+        || m_nameIndexMarker != m_magicBinaryMarker || m_nameIndexSizes != sizes) {
+        for (PackageManagerCore::ComponentType each : scKindOrder)
+            m_nameIndexes[each].rebuild(componentList(each));
+        m_nameIndexGeneration = m_componentListsGeneration;
+        m_nameIndexMarker = m_magicBinaryMarker;
+        m_nameIndexSizes = sizes;
+        m_nameIndexValid = true;
+    }
+    return m_nameIndexes[kind];
+}
+
+Component *PackageManagerCorePrivate::componentByName(const QString &name,
+                                                      PackageManagerCore::ComponentTypes mask) const
+{
+    if (name.isEmpty())
+        return nullptr;
+
+    // A component is found by its own name first, also when the name holds a "-".
+    for (PackageManagerCore::ComponentType kind : scKindOrder) {
+        if (!mask.testFlag(kind))
+            continue;
+        const QList<Component *> &candidates = nameIndex(kind).components(name);
+        if (!candidates.isEmpty())
+            return candidates.first();
+    }
+
+    QString componentName;
+    QString requirement;
+    splitDependency(name, &componentName, &requirement);
+    if (requirement.isEmpty() && componentName == name)
+        return nullptr;
+    for (PackageManagerCore::ComponentType kind : scKindOrder) {
+        if (!mask.testFlag(kind))
+            continue;
+        const QList<Component *> &candidates = nameIndex(kind).components(componentName);
+        for (Component *component : candidates) {
+            if (m_core->componentMatches(component, componentName, requirement))
+                return component;
+        }
+    }
+    return nullptr;
+}
+
+QList<Component *> PackageManagerCore::components(ComponentTypes mask) const
+{
+    QList<Component *> result;
+    for (ComponentType kind : scKindOrder) {
+        if (mask.testFlag(kind))
+            result += d->componentList(kind);
+    }
+    return result;
+}
+
+Component *PackageManagerCore::componentByName(const QString &name) const
+{
+    return d->componentByName(name, RootComponents | DescendantComponents | DependencyComponents);
+}
+
+Component *PackageManagerCore::componentByName(const QString &name, const QList<Component *> &components)
+{
+    if (name.isEmpty())
+        return nullptr;
+    for (Component *component : components) {
+        if (component->name() == name)
+            return component;
+    }
+
+    QString componentName;
+    QString requirement;
+    splitDependency(name, &componentName, &requirement);
+    if (requirement.isEmpty() && componentName == name)
+        return nullptr;
+    for (Component *component : components) {
+        if (componentMatches(component, componentName, requirement))
+            return component;
+    }
+    return nullptr;
+}
+
+bool PackageManagerCore::componentMatches(const Component *component, const QString &name, const QString &version)
+{
+    if (name.isEmpty() || component->name() != name)
+        return false;
+    if (version.isEmpty())
+        return true;
+    return versionMatches(component->value(QLatin1String("Version")), version);
+}
+
+void PackageManagerCore::appendRootComponent(Component *component)
+{
+    d->m_rootComponents.append(component);
+    d->componentListsChanged();
+    Q_EMIT componentAdded(component);
+}
+
+} // namespace Ovrin
