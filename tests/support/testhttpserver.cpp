@@ -1,17 +1,13 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "testhttpserver.h"
 
+#include "testserverprocess.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QSslSocket>
 #include <QStandardPaths>
 #include <QTcpSocket>
-
-namespace {
-
-constexpr int StartTimeout = 30000;
-
-} // namespace
 
 TestHttpServer::~TestHttpServer()
 {
@@ -38,40 +34,12 @@ bool TestHttpServer::start(const QString &rootDirectory, const Options &options)
                   << options.privateKey;
     }
 
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(python, arguments);
-    if (!m_process.waitForStarted(StartTimeout)) {
-        m_error = m_process.errorString();
-        return false;
-    }
-
-    QByteArray output;
-    const QDeadlineTimer deadline(StartTimeout);
-    while (!output.contains('\n') && !deadline.hasExpired()) {
-        if (!m_process.waitForReadyRead(int(deadline.remainingTime())))
-            break;
-        output += m_process.readAllStandardOutput();
-    }
-    const QByteArray line = output.left(output.indexOf('\n')).trimmed();
-    if (!line.startsWith("PORT ")) {
-        m_error = QStringLiteral("The test server did not start: ") + QString::fromLocal8Bit(output);
-        stop();
-        return false;
-    }
-    m_port = quint16(line.mid(5).toUInt());
-    return m_port != 0;
+    return startTestServerProcess(m_process, python, arguments, &m_port, &m_error);
 }
 
 void TestHttpServer::stop()
 {
-    if (m_process.state() == QProcess::NotRunning)
-        return;
-    // Closing stdin makes the server leave on its own; kill it if it does not.
-    m_process.closeWriteChannel();
-    if (!m_process.waitForFinished(5000)) {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
+    stopTestServerProcess(m_process);
     m_port = 0;
 }
 

@@ -6,11 +6,15 @@ request, per path prefix:
   /auth/<path>        Basic authentication (--user/--password, realm "Test Realm"), then <path>
   /stall/<path>       announces the whole file, sends half of it, then holds the connection
   /slow/<path>        sends the file in 4 KiB pieces, pausing --slow-delay seconds between them
+  /stall-once/<path>  like /stall/ for a request without Range; a ranged request is answered
+                      as asked, or with the whole file (200) given ?range=ignore, or with a part
+                      from byte 0 (206) given ?range=wrong
   /status/<code>      answers <code> with a small HTML page
   /redirect?to=<url>  302 to <url> (any scheme, file: too)
   /many/<n>           302 to /many/<n+1>, for ever
   <path>.redirect     a file of that name makes <path> a 302 to the URL the file holds
-  /_stats             JSON: requests, current and peak connections; /_stats/reset clears them
+  /_stats             JSON: requests, current and peak connections (status queries not counted);
+                      /_stats/reset clears them
   /_requests          JSON list of the requests seen: path, host header, authorization present
   http://host/<path>  a request for an absolute URL: acts as a proxy that asks for Basic
                       credentials (--user/--password, realm "Test Proxy"), then serves <path>
@@ -44,9 +48,14 @@ STALL_SECONDS = 60
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "TestHttpServer"
+    # Headers and body go out in separate writes; without this every keep-alive answer waits
+    # for the client's delayed acknowledgement.
+    disable_nagle_algorithm = True
 
     def log_message(self, format, *args):
         pass
+
+    counted = False
 
     def setup(self):
         if isinstance(self.request, ssl.SSLSocket):
@@ -55,6 +64,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.request.do_handshake()
             self.request.settimeout(None)
         super().setup()
+
+    def count_connection(self, path):
+        # A connection counts from its first request that is not a status query.
+        if self.counted or path.startswith("/_"):
+            return
+        self.counted = True
         with LOCK:
             STATS["current"] += 1
             STATS["peak"] = max(STATS["peak"], STATS["current"])
@@ -63,8 +78,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         try:
             super().finish()
         finally:
-            with LOCK:
-                STATS["current"] -= 1
+            if self.counted:
+                with LOCK:
+                    STATS["current"] -= 1
 
     # -- helpers
 
@@ -103,11 +119,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         url = urllib.parse.urlsplit(self.path)
         path = url.path
         proxied = bool(url.scheme)
+        self.count_connection(path)
         with LOCK:
             STATS["requests"] += 1
             if len(REQUESTS) < MAX_RECORDED:
                 REQUESTS.append({"path": self.path, "host": self.headers.get("Host", ""),
                                  "authorization": "Authorization" in self.headers,
+                                 "range": self.headers.get("Range", ""),
                                  "proxied": proxied})
         if self.server.delay > 0 and not path.startswith("/_"):
             time.sleep(self.server.delay)
@@ -128,7 +146,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path == "/_stats/reset":
             with LOCK:
                 STATS["requests"] = 0
-                STATS["peak"] = STATS["current"]
+                STATS["peak"] = STATS["current"]  # connections still open
                 REQUESTS.clear()
             return self.send_body(200, b"{}", "application/json")
         if path == "/_requests":
@@ -160,9 +178,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.serve_file(path[len("/stall"):], "stall")
         if path.startswith("/slow/"):
             return self.serve_file(path[len("/slow"):], "slow")
+        if path.startswith("/stall-once/"):
+            ranged = self.headers.get("Range", "")
+            if not ranged:
+                return self.serve_file(path[len("/stall-once"):], "stall")
+            answer = urllib.parse.parse_qs(url.query).get("range", [""])[0]
+            return self.serve_file(path[len("/stall-once"):], "plain", range_answer=answer)
         return self.serve_file(path, "plain")
 
-    def serve_file(self, path, mode):
+    def serve_file(self, path, mode, range_answer=""):
         local = self.local_path(path)
         if not os.path.isfile(local):
             if os.path.isfile(local + ".redirect"):
@@ -175,6 +199,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         code = 200
         headers = [("Accept-Ranges", "bytes")]
         ranges = self.headers.get("Range", "")
+        if range_answer == "ignore":
+            ranges = ""
+        if range_answer == "wrong" and ranges:
+            ranges = "bytes=0-"
         if ranges.startswith("bytes=") and "," not in ranges:
             first, _, last = ranges[len("bytes="):].partition("-")
             try:

@@ -21,6 +21,7 @@ namespace Ovrin {
 namespace {
 
 constexpr int ChunkSize = 32768;
+constexpr qint64 ReadBufferSize = 4 * 1024 * 1024;
 
 QString authenticationText(const char *text)
 {
@@ -172,6 +173,8 @@ QNetworkReply *Downloader::startDownload(const FileTaskItem &item)
         request.setTransferTimeout(m_transferTimeout);
 
     QNetworkReply *reply = m_nam.get(request);
+    // Without a limit the toolkit buffers whatever arrives faster than it is written.
+    reply->setReadBufferSize(ReadBufferSize);
     m_downloads.emplace(reply, std::make_unique<Data>(item));
 
     connect(reply, &QNetworkReply::readyRead, this, &Downloader::onReadyRead);
@@ -210,22 +213,21 @@ bool Downloader::openFile(Data &data)
     return true;
 }
 
-bool Downloader::writeData(Data &data, const char *bytes, qint64 length)
+bool Downloader::writeData(Data &data, const QByteArray &bytes)
 {
+    const qint64 length = bytes.size();
     qint64 written = 0;
     while (written < length) {
-        const qint64 count = data.file->write(bytes + written, length - written);
+        const qint64 count = data.file->write(bytes.constData() + written, length - written);
         if (count <= 0) {
-            reportFailure(tr("Writing to file \"%1\" failed: %2")
-                              .arg(QDir::toNativeSeparators(data.file->fileName()),
-                                   data.file->errorString()));
+            reportWriteFailure(*data.file);
             return false;
         }
         written += count;
     }
     data.observer->addSample(length);
     data.observer->addBytesTransfered(length);
-    data.observer->addCheckSumData(bytes, int(length));
+    data.observer->addCheckSumData(bytes);
     return true;
 }
 
@@ -262,16 +264,15 @@ void Downloader::onReadyRead()
     }
 
     const bool redirected = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid();
-    char buffer[ChunkSize];
     while (reply->bytesAvailable()) {
         if (testCanceled()) {
             endRun();
             return;
         }
-        const qint64 read = reply->read(buffer, ChunkSize);
-        if (read <= 0)
+        const QByteArray chunk = reply->read(ChunkSize);
+        if (chunk.isEmpty())
             break;
-        if (!writeData(data, buffer, read))
+        if (!writeData(data, chunk))
             return;
 
         if (!redirected)
@@ -284,8 +285,10 @@ void Downloader::updateProgress(const Data &data)
     int sum = 0;
     for (const auto &download : m_downloads)
         sum += download.second->observer->progressValue();
-    m_futureInterface->setProgressValueAndText((m_finished * 100 + sum) / m_items.count(),
-                                               data.observer->progressText());
+    // The future keeps a text only together with a higher value; build it only then.
+    const int value = (m_finished * 100 + sum) / m_items.count();
+    if (value > m_futureInterface->progressValue())
+        m_futureInterface->setProgressValueAndText(value, data.observer->progressText());
 }
 
 void Downloader::onDownloadProgress(qint64, qint64 bytesTotal)
@@ -364,11 +367,14 @@ void Downloader::onFinished(QNetworkReply *reply)
 
     const QByteArray rest = reply->isOpen() ? reply->readAll() : QByteArray();
     if (!rest.isEmpty() && !m_futureInterface->isCanceled() && (data.file || openFile(data)))
-        writeData(data, rest.constData(), rest.size());
+        writeData(data, rest);
 
     QString fileName;
     if (data.file) {
         fileName = data.file->fileName();
+        // Buffered writes fail here at the latest.
+        if (!data.file->flush())
+            reportWriteFailure(*data.file);
         data.file->close();
     }
 
@@ -492,6 +498,12 @@ bool Downloader::testCanceled()
         reportFailure(tr("Pause and resume not supported by network transfers."));
     }
     return m_futureInterface->isCanceled();
+}
+
+void Downloader::reportWriteFailure(const QFile &file)
+{
+    reportFailure(tr("Writing to file \"%1\" failed: %2")
+                      .arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));
 }
 
 void Downloader::reportFailure(const QString &message)

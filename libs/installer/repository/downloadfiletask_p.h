@@ -65,11 +65,12 @@ private:
     QNetworkReply *startDownload(const FileTaskItem &item);
     bool testCanceled();
     void reportFailure(const QString &message);
+    void reportWriteFailure(const QFile &file);
     // Reports the finish once; a failed or canceled run first removes every file it wrote, as
     // its results cannot be read any more.
     void endRun();
     bool openFile(Data &data);
-    bool writeData(Data &data, const char *bytes, qint64 length);
+    bool writeData(Data &data, const QByteArray &bytes);
     void followRedirect(QNetworkReply *reply, Data &data, const QUrl &target);
     void removeFiles();
     void updateProgress(const Data &data);

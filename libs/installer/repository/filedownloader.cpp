@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "filedownloader.h"
 
+#include "sha1digest_p.h"
 #include "transferstatus_p.h"
 
 #include <QBasicTimer>
-#include <QCryptographicHash>
 
 namespace RivoUpdater {
 
@@ -18,7 +18,7 @@ public:
 
     QUrl url;
     QString scheme;
-    QCryptographicHash digest {QCryptographicHash::Sha1};
+    Ovrin::Sha1Digest digest;
     QByteArray assumedDigest;
     QString errorString;
     bool autoRemove = true;
@@ -143,6 +143,16 @@ bool FileDownloader::ignoreSslErrors() const
 void FileDownloader::setIgnoreSslErrors(bool ignore)
 {
     d->ignoreSslErrors = ignore;
+}
+
+int FileDownloader::downloadDeadlineInterval() const
+{
+    return d->deadlineInterval;
+}
+
+void FileDownloader::setDownloadDeadlineInterval(int milliseconds)
+{
+    d->deadlineInterval = milliseconds;
 }
 
 void FileDownloader::download()

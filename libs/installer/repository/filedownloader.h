@@ -71,6 +71,10 @@ public:
     bool ignoreSslErrors() const;
     void setIgnoreSslErrors(bool ignore);
 
+    // How long a transfer may go without progress before it is continued (30000 ms).
+    int downloadDeadlineInterval() const;
+    void setDownloadDeadlineInterval(int milliseconds);
+
     // Starts the transfer when control next returns to the event loop of this thread.
     void download();
 

@@ -2,6 +2,9 @@
 #include "filedownloaderfactory.h"
 
 #include "filedownloader.h"
+#include "httpdownloader.h"
+#include "localfiledownloader.h"
+#include "resourcefiledownloader.h"
 
 #include <QSslSocket>
 #include <QtDebug>
@@ -10,13 +13,16 @@ namespace RivoUpdater {
 
 FileDownloaderFactory::FileDownloaderFactory()
 {
-    // The downloader classes register themselves here as they are added; until a scheme has
-    // one, create() refuses it.
+    registerCreator<LocalFileDownloader>(QStringLiteral("file"));
     addScheme(QStringLiteral("file"));
+    registerCreator<HttpDownloader>(QStringLiteral("ftp"));
     addScheme(QStringLiteral("ftp"));
+    registerCreator<HttpDownloader>(QStringLiteral("http"));
     addScheme(QStringLiteral("http"));
+    registerCreator<ResourceFileDownloader>(QStringLiteral("resource"));
     addScheme(QStringLiteral("resource"));
     if (QSslSocket::supportsSsl()) {
+        registerCreator<HttpDownloader>(QStringLiteral("https"));
         addScheme(QStringLiteral("https"));
     } else {
         qWarning() << "Cannot register file downloader for https protocol: QSslSocket::supportsSsl() "

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "observer.h"
 
+#include "sha1digest_p.h"
 #include "transferstatus_p.h"
 
 namespace Ovrin {
@@ -9,8 +10,9 @@ class FileTaskObserver::Private
 {
 public:
     explicit Private(QCryptographicHash::Algorithm algorithm)
-        : hash(algorithm)
     {
+        if (algorithm != QCryptographicHash::Sha1)
+            other = std::make_unique<QCryptographicHash>(algorithm);
     }
 
     int timerId = -1;
@@ -18,7 +20,8 @@ public:
     qint64 bytesTransfered = 0;
     qint64 bytesToTransfer = 0;
     TransferSpeed speed;
-    QCryptographicHash hash;
+    Sha1Digest sha1;
+    std::unique_ptr<QCryptographicHash> other; // any algorithm but SHA-1
 };
 
 FileTaskObserver::FileTaskObserver(QCryptographicHash::Algorithm algorithm)
@@ -49,12 +52,23 @@ QString FileTaskObserver::progressText() const
 
 QByteArray FileTaskObserver::checkSum() const
 {
-    return d->hash.result();
+    return d->other ? d->other->result() : d->sha1.result();
 }
 
 void FileTaskObserver::addCheckSumData(const char *data, int length)
 {
-    d->hash.addData(data, length);
+    if (d->other)
+        d->other->addData(data, length);
+    else
+        d->sha1.addData(data, length);
+}
+
+void FileTaskObserver::addCheckSumData(const QByteArray &data)
+{
+    if (d->other)
+        d->other->addData(data);
+    else
+        d->sha1.addData(data);
 }
 
 void FileTaskObserver::addSample(qint64 bytes)

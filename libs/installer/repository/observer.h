@@ -37,6 +37,7 @@ public:
 
     QByteArray checkSum() const;
     void addCheckSumData(const char *data, int length);
+    void addCheckSumData(const QByteArray &data);
 
     void addSample(qint64 bytes);
     void setBytesTransfered(qint64 bytes);

@@ -18,7 +18,7 @@ struct PackageSource
     PackageSource(const QUrl &u, int p) : url(u), priority(p) { }
 
     QUrl url;
-    int priority = 0;
+    int priority = -1;
 };
 
 inline bool operator==(const PackageSource &lhs, const PackageSource &rhs)

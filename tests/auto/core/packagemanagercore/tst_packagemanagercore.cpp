@@ -422,7 +422,8 @@ void tst_PackageManagerCore::isProcessRunning()
 
     process.kill();
     QVERIFY(process.waitForFinished());
-    QVERIFY(!core.isProcessRunning("sleepy.helper.bin"));
+    // By its full path: other runs of this test on the machine may have a helper of that name.
+    QVERIFY(!core.isProcessRunning(program));
 }
 
 void tst_PackageManagerCore::delayedDeletionFromOperations()

@@ -36,6 +36,21 @@ public:
     FileDownloaderProxyFactory *clone() const override { return new NoProxyFactory; }
 };
 
+// Sends every request through the test server acting as an HTTP proxy.
+class TestProxyFactory : public RivoUpdater::FileDownloaderProxyFactory
+{
+public:
+    explicit TestProxyFactory(quint16 port) : m_port(port) { }
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &) override
+    {
+        return {QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), m_port)};
+    }
+    FileDownloaderProxyFactory *clone() const override { return new TestProxyFactory(m_port); }
+
+private:
+    quint16 m_port;
+};
+
 QAuthenticator credentials(const QString &user, const QString &password)
 {
     QAuthenticator authenticator;
@@ -125,6 +140,7 @@ private Q_SLOTS:
     void notFound();
     void authentication();
     void defaultAuthenticator();
+    void proxyAuthentication();
     void stalledServerFails();
     void progress();
     void cancelRemovesPartialFile();
@@ -542,6 +558,21 @@ void tst_DownloadFileTask::defaultAuthenticator()
     mixed.start();
     QVERIFY(mixed.finish());
     QVERIFY(mixed.authentication);
+}
+
+void tst_DownloadFileTask::proxyAuthentication()
+{
+    // The proxy's own credentials reach requests only through the proxies the factory returns.
+    Run run({FileTaskItem(QStringLiteral("http://repository.invalid/small.txt"), target(QStringLiteral("proxied")))});
+    run.task.setProxyFactory(new TestProxyFactory(m_other.port()));
+    run.start();
+    QVERIFY(run.finish());
+    QVERIFY(run.authentication);
+    QCOMPARE(run.authentication->type(), AuthenticationRequiredException::ForProxy);
+    QCOMPARE(run.error, QStringLiteral("Proxy requires authentication."));
+    QCOMPARE(run.authentication->proxy().port(), m_other.port());
+    QCOMPARE(run.authentication->proxy().hostName(), QStringLiteral("127.0.0.1"));
+    QVERIFY(!QFile::exists(target(QStringLiteral("proxied"))));
 }
 
 void tst_DownloadFileTask::stalledServerFails()

@@ -383,10 +383,6 @@ void tst_FileDownloader::registryRefusesUnknownSchemes()
     QVERIFY(http);
     QVERIFY(!registry.create(QStringLiteral("HTTP")));
     QVERIFY(FileDownloaderFactory::isSupportedScheme(QStringLiteral("HTTP")));
-
-    // A supported scheme without a downloader class in this build is refused, not faked.
-    QTest::ignoreMessage(QtWarningMsg, "No downloader for the scheme \"ftp\" is available in this build.");
-    QVERIFY(!registry.create(QStringLiteral("ftp")));
 }
 
 QTEST_GUILESS_MAIN(tst_FileDownloader)

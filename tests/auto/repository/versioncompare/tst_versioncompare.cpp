@@ -40,7 +40,15 @@ void tst_VersionCompare::compare_data()
     QTest::newRow("empty against text") << "" << "a" << -1;
     QTest::newRow("empty against empty") << "" << "" << 0;
     QTest::newRow("empty middle parts") << "1..2" << "1..3" << 0;
-    QTest::newRow("beyond 32 bits") << "1.99999999999" << "1.5" << -1;
+    QTest::newRow("beyond 32 bits") << "1.99999999999" << "1.5" << 1;
+    QTest::newRow("beyond 32 bits, both") << "1.99999999999" << "1.99999999998" << 1;
+    QTest::newRow("beyond 32 bits, equal with zeros") << "2.0099999999999" << "2.99999999999" << 0;
+    QTest::newRow("beyond 64 bits") << "1.100000000000000000000" << "1.99999999999999999999" << 1;
+    QTest::newRow("2^31 against 2^31-1") << "2147483648" << "2147483647" << 1;
+    QTest::newRow("large against text") << "1.99999999999" << "1.rc" << 1;
+    QTest::newRow("large with plus and blanks") << "1. +99999999999 " << "1.99999999999" << 0;
+    QTest::newRow("large is no wildcard") << "1.99999999999.1" << "1.99999999999.x" << 0;
+    QTest::newRow("plus sign") << "1.+2" << "1.2" << 0;
     QTest::newRow("numbers first differ") << "0.9.9" << "1.0" << -1;
     QTest::newRow("long numbers") << "2.100.3" << "2.99.12" << 1;
 }

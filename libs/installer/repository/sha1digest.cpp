@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#include "sha1digest_p.h"
+
+#include <openssl/evp.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace Ovrin {
+
+namespace {
+
+// Below this much data a helper thread costs more than it saves.
+constexpr qint64 HelperThreshold = 4 * 1024 * 1024;
+// Queued data is bounded; the producer waits when the helper falls behind.
+constexpr qint64 MaxQueued = 8 * 1024 * 1024;
+
+void update(EVP_MD_CTX *context, const char *data, int length)
+{
+    // Only an allocation failure can make these fail; carrying on would give wrong digests.
+    if (length > 0 && EVP_DigestUpdate(context, data, size_t(length)) != 1)
+        std::abort();
+}
+
+} // namespace
+
+struct Sha1Digest::Context
+{
+    Context()
+        : context(EVP_MD_CTX_new())
+    {
+    }
+
+    ~Context()
+    {
+        if (helper.joinable()) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                stop = true;
+            }
+            changed.notify_all();
+            helper.join();
+        }
+        EVP_MD_CTX_free(context);
+    }
+
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            changed.wait(lock, [this] { return stop || !queue.empty(); });
+            if (queue.empty())
+                return;
+            const QByteArray chunk = queue.front();
+            queue.pop_front();
+            busy = true;
+            lock.unlock();
+            update(context, chunk.constData(), chunk.size());
+            lock.lock();
+            busy = false;
+            queued -= chunk.size();
+            changed.notify_all();
+        }
+    }
+
+    // Waits until the helper has hashed everything; the context is then ours alone.
+    void drain()
+    {
+        if (!helper.joinable())
+            return;
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return queue.empty() && !busy; });
+    }
+
+    EVP_MD_CTX *context;
+    qint64 total = 0;
+
+    std::thread helper;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<QByteArray> queue;
+    qint64 queued = 0;
+    bool busy = false;
+    bool stop = false;
+};
+
+Sha1Digest::Sha1Digest()
+    : d(std::make_unique<Context>())
+{
+    reset();
+}
+
+Sha1Digest::~Sha1Digest() = default;
+
+void Sha1Digest::reset()
+{
+    d->drain();
+    d->total = 0;
+    if (!d->context || EVP_DigestInit_ex(d->context, EVP_sha1(), nullptr) != 1)
+        std::abort();
+}
+
+void Sha1Digest::addData(const char *data, int length)
+{
+    d->drain();
+    d->total += length;
+    update(d->context, data, length);
+}
+
+void Sha1Digest::addData(const QByteArray &data)
+{
+    d->total += data.size();
+    if (!d->helper.joinable()) {
+        if (d->total < HelperThreshold) {
+            update(d->context, data.constData(), data.size());
+            return;
+        }
+        Context *context = d.get();
+        d->helper = std::thread([context] { context->run(); });
+    }
+    {
+        std::unique_lock<std::mutex> lock(d->mutex);
+        d->changed.wait(lock, [this] { return d->queued < MaxQueued; });
+        d->queue.push_back(data);
+        d->queued += data.size();
+    }
+    d->changed.notify_all();
+}
+
+QByteArray Sha1Digest::result() const
+{
+    d->drain();
+    EVP_MD_CTX *copy = EVP_MD_CTX_new();
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!copy || EVP_MD_CTX_copy_ex(copy, d->context) != 1
+        || EVP_DigestFinal_ex(copy, digest, &length) != 1) {
+        std::abort();
+    }
+    EVP_MD_CTX_free(copy);
+    return QByteArray(reinterpret_cast<const char *>(digest), int(length));
+}
+
+} // namespace Ovrin
