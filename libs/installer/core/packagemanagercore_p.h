@@ -110,11 +110,6 @@ public:
     void processFilesForDelayedDeletion();
 
     // Operations of the run.
-    enum OperationType { Backup, Perform, Undo };
-    RivoUpdater::UpdateOperation *createOwnedOperation(const QString &name);
-    RivoUpdater::UpdateOperation *takeOwnedOperation(RivoUpdater::UpdateOperation *operation);
-    // Runs one step on the global thread pool while a local event loop waits.
-    static bool performOperationThreaded(RivoUpdater::UpdateOperation *operation, OperationType type = Perform);
     QList<RivoUpdater::UpdateOperation *>
     sortOperationsBasedOnComponentDependencies(const QList<RivoUpdater::UpdateOperation *> &operations) const;
     QString installerBinaryPath() const;
