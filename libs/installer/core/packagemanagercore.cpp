@@ -98,6 +98,8 @@ PackageManagerCorePrivate::~PackageManagerCorePrivate()
 {
     clearAllComponentLists();
     clearUpdaterComponentLists();
+    clearInstallerCalculator();
+    clearUninstallerCalculator();
     // Its scripts may still refer to the engine object, which is whole only until here.
     delete m_controlScriptEngine;
     m_controlScriptEngine = nullptr;
@@ -109,10 +111,9 @@ PackageManagerCorePrivate::~PackageManagerCorePrivate()
     m_restoredOperations.clear();
     m_currentRunOperations.clear();
 
-    // The update finders, calculators and models are created (and so far deleted) by the
-    // parts of the engine that use them; none of them exists without those.
+    // The update finders and models are created (and so far deleted) by the parts of the
+    // engine that use them; none of them exists without those.
     Q_ASSERT(!m_remoteUpdateFinder && !m_compressedUpdateFinder);
-    Q_ASSERT(!m_installerCalculator && !m_uninstallerCalculator);
     Q_ASSERT(!m_defaultModel && !m_updaterModel);
     delete m_proxyFactory;
     m_proxyFactory = nullptr;
@@ -316,6 +317,7 @@ void PackageManagerCorePrivate::clearAllComponentLists()
         toDelete.insert(pair.second);
     m_rootComponentsToReplace.clear();
     m_installSelectionCalculated = false;
+    forgetComponents(toDelete);
     qDeleteAll(toDelete);
 
     if (isMaintainer())
@@ -332,18 +334,20 @@ void PackageManagerCorePrivate::clearUpdaterComponentLists()
 {
     QSet<Component *> toDelete(m_updaterComponents.cbegin(), m_updaterComponents.cend());
     toDelete.unite(QSet<Component *>(m_updaterDependencyComponents.cbegin(), m_updaterDependencyComponents.cend()));
-    toDelete.unite(QSet<Component *>(m_updaterReplacements.cbegin(), m_updaterReplacements.cend()));
     for (const auto &pair : qAsConst(m_updaterComponentsToReplace)) {
         if (toDelete.contains(pair.second))
             qWarning() << "a replacement was already in the list - is that correct?";
         else
             toDelete.insert(pair.second);
     }
+    // Tree building lists every replaced component here as well as in the map.
+    toDelete.unite(QSet<Component *>(m_updaterReplacements.cbegin(), m_updaterReplacements.cend()));
     m_updaterComponents.clear();
     m_updaterDependencyComponents.clear();
     m_updaterReplacements.clear();
     m_updaterComponentsToReplace.clear();
     m_installSelectionCalculated = false;
+    forgetComponents(toDelete);
     qDeleteAll(toDelete);
 
     if (isMaintainer())

@@ -130,8 +130,35 @@ public:
     // when it is empty).
     static bool componentMatches(const Component *component, const QString &name,
                                  const QString &version = QString());
-    // Takes ownership of the component.
+    // Where the install calculation starts: of roots and descendants, in the updater those with
+    // an update requested; else those selected for installation and the installed ones that
+    // are not to be removed.
+    QList<Component *> componentsMarkedForInstallation() const;
+    // Both take ownership of the component; the updater's is marked as an available update.
     void appendRootComponent(Component *component);
+    void appendUpdaterComponent(Component *component);
+    // The components of every kind whose dependency strings name the component, once per
+    // matching string; the requirement is tested against its "Version".
+    QList<Component *> dependees(const Component *component) const;
+
+    // Selection: what the last calculation installs, in order, and why; what it removes.
+    Q_INVOKABLE bool calculateComponentsToInstall();
+    Q_INVOKABLE bool calculateComponentsToUninstall();
+    // Both calculations; the HTML summary of their outcome goes to displayString when given.
+    bool calculateComponents(QString *displayString);
+    QList<Component *> orderedComponentsToInstall() const;
+    QString componentsToInstallError() const;
+    QString installReason(Component *component) const;
+    // In no particular order.
+    QList<Component *> componentsToUninstall() const;
+    // The bytes of "UncompressedSize" and of "CompressedSize" (none for an offline-only
+    // installer) of the components to install.
+    Q_INVOKABLE quint64 requiredDiskSpace() const;
+    Q_INVOKABLE quint64 requiredTemporaryDiskSpace() const;
+    // The decimal value under the name of a component to install, else 0.
+    quint64 size(Component *component, const QString &valueName) const;
+    // Gives back the check states saved at the last calculation, once.
+    void restoreCheckState();
 
     // Created on first use, as children of the engine object.
     ScriptEngine *componentScriptEngine() const;
@@ -227,6 +254,8 @@ public:
     void addFilesForDelayedDeletion(const QStringList &files);
 
 public Q_SLOTS:
+    // After a check change: install order, removals, install actions and size sums anew.
+    void componentsToInstallNeedsRecalculation();
     void setCanceled();
     void interrupt();
     void cancelMetaInfoJob();
@@ -247,6 +276,10 @@ Q_SIGNALS:
     void metaJobProgress(int progress);
     void metaJobTotalProgress(int total);
     void coreNetworkSettingsChanged();
+    void aboutCalculateComponentsToInstall();
+    void finishedCalculateComponentsToInstall();
+    void aboutCalculateComponentsToUninstall();
+    void finishedCalculateComponentsToUninstall();
 
 private:
     friend class PackageManagerCorePrivate;

@@ -42,6 +42,56 @@ const QList<Component *> &ComponentNameIndex::components(const QString &name) co
     return it == m_components.cend() ? none : *it;
 }
 
+Component *ComponentNameIndex::find(const QString &dependency) const
+{
+    if (dependency.isEmpty())
+        return nullptr;
+    const QList<Component *> &named = components(dependency);
+    if (!named.isEmpty())
+        return named.first();
+
+    QString name;
+    QString requirement;
+    splitDependency(dependency, &name, &requirement);
+    if (requirement.isEmpty() && name == dependency)
+        return nullptr;
+    for (Component *component : components(name)) {
+        if (PackageManagerCore::componentMatches(component, name, requirement))
+            return component;
+    }
+    return nullptr;
+}
+
+void DependeeIndex::rebuild(const QList<Component *> &components)
+{
+    m_dependees.clear();
+    QString name;
+    QString requirement;
+    for (Component *component : components) {
+        // Most components have none; the raw value spares splitting every list.
+        if (component->value(QStringLiteral("Dependencies")).isEmpty())
+            continue;
+        const QStringList dependencies = component->dependencies();
+        for (const QString &dependency : dependencies) {
+            splitDependency(dependency, &name, &requirement);
+            m_dependees[name].append(qMakePair(component, requirement));
+        }
+    }
+}
+
+QList<Component *> DependeeIndex::dependees(const Component *component) const
+{
+    QList<Component *> result;
+    const auto it = m_dependees.constFind(component->name());
+    if (it == m_dependees.cend())
+        return result;
+    for (const QPair<Component *, QString> &entry : *it) {
+        if (PackageManagerCore::componentMatches(component, it.key(), entry.second))
+            result.append(entry.first);
+    }
+    return result;
+}
+
 QList<Component *> PackageManagerCorePrivate::componentList(PackageManagerCore::ComponentType kind) const
 {
     switch (kind) {
@@ -159,9 +209,33 @@ bool PackageManagerCore::componentMatches(const Component *component, const QStr
     return versionMatches(component->value(QLatin1String("Version")), version);
 }
 
+QList<Component *> PackageManagerCore::componentsMarkedForInstallation() const
+{
+    QList<Component *> marked;
+    const QList<Component *> candidates = components(RootComponents | DescendantComponents);
+    for (Component *component : candidates) {
+        if (d->isUpdater()) {
+            if (component->updateRequested())
+                marked.append(component);
+        } else if (component->isSelectedForInstallation()
+                   || (component->isInstalled() && !component->uninstallationRequested())) {
+            marked.append(component);
+        }
+    }
+    return marked;
+}
+
 void PackageManagerCore::appendRootComponent(Component *component)
 {
     d->m_rootComponents.append(component);
+    d->componentListsChanged();
+    Q_EMIT componentAdded(component);
+}
+
+void PackageManagerCore::appendUpdaterComponent(Component *component)
+{
+    component->setUpdateAvailable(true);
+    d->m_updaterComponents.append(component);
     d->componentListsChanged();
     Q_EMIT componentAdded(component);
 }

@@ -54,9 +54,25 @@ class ComponentNameIndex
 public:
     void rebuild(const QList<Component *> &components);
     const QList<Component *> &components(const QString &name) const;
+    // The component of that name, else the first that the text matches as a dependency string,
+    // in list order; null when there is none.
+    Component *find(const QString &dependency) const;
 
 private:
     QHash<QString, QList<Component *>> m_components;
+};
+
+// The components whose dependency strings name a component, built once over a list.
+class DependeeIndex
+{
+public:
+    void rebuild(const QList<Component *> &components);
+    // In list order, a component once per matching dependency string.
+    QList<Component *> dependees(const Component *component) const;
+
+private:
+    // Name -> (depending component, requirement), in list and string order.
+    QHash<QString, QList<QPair<Component *, QString>>> m_dependees;
 };
 
 class PackageManagerCorePrivate : public QObject
@@ -134,6 +150,22 @@ public:
     void clearAllComponentLists();
     void clearUpdaterComponentLists();
 
+    // Created on first use: over roots, descendants and updater dependencies; over the
+    // installed components that are not to be removed.
+    InstallerCalculator *installerCalculator();
+    UninstallerCalculator *uninstallerCalculator();
+    void clearInstallerCalculator();
+    void clearUninstallerCalculator();
+    // A new calculation of the selection; false when it cannot be resolved.
+    bool calculateInstallation(const QList<Component *> &components);
+    void calculateUninstallation(const QList<Component *> &components);
+    // The components requested for removal that the install order does not keep.
+    QList<Component *> componentsRequestedForUninstallation();
+    void storeCheckState();
+    void restoreCheckState();
+    // Before the components go: the calculations and saved check states that refer to them.
+    void forgetComponents(const QSet<Component *> &components);
+
     // The list of the kind in the current run mode (descendants: of every root, in order).
     QList<Component *> componentList(PackageManagerCore::ComponentType kind) const;
     // The first component of the kinds in the mask (in the order of components(mask)) whose
@@ -153,6 +185,8 @@ public:
     void connectOperationCallMethodRequest(RivoUpdater::UpdateOperation *operation);
     // The operations that report progress.
     static int countProgressOperations(const QList<RivoUpdater::UpdateOperation *> &operations);
+    // Over the components' operations, which their scripts create when first asked for.
+    static int countProgressOperations(const QList<Component *> &components);
 
     // A new operation kept by the engine; null when no operation of that name is registered.
     RivoUpdater::UpdateOperation *createOwnedOperation(const QString &name);

@@ -137,6 +137,14 @@ int PackageManagerCorePrivate::countProgressOperations(const QList<RivoUpdater::
     return count;
 }
 
+int PackageManagerCorePrivate::countProgressOperations(const QList<Component *> &components)
+{
+    int count = 0;
+    for (const Component *component : components)
+        count += countProgressOperations(component->operations());
+    return count;
+}
+
 RivoUpdater::UpdateOperation *PackageManagerCorePrivate::createOwnedOperation(const QString &name)
 {
     RivoUpdater::UpdateOperation *operation

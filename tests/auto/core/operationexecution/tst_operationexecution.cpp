@@ -501,7 +501,7 @@ void tst_OperationExecution::countProgressOperations()
     QCOMPARE(PackageManagerCorePrivate::countProgressOperations(
                  { nullptr, &plain, execute.get(), local.get(), &waiting, nullptr }),
              2);
-    QCOMPARE(PackageManagerCorePrivate::countProgressOperations({}), 0);
+    QCOMPARE(PackageManagerCorePrivate::countProgressOperations(QList<RivoUpdater::UpdateOperation *>()), 0);
 }
 
 void tst_OperationExecution::ownedOperations()
