@@ -177,11 +177,14 @@ QNetworkReply *Downloader::startDownload(const FileTaskItem &item)
     reply->setReadBufferSize(ReadBufferSize);
     m_downloads.emplace(reply, std::make_unique<Data>(item));
 
-    connect(reply, &QNetworkReply::readyRead, this, &Downloader::onReadyRead);
-    connect(reply, SIGNAL(error(QNetworkReply::NetworkError)), this,
-            SLOT(onError(QNetworkReply::NetworkError)));
+    // The reply travels with each connection: asking for the sender walks every connection
+    // of this object, thousands with many files in flight.
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] { onReadyRead(reply); });
+    connect(reply, &QNetworkReply::errorOccurred, this,
+            [this, reply](QNetworkReply::NetworkError error) { onError(reply, error); });
     connect(reply, &QNetworkReply::sslErrors, this, &Downloader::onSslErrors);
-    connect(reply, &QNetworkReply::downloadProgress, this, &Downloader::onDownloadProgress);
+    connect(reply, &QNetworkReply::downloadProgress, this,
+            [this, reply](qint64, qint64 bytesTotal) { onDownloadProgress(reply, bytesTotal); });
     return reply;
 }
 
@@ -231,7 +234,7 @@ bool Downloader::writeData(Data &data, const QByteArray &bytes)
     return true;
 }
 
-void Downloader::onReadyRead()
+void Downloader::onReadyRead(QNetworkReply *reply)
 {
     if (m_ended)
         return;
@@ -240,9 +243,6 @@ void Downloader::onReadyRead()
         return;
     }
 
-    auto *reply = qobject_cast<QNetworkReply *>(sender());
-    if (!reply)
-        return;
     const auto it = m_downloads.find(reply);
     if (it == m_downloads.end())
         return;
@@ -291,9 +291,8 @@ void Downloader::updateProgress(const Data &data)
         m_futureInterface->setProgressValueAndText(value, data.observer->progressText());
 }
 
-void Downloader::onDownloadProgress(qint64, qint64 bytesTotal)
+void Downloader::onDownloadProgress(QNetworkReply *reply, qint64 bytesTotal)
 {
-    auto *reply = qobject_cast<QNetworkReply *>(sender());
     const auto it = m_downloads.find(reply);
     if (it == m_downloads.end())
         return;
@@ -409,7 +408,7 @@ void Downloader::onFinished(QNetworkReply *reply)
         endRun();
 }
 
-void Downloader::onError(QNetworkReply::NetworkError error)
+void Downloader::onError(QNetworkReply *reply, QNetworkReply::NetworkError error)
 {
     if (m_ended)
         return;
@@ -418,11 +417,6 @@ void Downloader::onError(QNetworkReply::NetworkError error)
         return;
     }
 
-    auto *reply = qobject_cast<QNetworkReply *>(sender());
-    if (!reply) {
-        reportFailure(tr("Unknown network error while downloading \"%1\".").arg(int(error)));
-        return;
-    }
     const auto it = m_downloads.find(reply);
     if (it == m_downloads.end())
         return;

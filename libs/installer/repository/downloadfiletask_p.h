@@ -52,11 +52,11 @@ Q_SIGNALS:
 
 private Q_SLOTS:
     void doDownload();
-    void onReadyRead();
+    void onReadyRead(QNetworkReply *reply);
     void onFinished(QNetworkReply *reply);
-    void onError(QNetworkReply::NetworkError error);
+    void onError(QNetworkReply *reply, QNetworkReply::NetworkError error);
     void onSslErrors(const QList<QSslError> &errors);
-    void onDownloadProgress(qint64 bytesReceived, qint64 bytesTotal);
+    void onDownloadProgress(QNetworkReply *reply, qint64 bytesTotal);
     void onAuthenticationRequired(QNetworkReply *reply, QAuthenticator *authenticator);
     void onProxyAuthenticationRequired(const QNetworkProxy &proxy, QAuthenticator *authenticator);
     void onTimeout();
