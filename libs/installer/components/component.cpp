@@ -201,6 +201,14 @@ Component::~Component()
 
     const QList<Component *> children = d->m_allChildComponents;
     qDeleteAll(children);
+    // The wizard lets go of the pages and page items made from the forms before they go.
+    if (d->m_core) {
+        const QStringList formNames = d->m_userInterfaces.keys();
+        for (const QString &name : formNames) {
+            d->m_core->removeWizardPage(this, name);
+            d->m_core->removeWizardPageItem(this, name);
+        }
+    }
     d.reset();
 }
 
