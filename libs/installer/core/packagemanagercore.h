@@ -21,6 +21,7 @@ QT_END_NAMESPACE
 namespace Ovrin {
 
 class Component;
+class ComponentModel;
 class OperationBlob;
 class PackageManagerCorePrivate;
 class PackageManagerProxyFactory;
@@ -163,6 +164,12 @@ public:
     quint64 size(Component *component, const QString &valueName) const;
     // Gives back the check states saved at the last calculation, once.
     void restoreCheckState();
+
+    // The models over the full tree ("AllComponentsModel") and over the updates
+    // ("UpdaterComponentsModel"), created on first use as children of the engine object; each
+    // call connects the model to the reset signal of its list again.
+    ComponentModel *defaultComponentModel() const;
+    ComponentModel *updaterComponentModel() const;
 
     // Created on first use, as children of the engine object.
     ScriptEngine *componentScriptEngine() const;
