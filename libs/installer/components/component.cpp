@@ -380,6 +380,31 @@ void Component::appendComponent(Component *component)
     treeChanged(d->m_core);
 }
 
+void Component::appendComponents(const QList<Component *> &components)
+{
+    if (components.isEmpty())
+        return;
+    if (d->m_core->isUpdater())
+        throw Error(tr("Components cannot have children in updater mode."));
+
+    QList<Component *> virtualTail = d->m_allChildComponents.mid(d->m_childComponents.count());
+    for (Component *component : components) {
+        if (Component *oldParent = component->d->m_parentComponent) {
+            takeFromParent(component, oldParent->d->m_childComponents, oldParent->d->m_allChildComponents);
+            component->d->m_parentComponent = nullptr;
+        }
+        if (component->isVirtual())
+            virtualTail.append(component);
+        else
+            d->m_childComponents.append(component);
+        component->d->m_parentComponent = this;
+    }
+    std::stable_sort(d->m_childComponents.begin(), d->m_childComponents.end(), SortingPriorityGreaterThan());
+    d->m_allChildComponents = d->m_childComponents + virtualTail;
+    setTristate(!d->m_childComponents.isEmpty());
+    treeChanged(d->m_core);
+}
+
 void Component::removeComponent(Component *component)
 {
     if (component->d->m_parentComponent != this)
@@ -1032,6 +1057,22 @@ bool Component::forcedInstallation() const
 QUrl Component::repositoryUrl() const
 {
     return d->m_repositoryUrl;
+}
+
+void Component::setRepositoryCredentials(const QString &userName, const QString &password)
+{
+    d->m_repositoryUserName = userName;
+    d->m_repositoryPassword = password;
+}
+
+QString Component::repositoryUserName() const
+{
+    return d->m_repositoryUserName;
+}
+
+QString Component::repositoryPassword() const
+{
+    return d->m_repositoryPassword;
 }
 
 void Component::setRepositoryUrl(const QUrl &url)

@@ -94,6 +94,8 @@ PackageManagerCorePrivate::PackageManagerCorePrivate(PackageManagerCore *core, q
 {
     // A member: it must never delete itself, also in an engine that was never initialized.
     m_metadataJob.setAutoDelete(false);
+    // The component lists travel through the engine's signals from the start.
+    qRegisterMetaType<QList<Component *>>("QList<Ovrin::Component*>");
 }
 
 PackageManagerCorePrivate::~PackageManagerCorePrivate()

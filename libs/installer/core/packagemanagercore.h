@@ -18,6 +18,10 @@ QT_END_NAMESPACE
 
 #include <memory>
 
+namespace RivoUpdater {
+class Update;
+} // namespace RivoUpdater
+
 namespace Ovrin {
 
 class Component;
@@ -213,6 +217,40 @@ public:
 
     // The installed packages by name (empty for the installer); may set status Failure.
     QHash<QString, RivoUpdater::LocalPackage> localInstalledPackages();
+
+    // Building the component lists. Each one clears its lists first and ends with the reset
+    // signal of its list; failures end in status Failure with the reason (and the "Error" box
+    // where the tree itself could not be built).
+    using LocalPackagesHash = QHash<QString, RivoUpdater::LocalPackage>;
+
+    // The builders' scratch record for one build.
+    struct Data
+    {
+        RivoUpdater::Update *package = nullptr;
+        QHash<QString, Component *> *components = nullptr;
+        const LocalPackagesHash *installedPackages = nullptr;
+        QHash<Component *, QStringList> replacements;
+    };
+
+    // The repositories' packages turned into the full tree or, in the updater, the update list.
+    bool fetchRemotePackagesTree();
+    // The same with the compressed repositories' packages taking the place of online ones.
+    bool fetchCompressedPackagesTree();
+    // Package manager: the full tree from components.xml alone.
+    bool fetchLocalPackagesTree();
+    QList<RivoUpdater::Update *> remotePackages();
+    bool fetchPackagesTree(const QList<RivoUpdater::Update *> &remotes, const LocalPackagesHash &locals);
+    bool fetchAllPackages(const QList<RivoUpdater::Update *> &remotes, const LocalPackagesHash &locals);
+    bool fetchUpdaterPackages(const QList<RivoUpdater::Update *> &remotes, const LocalPackagesHash &locals);
+    // Completes a component just loaded from data.package; false when it must be dropped.
+    bool updateComponentData(Data &data, Component *component);
+    // Moves the replaced components out of the hash into the replacement records of the mode.
+    void storeReplacedComponents(QHash<QString, Component *> &components, const Data &data);
+    // The version shown for the component, following "inheritVersionFrom"; empty for a cycle
+    // or a missing link.
+    static QString findDisplayVersion(const QString &componentName, const QHash<QString, Component *> &components,
+                                      const QString &versionKey, QHash<QString, bool> &visited);
+    void updateDisplayVersions(const QString &displayKey);
     void writeMaintenanceConfigFiles();
     // Writes the maintenance tool when a run left it pending.
     void writeMaintenanceTool();
