@@ -33,11 +33,13 @@ bool writeFile(const QString &path, const QByteArray &content)
 
 int main(int argc, char *argv[])
 {
+    // Debug lines off; the component checker's warnings stay on, so its checks run.
+    if (!qEnvironmentVariableIsSet("QT_LOGGING_RULES"))
+        qputenv("QT_LOGGING_RULES", "*.debug=false");
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     const int count = args.value(1, QStringLiteral("1000")).toInt();
     const bool scripts = args.value(2) == QLatin1String("scripts");
-    qputenv("QT_LOGGING_RULES", "*.debug=false");
 
     QTemporaryDir dir;
     const int roots = qMax(1, count / 100);
