@@ -16,6 +16,13 @@ QWidget *formOf(const Component *component, const QString &name)
     return component ? component->userInterface(name) : nullptr;
 }
 
+bool runNotBuilt(PackageManagerCore *core, const QString &run)
+{
+    PackageManagerCorePrivate::get(core)->setStatus(
+        PackageManagerCore::Failure, PackageManagerCore::tr("Cannot start the %1: this build cannot run it yet.").arg(run));
+    return false;
+}
+
 } // namespace
 
 void PackageManagerCore::autoAcceptMessageBoxes()
@@ -84,20 +91,17 @@ void PackageManagerCore::setValidatorForCustomPage(Component *component, const Q
 // The runs themselves are not part of this build yet: each one fails clearly.
 bool PackageManagerCore::runInstaller()
 {
-    d->setStatus(Failure, tr("Cannot start the %1: this build cannot run it yet.").arg(tr("installation")));
-    return false;
+    return runNotBuilt(this, tr("installation"));
 }
 
 bool PackageManagerCore::runUninstaller()
 {
-    d->setStatus(Failure, tr("Cannot start the %1: this build cannot run it yet.").arg(tr("uninstallation")));
-    return false;
+    return runNotBuilt(this, tr("uninstallation"));
 }
 
 bool PackageManagerCore::runPackageUpdater()
 {
-    d->setStatus(Failure, tr("Cannot start the %1: this build cannot run it yet.").arg(tr("update")));
-    return false;
+    return runNotBuilt(this, tr("update"));
 }
 
 } // namespace Ovrin
