@@ -161,6 +161,18 @@ RivoUpdater::UpdateOperation *PackageManagerCorePrivate::takeOwnedOperation(Rivo
     return operation;
 }
 
+QList<RivoUpdater::UpdateOperation *> PackageManagerCorePrivate::sortOperationsBasedOnComponentDependencies(
+    const QList<RivoUpdater::UpdateOperation *> &operations) const
+{
+    // Without a component tree no component depends on another, so the order stays as it is.
+    return operations;
+}
+
+QString PackageManagerCorePrivate::installerBinaryPath() const
+{
+    return m_core->installerBinaryPath();
+}
+
 bool PackageManagerCorePrivate::isProcessRunning(const QString &name,
                                                  const QList<RivoUpdater::ProcessInfo> &processes)
 {
@@ -181,18 +193,6 @@ QStringList checkRunningProcessesFromList(const QStringList &processList)
             running.append(name);
     }
     return running;
-}
-
-QList<RivoUpdater::UpdateOperation *> PackageManagerCorePrivate::sortOperationsBasedOnComponentDependencies(
-    const QList<RivoUpdater::UpdateOperation *> &operations) const
-{
-    // Without a component tree no component depends on another, so the order stays as it is.
-    return operations;
-}
-
-QString PackageManagerCorePrivate::installerBinaryPath() const
-{
-    return m_core->installerBinaryPath();
 }
 
 } // namespace Ovrin
