@@ -250,7 +250,9 @@ private Q_SLOTS:
         component.reset();
         QCOMPARE(pages.count(), 2);
         QCOMPARE(items.count(), 2);
-        QList<QWidget *> removed = { pages.at(0).at(0).value<QWidget *>(), pages.at(1).at(0).value<QWidget *>() };
+        // The forms are gone by now: compare the pointers without casting them (a cast reads the object).
+        const auto pointer = [](const QVariant &value) { return *static_cast<QWidget *const *>(value.constData()); };
+        QList<QWidget *> removed = { pointer(pages.at(0).at(0)), pointer(pages.at(1).at(0)) };
         std::sort(removed.begin(), removed.end());
         QList<QWidget *> expected = forms;
         std::sort(expected.begin(), expected.end());
