@@ -9,6 +9,7 @@
 #include "localpackagehub.h"
 #include "messageboxhandler.h"
 #include "packagemanagercore.h"
+#include "packagemanagercore_p.h"
 #include "remoteclient.h"
 #include "scriptengine.h"
 #include "settings.h"
@@ -78,6 +79,13 @@ quint64 sizeValue(const QString &text)
 QString dateText(const QDate &date)
 {
     return date.isNull() ? QString() : date.toString(Qt::TextDate);
+}
+
+// The engine's name indexes follow the tree.
+void treeChanged(PackageManagerCore *core)
+{
+    if (core)
+        PackageManagerCorePrivate::get(core)->componentListsChanged();
 }
 
 QStringList splitList(const QString &text)
@@ -186,6 +194,7 @@ Component::~Component()
         d->m_parentComponent->d->m_childComponents.removeAll(this);
         d->m_parentComponent->d->m_allChildComponents.removeAll(this);
     }
+    treeChanged(d->m_core);
     if (!d->m_installationPerformed)
         qDeleteAll(d->m_operations);
     d->m_operations.clear();
@@ -282,6 +291,8 @@ void Component::setValue(const QString &key, const QString &value)
         return;
     if (key == scName)
         d->m_componentName = normalized;
+    if (key == scName || key == scVirtual)
+        treeChanged(d->m_core);
     if (key == scCheckable)
         setCheckable(normalized.toLower() == QLatin1String("true"));
     d->m_vars[key] = normalized;
@@ -358,6 +369,7 @@ void Component::appendComponent(Component *component)
     }
     component->d->m_parentComponent = this;
     setTristate(!d->m_childComponents.isEmpty());
+    treeChanged(d->m_core);
 }
 
 void Component::removeComponent(Component *component)
@@ -366,6 +378,7 @@ void Component::removeComponent(Component *component)
         return;
     component->d->m_parentComponent = nullptr;
     takeFromParent(component, d->m_childComponents, d->m_allChildComponents);
+    treeChanged(d->m_core);
 }
 
 Component *Component::parentComponent() const

@@ -18,9 +18,7 @@
 #include "remoteclient.h"
 #include "remotefileengine.h"
 #include "repository.h"
-#include "runoncechecker.h"
 #include "scriptengine.h"
-#include "sysinfo.h"
 #include "updateoperation.h"
 #include "updateoperationfactory.h"
 #include "verbosewriter.h"
@@ -38,7 +36,6 @@
 #include <QTemporaryFile>
 #include <QXmlStreamReader>
 
-#include <algorithm>
 
 namespace Ovrin {
 
@@ -101,6 +98,8 @@ PackageManagerCorePrivate::~PackageManagerCorePrivate()
 {
     clearAllComponentLists();
     clearUpdaterComponentLists();
+    clearInstallerCalculator();
+    clearUninstallerCalculator();
     // Its scripts may still refer to the engine object, which is whole only until here.
     delete m_controlScriptEngine;
     m_controlScriptEngine = nullptr;
@@ -112,10 +111,9 @@ PackageManagerCorePrivate::~PackageManagerCorePrivate()
     m_restoredOperations.clear();
     m_currentRunOperations.clear();
 
-    // The update finders, calculators and models are created (and so far deleted) by the
-    // parts of the engine that use them; none of them exists without those.
+    // The update finders and models are created (and so far deleted) by the parts of the
+    // engine that use them; none of them exists without those.
     Q_ASSERT(!m_remoteUpdateFinder && !m_compressedUpdateFinder);
-    Q_ASSERT(!m_installerCalculator && !m_uninstallerCalculator);
     Q_ASSERT(!m_defaultModel && !m_updaterModel);
     delete m_proxyFactory;
     m_proxyFactory = nullptr;
@@ -319,6 +317,7 @@ void PackageManagerCorePrivate::clearAllComponentLists()
         toDelete.insert(pair.second);
     m_rootComponentsToReplace.clear();
     m_installSelectionCalculated = false;
+    forgetComponents(toDelete);
     qDeleteAll(toDelete);
 
     if (isMaintainer())
@@ -335,18 +334,20 @@ void PackageManagerCorePrivate::clearUpdaterComponentLists()
 {
     QSet<Component *> toDelete(m_updaterComponents.cbegin(), m_updaterComponents.cend());
     toDelete.unite(QSet<Component *>(m_updaterDependencyComponents.cbegin(), m_updaterDependencyComponents.cend()));
-    toDelete.unite(QSet<Component *>(m_updaterReplacements.cbegin(), m_updaterReplacements.cend()));
     for (const auto &pair : qAsConst(m_updaterComponentsToReplace)) {
         if (toDelete.contains(pair.second))
             qWarning() << "a replacement was already in the list - is that correct?";
         else
             toDelete.insert(pair.second);
     }
+    // Tree building lists every replaced component here as well as in the map.
+    toDelete.unite(QSet<Component *>(m_updaterReplacements.cbegin(), m_updaterReplacements.cend()));
     m_updaterComponents.clear();
     m_updaterDependencyComponents.clear();
     m_updaterReplacements.clear();
     m_updaterComponentsToReplace.clear();
     m_installSelectionCalculated = false;
+    forgetComponents(toDelete);
     qDeleteAll(toDelete);
 
     if (isMaintainer())
@@ -646,42 +647,6 @@ void PackageManagerCore::setDebugInstallerPath(const QString &path)
     d->m_debugInstallerPath = path;
 }
 
-QList<Component *> PackageManagerCore::components(ComponentTypes mask) const
-{
-    QList<Component *> result;
-    if (mask.testFlag(RootComponents))
-        result += d->m_rootComponents;
-    if (mask.testFlag(ReplacementComponents))
-        result += d->m_rootReplacements;
-    if (mask.testFlag(DescendantComponents)) {
-        for (Component *root : qAsConst(d->m_rootComponents))
-            result += root->descendantComponents();
-    }
-    return result;
-}
-
-Component *PackageManagerCore::componentByName(const QString &name) const
-{
-    return componentByName(name, components(RootComponents | DescendantComponents | DependencyComponents));
-}
-
-Component *PackageManagerCore::componentByName(const QString &name, const QList<Component *> &components)
-{
-    if (name.isEmpty())
-        return nullptr;
-    for (Component *component : components) {
-        if (component->name() == name)
-            return component;
-    }
-    return nullptr;
-}
-
-void PackageManagerCore::appendRootComponent(Component *component)
-{
-    d->m_rootComponents.append(component);
-    Q_EMIT componentAdded(component);
-}
-
 ScriptEngine *PackageManagerCore::componentScriptEngine() const
 {
     if (!d->m_componentScriptEngine)
@@ -833,18 +798,6 @@ void PackageManagerCore::setProxyFactory(PackageManagerProxyFactory *factory)
 QHash<QString, RivoUpdater::LocalPackage> PackageManagerCore::localInstalledPackages()
 {
     return d->localInstalledPackages();
-}
-
-bool PackageManagerCore::isProcessRunning(const QString &name) const
-{
-    // Every file name up to its first dot is empty for a hidden file; an empty name finds nothing.
-    if (name.isEmpty())
-        return false;
-    const QList<RivoUpdater::ProcessInfo> processes = RivoUpdater::runningProcesses();
-    const ProcessnameEquals matches(name);
-    return std::any_of(processes.cbegin(), processes.cend(), [&](const RivoUpdater::ProcessInfo &process) {
-        return !process.name.isEmpty() && matches(process);
-    });
 }
 
 QStringList PackageManagerCore::filesForDelayedDeletion() const

@@ -118,13 +118,47 @@ public:
     QString maintenanceToolName() const;
     void setDebugInstallerPath(const QString &path);
 
-    // The components of the kinds in the mask: roots, then replacements, then descendants.
+    // The components of the kinds in the mask, of the lists of the run mode: roots (the updates
+    // in the updater), then replacements, then descendants (the dependencies in the updater).
     QList<Component *> components(ComponentTypes mask) const;
-    // The component of that name among roots and descendants; null when there is none.
+    // The component that the text names among roots, descendants and updater dependencies: the
+    // one of that name, else the first that the text matches as a dependency string ("name",
+    // "name-version" or "name-<operator><version>"); null when there is none.
     Component *componentByName(const QString &name) const;
     static Component *componentByName(const QString &name, const QList<Component *> &components);
-    // Takes ownership of the component.
+    // Whether the component has the name and its "Version" meets the requirement (any version
+    // when it is empty).
+    static bool componentMatches(const Component *component, const QString &name,
+                                 const QString &version = QString());
+    // Where the install calculation starts: of roots and descendants, in the updater those with
+    // an update requested; else those selected for installation and the installed ones that
+    // are not to be removed.
+    QList<Component *> componentsMarkedForInstallation() const;
+    // Both take ownership of the component; the updater's is marked as an available update.
     void appendRootComponent(Component *component);
+    void appendUpdaterComponent(Component *component);
+    // The components of every kind whose dependency strings name the component, once per
+    // matching string; the requirement is tested against its "Version".
+    QList<Component *> dependees(const Component *component) const;
+
+    // Selection: what the last calculation installs, in order, and why; what it removes.
+    Q_INVOKABLE bool calculateComponentsToInstall();
+    Q_INVOKABLE bool calculateComponentsToUninstall();
+    // Both calculations; the HTML summary of their outcome goes to displayString when given.
+    bool calculateComponents(QString *displayString);
+    QList<Component *> orderedComponentsToInstall() const;
+    QString componentsToInstallError() const;
+    QString installReason(Component *component) const;
+    // In no particular order.
+    QList<Component *> componentsToUninstall() const;
+    // The bytes of "UncompressedSize" and of "CompressedSize" (none for an offline-only
+    // installer) of the components to install.
+    Q_INVOKABLE quint64 requiredDiskSpace() const;
+    Q_INVOKABLE quint64 requiredTemporaryDiskSpace() const;
+    // The decimal value under the name of a component to install, else 0.
+    quint64 size(Component *component, const QString &valueName) const;
+    // Gives back the check states saved at the last calculation, once.
+    void restoreCheckState();
 
     // Created on first use, as children of the engine object.
     ScriptEngine *componentScriptEngine() const;
@@ -172,14 +206,56 @@ public:
     // Writes the maintenance tool when a run left it pending.
     void writeMaintenanceTool();
 
+    // Utilities for scripts. Program paths, arguments and working directories have the
+    // variables replaced first. None of them throws or asks the user.
+
+    // Whether the settings file "HKEY_CLASSES_ROOT" in the current directory has a value for
+    // the extension.
+    Q_INVOKABLE bool isFileExtensionRegistered(const QString &extension) const;
+    // An existing file or directory.
+    Q_INVOKABLE bool fileExists(const QString &filePath) const;
+    // The file's text in the codec (a byte-order mark wins); empty when the file cannot be
+    // read or the codec is unknown.
+    Q_INVOKABLE QString readFile(const QString &filePath, const QString &codecName) const;
     // Whether a process runs whose path, file name or file name up to the first dot is name.
-    bool isProcessRunning(const QString &name) const;
+    Q_INVOKABLE bool isProcessRunning(const QString &name) const;
+    // Ends the first process that runs the program at that path; true when none does.
+    Q_INVOKABLE bool killProcess(const QString &absoluteFilePath) const;
+    Q_INVOKABLE void setDependsOnLocalInstallerBinary();
+    bool dependsOnLocalInstallerBinary() const;
+    Q_INVOKABLE bool localInstallerBinaryUsed();
+    // Runs the program with the arguments (no shell), writes stdIn unless it is null and waits
+    // for the end: [standard output, exit code], or an empty list when the program does not
+    // start or a codec is unknown.
+    Q_INVOKABLE QList<QVariant> execute(const QString &program, const QStringList &arguments = QStringList(),
+                                        const QString &stdIn = QString(),
+                                        const QString &stdInCodec = QLatin1String("latin1"),
+                                        const QString &stdOutCodec = QLatin1String("latin1")) const;
+    // Starts the program as the current user without waiting for it.
+    Q_INVOKABLE bool executeDetached(const QString &program, const QStringList &arguments = QStringList(),
+                                     const QString &workingDirectory = QString()) const;
+    Q_INVOKABLE QString environmentVariable(const QString &name) const;
+    Q_INVOKABLE bool operationExists(const QString &name);
+    // Backs up and performs the operation at once, undoing it when it fails; nothing records it.
+    Q_INVOKABLE bool performOperation(const QString &name, const QStringList &arguments);
+    // The requirement is a version, optionally after an operator made of "<", "=" and ">";
+    // "=" compares the texts, "<" and ">" the version order.
+    Q_INVOKABLE static bool versionMatches(const QString &version, const QString &requirement);
+    // The first "lib<name>.so", else "lib<name>.so.*", else "lib<name>.a" in the directories
+    // (by default the system's library directories).
+    Q_INVOKABLE static QString findLibrary(const QString &name, const QStringList &paths = QStringList());
+    // The first file matching the pattern (case ignored) in the first directory that has one.
+    Q_INVOKABLE static QString findPath(const QString &name, const QStringList &paths = QStringList());
+    Q_INVOKABLE void setSharedFlag(const QString &key, bool value = true);
+    Q_INVOKABLE bool sharedFlag(const QString &key) const;
 
     // Files to delete at a later start, kept with the maintenance data.
     QStringList filesForDelayedDeletion() const;
     void addFilesForDelayedDeletion(const QStringList &files);
 
 public Q_SLOTS:
+    // After a check change: install order, removals, install actions and size sums anew.
+    void componentsToInstallNeedsRecalculation();
     void setCanceled();
     void interrupt();
     void cancelMetaInfoJob();
@@ -200,6 +276,10 @@ Q_SIGNALS:
     void metaJobProgress(int progress);
     void metaJobTotalProgress(int total);
     void coreNetworkSettingsChanged();
+    void aboutCalculateComponentsToInstall();
+    void finishedCalculateComponentsToInstall();
+    void aboutCalculateComponentsToUninstall();
+    void finishedCalculateComponentsToUninstall();
 
 private:
     friend class PackageManagerCorePrivate;

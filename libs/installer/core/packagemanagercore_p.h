@@ -6,8 +6,12 @@
 #include "metadatajob.h"
 #include "packagemanagercore.h"
 #include "packagemanagercoredata.h"
+#include "sysinfo.h"
 #include "update.h"
 
+#include <QEventLoop>
+#include <QFuture>
+#include <QFutureWatcher>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -44,12 +48,42 @@ class RemoteFileEngineHandler;
 class ScriptEngine;
 class UninstallerCalculator;
 
+// The components of one list by name, each name's components in list order.
+class ComponentNameIndex
+{
+public:
+    void rebuild(const QList<Component *> &components);
+    const QList<Component *> &components(const QString &name) const;
+    // The component of that name, else the first that the text matches as a dependency string,
+    // in list order; null when there is none.
+    Component *find(const QString &dependency) const;
+
+private:
+    QHash<QString, QList<Component *>> m_components;
+};
+
+// The components whose dependency strings name a component, built once over a list.
+class DependeeIndex
+{
+public:
+    void rebuild(const QList<Component *> &components);
+    // In list order, a component once per matching dependency string.
+    QList<Component *> dependees(const Component *component) const;
+
+private:
+    // Name -> (depending component, requirement), in list and string order.
+    QHash<QString, QList<QPair<Component *, QString>>> m_dependees;
+};
+
 class PackageManagerCorePrivate : public QObject
 {
     Q_OBJECT
     Q_DISABLE_COPY(PackageManagerCorePrivate)
 
 public:
+    // The step of an operation to run.
+    enum OperationType { Backup = 0, Perform = 1, Undo = 2 };
+
     explicit PackageManagerCorePrivate(PackageManagerCore *core, qint64 marker = 0);
     ~PackageManagerCorePrivate() override;
 
@@ -92,11 +126,6 @@ public:
     void processFilesForDelayedDeletion();
 
     // Operations of the run.
-    enum OperationType { Backup, Perform, Undo };
-    RivoUpdater::UpdateOperation *createOwnedOperation(const QString &name);
-    RivoUpdater::UpdateOperation *takeOwnedOperation(RivoUpdater::UpdateOperation *operation);
-    // Runs one step on the global thread pool while a local event loop waits.
-    static bool performOperationThreaded(RivoUpdater::UpdateOperation *operation, OperationType type = Perform);
     QList<RivoUpdater::UpdateOperation *>
     sortOperationsBasedOnComponentDependencies(const QList<RivoUpdater::UpdateOperation *> &operations) const;
     QString installerBinaryPath() const;
@@ -121,6 +150,52 @@ public:
     void clearAllComponentLists();
     void clearUpdaterComponentLists();
 
+    // Created on first use: over roots, descendants and updater dependencies; over the
+    // installed components that are not to be removed.
+    InstallerCalculator *installerCalculator();
+    UninstallerCalculator *uninstallerCalculator();
+    void clearInstallerCalculator();
+    void clearUninstallerCalculator();
+    // A new calculation of the selection; false when it cannot be resolved.
+    bool calculateInstallation(const QList<Component *> &components);
+    void calculateUninstallation(const QList<Component *> &components);
+    // The components requested for removal that the install order does not keep.
+    QList<Component *> componentsRequestedForUninstallation();
+    void storeCheckState();
+    void restoreCheckState();
+    // Before the components go: the calculations and saved check states that refer to them.
+    void forgetComponents(const QSet<Component *> &components);
+
+    // The list of the kind in the current run mode (descendants: of every root, in order).
+    QList<Component *> componentList(PackageManagerCore::ComponentType kind) const;
+    // The first component of the kinds in the mask (in the order of components(mask)) whose
+    // name is the text, else the first that the text matches as a dependency string.
+    Component *componentByName(const QString &name, PackageManagerCore::ComponentTypes mask) const;
+    // Every change of a component list or of the tree below the roots (a child appended or
+    // removed, a component renamed or deleted) must end here; the name indexes follow it.
+    void componentListsChanged() { ++m_componentListsGeneration; }
+
+    // Runs the step on the global thread pool and returns its result once it has finished; the
+    // calling thread processes its events meanwhile.
+    static bool performOperationThreaded(RivoUpdater::UpdateOperation *operation, OperationType type = Perform);
+    // Relays the operation's output and progress (share: its part of the whole run) and lets a
+    // cancel of the run reach it, as far as the operation offers these.
+    void connectOperationToInstaller(RivoUpdater::UpdateOperation *operation, double share);
+    // Lets the operation have one of its methods run on this object's thread while it waits.
+    void connectOperationCallMethodRequest(RivoUpdater::UpdateOperation *operation);
+    // The operations that report progress.
+    static int countProgressOperations(const QList<RivoUpdater::UpdateOperation *> &operations);
+    // Over the components' operations, which their scripts create when first asked for.
+    static int countProgressOperations(const QList<Component *> &components);
+
+    // A new operation kept by the engine; null when no operation of that name is registered.
+    RivoUpdater::UpdateOperation *createOwnedOperation(const QString &name);
+    // Hands the operation over to the caller; null when the engine does not keep it.
+    RivoUpdater::UpdateOperation *takeOwnedOperation(RivoUpdater::UpdateOperation *operation);
+
+    // Whether a process's path, file name or file name up to the first dot equals name.
+    static bool isProcessRunning(const QString &name, const QList<RivoUpdater::ProcessInfo> &processes);
+
 Q_SIGNALS:
     void installationStarted();
     void installationFinished();
@@ -131,6 +206,8 @@ private Q_SLOTS:
     void infoMessage(Job *job, const QString &message);
     void infoProgress(Job *job, quint64 progress, quint64 total);
     void totalProgress(quint64 total);
+    // Runs the sender's method of that name on this thread.
+    void handleMethodInvocationRequest(const QString &invokableMethodName);
 
 public:
     // Owned; created by the remote-package search.
@@ -188,7 +265,52 @@ public:
     QPointer<QObject> m_guiObject;
     std::unique_ptr<RemoteFileEngineHandler> m_remoteFileEngineHandler;
     QHash<Component *, Qt::CheckState> m_coreCheckedHash;
+
+private:
+    // The name index of a kind of list, rebuilt when a list or the tree has changed since.
+    const ComponentNameIndex &nameIndex(PackageManagerCore::ComponentType kind) const;
+
+    quint64 m_componentListsGeneration = 0;
+    mutable quint64 m_nameIndexGeneration = 0;
+    mutable qint64 m_nameIndexMarker = 0;
+    mutable QList<int> m_nameIndexSizes;
+    mutable bool m_nameIndexValid = false;
+    mutable QHash<int, ComponentNameIndex> m_nameIndexes;
 };
+
+// The result of work started on a pool thread; the calling thread processes its events (input,
+// timers, queued signals) while it waits, and does not wait at all for work already done.
+template<typename T> T waitInEventLoop(const QFuture<T> &future)
+{
+    QFutureWatcher<T> watcher;
+    QEventLoop loop;
+    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    watcher.setFuture(future);
+    if (!future.isFinished())
+        loop.exec();
+    return future.result();
+}
+
+// Writes the debug lines of one step: what runs with which arguments, and "Done" when the
+// tracer goes. Silent for "MinimumProgress".
+class OperationTracer
+{
+    Q_DISABLE_COPY(OperationTracer)
+
+public:
+    explicit OperationTracer(RivoUpdater::UpdateOperation *operation);
+    ~OperationTracer();
+    void trace(const QString &state);
+
+private:
+    RivoUpdater::UpdateOperation *m_operation = nullptr;
+};
+
+// The pool side of a step: traces and runs it.
+bool runOperation(RivoUpdater::UpdateOperation *operation, PackageManagerCorePrivate::OperationType type);
+
+// The programs of the list (names or paths) that are running now, in list order.
+QStringList checkRunningProcessesFromList(const QStringList &processList);
 
 } // namespace Ovrin
 

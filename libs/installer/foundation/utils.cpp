@@ -5,7 +5,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
+#include <QUrl>
 
 namespace Ovrin {
 
@@ -74,6 +76,20 @@ QStringList parseCommandLineArgs(int argc, char **argv)
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
     return arguments;
+}
+
+QString urlForDisplay(const QString &text)
+{
+    // From the "//" that opens an authority up to its last "@". Text that merely looks like
+    // an authority loses a piece, which is better than showing a password.
+    static const QRegularExpression userInfo(QStringLiteral("(//)[^/?#]*@"));
+    QString result = text;
+    return result.replace(userInfo, QStringLiteral("\\1"));
+}
+
+QString urlForDisplay(const QUrl &url)
+{
+    return url.isValid() ? url.toString(QUrl::RemoveUserInfo) : urlForDisplay(url.toString());
 }
 
 } // namespace Ovrin

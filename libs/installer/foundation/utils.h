@@ -9,6 +9,7 @@
 #include <ostream>
 
 class QIODevice;
+class QUrl;
 
 namespace Ovrin {
 
@@ -30,6 +31,11 @@ std::ostream &operator<<(std::ostream &os, const QString &string);
 QByteArray calculateHash(QIODevice *device, QCryptographicHash::Algorithm algorithm);
 // The raw digest of the file; empty when it cannot be opened or read.
 QByteArray calculateHash(const QString &path, QCryptographicHash::Algorithm algorithm);
+
+// The text with the user name and password of every URL in it taken out, for messages and
+// logs. A password may hold a raw "@": everything up to the last "@" before the host goes.
+QString urlForDisplay(const QString &text);
+QString urlForDisplay(const QUrl &url);
 
 // The command line, program name included, decoded from the local 8-bit encoding.
 QStringList parseCommandLineArgs(int argc, char **argv);

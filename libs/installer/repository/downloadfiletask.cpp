@@ -4,6 +4,7 @@
 
 #include "filedownloader.h"
 #include "observer.h"
+#include "utils.h"
 
 #include <QAuthenticator>
 #include <QCoreApplication>
@@ -12,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkProxy>
-#include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QtDebug>
 
@@ -39,20 +39,6 @@ bool sameOrigin(const QUrl &a, const QUrl &b)
 }
 
 } // namespace
-
-QString urlForDisplay(const QString &text)
-{
-    // From the "//" that opens an authority up to its last "@". Text that merely looks like
-    // an authority loses a piece, which is better than showing a password.
-    static const QRegularExpression userInfo(QStringLiteral("(//)[^/?#]*@"));
-    QString result = text;
-    return result.replace(userInfo, QStringLiteral("\\1"));
-}
-
-QString urlForDisplay(const QUrl &url)
-{
-    return url.isValid() ? url.toString(QUrl::RemoveUserInfo) : urlForDisplay(url.toString());
-}
 
 Data::Data(const FileTaskItem &item)
     : item(item)

@@ -88,10 +88,6 @@ private:
     QStringList m_resultFiles;
 };
 
-// The URL text with any user name and password taken out, for messages and logs.
-QString urlForDisplay(const QString &url);
-QString urlForDisplay(const QUrl &url);
-
 } // namespace Ovrin
 
 #endif // OVRIN_DOWNLOADFILETASK_P_H

@@ -4,6 +4,7 @@
 #include "downloadfiletask_p.h"
 #include "globals.h"
 #include "messageboxhandler.h"
+#include "utils.h"
 #include "ui_httpauthenticationdialog.h"
 
 #include <QApplication>

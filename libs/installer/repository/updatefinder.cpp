@@ -8,6 +8,7 @@
 #include "globals.h"
 #include "localpackagehub.h"
 #include "updatesinfo.h"
+#include "utils.h"
 #include "versioncompare.h"
 
 #include <QCoreApplication>

@@ -3,6 +3,7 @@
 #include "downloadfiletask_p.h"
 #include "filedownloader.h"
 #include "testhttpserver.h"
+#include "utils.h"
 
 #include <QCryptographicHash>
 #include <QFutureWatcher>

@@ -1,0 +1,243 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#include "packagemanagercore.h"
+#include "packagemanagercore_p.h"
+
+#include "component.h"
+
+namespace Ovrin {
+
+namespace {
+
+// The kinds in the order in which components(mask) concatenates their lists.
+const PackageManagerCore::ComponentType scKindOrder[]
+    = { PackageManagerCore::RootComponents, PackageManagerCore::ReplacementComponents,
+        PackageManagerCore::DependencyComponents, PackageManagerCore::DescendantComponents };
+
+// A dependency string: the name up to the first "-", the requirement after it.
+void splitDependency(const QString &dependency, QString *name, QString *requirement)
+{
+    const int dash = dependency.indexOf(QLatin1Char('-'));
+    if (dash < 0) {
+        *name = dependency;
+        requirement->clear();
+        return;
+    }
+    *name = dependency.left(dash);
+    *requirement = dependency.mid(dash + 1);
+}
+
+} // namespace
+
+void ComponentNameIndex::rebuild(const QList<Component *> &components)
+{
+    m_components.clear();
+    for (Component *component : components)
+        m_components[component->name()].append(component);
+}
+
+const QList<Component *> &ComponentNameIndex::components(const QString &name) const
+{
+    static const QList<Component *> none;
+    const auto it = m_components.constFind(name);
+    return it == m_components.cend() ? none : *it;
+}
+
+Component *ComponentNameIndex::find(const QString &dependency) const
+{
+    if (dependency.isEmpty())
+        return nullptr;
+    const QList<Component *> &named = components(dependency);
+    if (!named.isEmpty())
+        return named.first();
+
+    QString name;
+    QString requirement;
+    splitDependency(dependency, &name, &requirement);
+    if (requirement.isEmpty() && name == dependency)
+        return nullptr;
+    for (Component *component : components(name)) {
+        if (PackageManagerCore::componentMatches(component, name, requirement))
+            return component;
+    }
+    return nullptr;
+}
+
+void DependeeIndex::rebuild(const QList<Component *> &components)
+{
+    m_dependees.clear();
+    QString name;
+    QString requirement;
+    for (Component *component : components) {
+        // Most components have none; the raw value spares splitting every list.
+        if (component->value(QStringLiteral("Dependencies")).isEmpty())
+            continue;
+        const QStringList dependencies = component->dependencies();
+        for (const QString &dependency : dependencies) {
+            splitDependency(dependency, &name, &requirement);
+            m_dependees[name].append(qMakePair(component, requirement));
+        }
+    }
+}
+
+QList<Component *> DependeeIndex::dependees(const Component *component) const
+{
+    QList<Component *> result;
+    const auto it = m_dependees.constFind(component->name());
+    if (it == m_dependees.cend())
+        return result;
+    for (const QPair<Component *, QString> &entry : *it) {
+        if (PackageManagerCore::componentMatches(component, it.key(), entry.second))
+            result.append(entry.first);
+    }
+    return result;
+}
+
+QList<Component *> PackageManagerCorePrivate::componentList(PackageManagerCore::ComponentType kind) const
+{
+    switch (kind) {
+    case PackageManagerCore::RootComponents:
+        return isUpdater() ? m_updaterComponents : m_rootComponents;
+    case PackageManagerCore::ReplacementComponents:
+        return isUpdater() ? m_updaterReplacements : m_rootReplacements;
+    case PackageManagerCore::DependencyComponents:
+        return isUpdater() ? m_updaterDependencyComponents : QList<Component *>();
+    case PackageManagerCore::DescendantComponents: {
+        QList<Component *> descendants;
+        if (isUpdater())
+            return descendants;
+        for (Component *root : m_rootComponents)
+            descendants += root->descendantComponents();
+        return descendants;
+    }
+    case PackageManagerCore::AllComponentKinds:
+        break;
+    }
+    return QList<Component *>();
+}
+
+const ComponentNameIndex &PackageManagerCorePrivate::nameIndex(PackageManagerCore::ComponentType kind) const
+{
+    // The sizes catch lists that were filled without a word to componentListsChanged().
+    const QList<int> sizes = { m_rootComponents.size(), m_rootReplacements.size(), m_updaterComponents.size(),
+                               m_updaterDependencyComponents.size(), m_updaterReplacements.size() };
+    if (!m_nameIndexValid || m_nameIndexGeneration != m_componentListsGeneration
+        || m_nameIndexMarker != m_magicBinaryMarker || m_nameIndexSizes != sizes) {
+        for (PackageManagerCore::ComponentType each : scKindOrder)
+            m_nameIndexes[each].rebuild(componentList(each));
+        m_nameIndexGeneration = m_componentListsGeneration;
+        m_nameIndexMarker = m_magicBinaryMarker;
+        m_nameIndexSizes = sizes;
+        m_nameIndexValid = true;
+    }
+    return m_nameIndexes[kind];
+}
+
+Component *PackageManagerCorePrivate::componentByName(const QString &name,
+                                                      PackageManagerCore::ComponentTypes mask) const
+{
+    if (name.isEmpty())
+        return nullptr;
+
+    // A component is found by its own name first, also when the name holds a "-".
+    for (PackageManagerCore::ComponentType kind : scKindOrder) {
+        if (!mask.testFlag(kind))
+            continue;
+        const QList<Component *> &candidates = nameIndex(kind).components(name);
+        if (!candidates.isEmpty())
+            return candidates.first();
+    }
+
+    QString componentName;
+    QString requirement;
+    splitDependency(name, &componentName, &requirement);
+    if (requirement.isEmpty() && componentName == name)
+        return nullptr;
+    for (PackageManagerCore::ComponentType kind : scKindOrder) {
+        if (!mask.testFlag(kind))
+            continue;
+        const QList<Component *> &candidates = nameIndex(kind).components(componentName);
+        for (Component *component : candidates) {
+            if (m_core->componentMatches(component, componentName, requirement))
+                return component;
+        }
+    }
+    return nullptr;
+}
+
+QList<Component *> PackageManagerCore::components(ComponentTypes mask) const
+{
+    QList<Component *> result;
+    for (ComponentType kind : scKindOrder) {
+        if (mask.testFlag(kind))
+            result += d->componentList(kind);
+    }
+    return result;
+}
+
+Component *PackageManagerCore::componentByName(const QString &name) const
+{
+    return d->componentByName(name, RootComponents | DescendantComponents | DependencyComponents);
+}
+
+Component *PackageManagerCore::componentByName(const QString &name, const QList<Component *> &components)
+{
+    if (name.isEmpty())
+        return nullptr;
+    for (Component *component : components) {
+        if (component->name() == name)
+            return component;
+    }
+
+    QString componentName;
+    QString requirement;
+    splitDependency(name, &componentName, &requirement);
+    if (requirement.isEmpty() && componentName == name)
+        return nullptr;
+    for (Component *component : components) {
+        if (componentMatches(component, componentName, requirement))
+            return component;
+    }
+    return nullptr;
+}
+
+bool PackageManagerCore::componentMatches(const Component *component, const QString &name, const QString &version)
+{
+    if (name.isEmpty() || component->name() != name)
+        return false;
+    if (version.isEmpty())
+        return true;
+    return versionMatches(component->value(QLatin1String("Version")), version);
+}
+
+QList<Component *> PackageManagerCore::componentsMarkedForInstallation() const
+{
+    QList<Component *> marked;
+    const QList<Component *> candidates = components(RootComponents | DescendantComponents);
+    for (Component *component : candidates) {
+        if (d->isUpdater()) {
+            if (component->updateRequested())
+                marked.append(component);
+        } else if (component->isSelectedForInstallation()
+                   || (component->isInstalled() && !component->uninstallationRequested())) {
+            marked.append(component);
+        }
+    }
+    return marked;
+}
+
+void PackageManagerCore::appendRootComponent(Component *component)
+{
+    d->m_rootComponents.append(component);
+    d->componentListsChanged();
+    Q_EMIT componentAdded(component);
+}
+
+void PackageManagerCore::appendUpdaterComponent(Component *component)
+{
+    component->setUpdateAvailable(true);
+    d->m_updaterComponents.append(component);
+    d->componentListsChanged();
+    Q_EMIT componentAdded(component);
+}
+
+} // namespace Ovrin
