@@ -44,6 +44,8 @@ public:
 
     QString m_componentName;
     QUrl m_repositoryUrl;
+    QString m_repositoryUsername;
+    QString m_repositoryPassword;
     QString m_localTempPath;
     QJSValue m_scriptContext;
     QHash<QString, QString> m_vars;

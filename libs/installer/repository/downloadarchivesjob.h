@@ -4,19 +4,23 @@
 
 #include "job.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QPair>
 #include <QString>
+
+namespace RivoUpdater {
+class FileDownloader;
+}
 
 namespace Ovrin {
 
 class PackageManagerCore;
 
-// Fetches the archives of the components a run installs and registers each under its
-// "installer://" name.
-//
-// Downloading is not available in this build: a start with archives to fetch finishes with
-// DownloadFailed and says so; a start with none succeeds.
+// Fetches the archives of the components a run installs, one after another, checks each
+// against the ".sha1" file next to it while the core tests checksums, and registers each
+// under its "installer://" name. Files are kept in the component's folder of its local
+// temporary directory.
 class DownloadArchivesJob : public Job
 {
     Q_OBJECT
@@ -35,14 +39,41 @@ Q_SIGNALS:
     void outputTextChanged(const QString &progress);
     void downloadStatusChanged(const QString &status);
 
+protected:
+    void timerEvent(QTimerEvent *event) override;
+
+private Q_SLOTS:
+    void registerFile();
+    void downloadCanceled();
+    void downloadFailed(const QString &error);
+    void finishWithError(const QString &error);
+    void fetchNextArchive();
+    void fetchNextArchiveHash();
+    void finishedHashDownload();
+    void emitDownloadProgress(double progress);
+
 private:
     void doStart() override;
     void doCancel() override;
 
+    RivoUpdater::FileDownloader *setupDownloader(const QString &suffix, const QString &query);
+    void releaseDownloader();
+    void finish(int code, const QString &text);
+    void skipEntry();
+    double fraction(double done) const;
+
     PackageManagerCore *const m_core;
-    QList<QPair<QString, QString>> m_archivesToDownload;
-    int m_archiveCount = 0;
+    RivoUpdater::FileDownloader *m_downloader = nullptr;
     int m_downloadedCount = 0;
+    int m_archiveCount = 0;
+    QList<QPair<QString, QString>> m_archivesToDownload;
+    bool m_canceled = false;
+    // Set once the job has reported its end; whatever arrives later changes nothing.
+    bool m_finished = false;
+    bool m_inCancel = false;
+    QByteArray m_currentHash;
+    double m_lastFileProgress = 0.0;
+    int m_progressTimerId = 0;
 };
 
 } // namespace Ovrin

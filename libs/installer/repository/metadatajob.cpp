@@ -10,6 +10,7 @@
 #include "proxycredentialsdialog.h"
 #include "serverauthenticationdialog.h"
 #include "settings.h"
+#include "testrepository.h"
 #include "unziparchivetask.h"
 #include "updatesinfo.h"
 
@@ -154,21 +155,13 @@ void MetadataJob::doStart()
         m_repositoryUpdateRounds = 0;
     m_retrying = false;
 
-    const QSet<Repository> repositories = m_core->settings().repositories();
     if (m_fetchKind == FetchCompressed) {
-        for (const Repository &repository : repositories) {
-            if (repository.isEnabled() && repository.isCompressed()) {
-                emitFinishedWithError(
-                    DownloadFailed,
-                    tr("Cannot unpack compressed repositories: this build cannot read them yet."));
-                return;
-            }
-        }
-        emitFinished();
+        startCompressedFetch();
         return;
     }
 
     reset();
+    const QSet<Repository> repositories = m_core->settings().repositories();
     Q_EMIT infoMessage(this, tr("Preparing meta information download..."));
 
     if (!((m_core->isInstaller() && !m_core->isOfflineOnly()) || m_core->isMaintainer())) {
@@ -213,6 +206,149 @@ void MetadataJob::doStart()
         m_tempDirDeleter.releaseAndDelete(m_indexDirectory);
         emitFinished();
         return;
+    }
+    startXMLTask(items);
+}
+
+void MetadataJob::startCompressedFetch()
+{
+    // The records of the preceding online fetch stay.
+    resetCompressedFetch();
+
+    Settings &settings = m_core->settings();
+    bool found = false;
+    const QSet<Repository> temporaries = settings.temporaryRepositories();
+    for (const Repository &repository : temporaries) {
+        if (!repository.isCompressed() || !repository.isEnabled())
+            continue;
+        found = true;
+        startUnzipRepositoryTask(repository);
+
+        // A later compressed fetch does not unpack it again.
+        QSet<Repository> current = settings.temporaryRepositories();
+        if (current.remove(repository)) {
+            Repository disabled = repository;
+            disabled.setEnabled(false);
+            current.insert(disabled);
+            settings.setTemporaryRepositories(current, true);
+        }
+    }
+
+    // Nothing to wait for: none found, or no directory could be made for any of them.
+    if (!found || m_unzipRepositoryTasks.isEmpty()) {
+        emitFinished();
+        return;
+    }
+    setTotalAmount(0);
+    Q_EMIT infoMessage(this, tr("Unpacking compressed repositories. This may take a while..."));
+}
+
+void MetadataJob::startUnzipRepositoryTask(const Repository &repository)
+{
+    QTemporaryDir directory(QDir::tempPath() + QLatin1String("/compressedRepo-XXXXXX"));
+    if (!directory.isValid()) {
+        qDebug() << "Cannot create unique temporary directory.";
+        return;
+    }
+    directory.setAutoRemove(false);
+    m_tempDirDeleter.add(directory.path());
+
+    auto *task = new UnzipArchiveTask(repository.url().toLocalFile(), directory.path());
+    auto *watcher = new QFutureWatcher<void>;
+    m_unzipRepositoryTasks.insert(watcher, task);
+    connect(watcher, &QFutureWatcherBase::finished, this, &MetadataJob::unzipRepositoryTaskFinished);
+    connect(watcher, &QFutureWatcherBase::progressValueChanged, this, &MetadataJob::progressChanged);
+    watcher->setFuture(QtConcurrent::run(&UnzipArchiveTask::doTask, task));
+}
+
+void MetadataJob::unzipRepositoryTaskFinished()
+{
+    auto *watcher = static_cast<QFutureWatcher<void> *>(sender());
+    if (!m_unzipRepositoryTasks.contains(watcher))
+        return;
+
+    try {
+        watcher->waitForFinished();
+    } catch (const UnzipArchiveException &e) {
+        reset();
+        emitFinishedWithError(ExtractFailed, e.message());
+        return;
+    } catch (const QUnhandledException &e) {
+        reset();
+        emitFinishedWithError(DownloadFailed, QString::fromLatin1(e.what()));
+        return;
+    } catch (...) {
+        reset();
+        emitFinishedWithError(DownloadFailed, tr("Unknown exception during extracting."));
+        return;
+    }
+
+    const auto *task = static_cast<UnzipArchiveTask *>(m_unzipRepositoryTasks.value(watcher));
+    const QString archive = task->archive();
+    Repository unpacked(QUrl::fromLocalFile(task->targetDirectory()), false, true);
+
+    // The test runs a nested event loop: other unpacks can end meanwhile, and the fetch can be
+    // reset, which releases this entry.
+    int code = Job::ErrorNone;
+    QString text;
+    {
+        TestRepository test(m_core);
+        test.setRepository(unpacked);
+        test.start();
+        test.waitForFinished();
+        code = test.error();
+        text = test.errorString();
+    }
+    if (!m_unzipRepositoryTasks.contains(watcher))
+        return;
+
+    if (code == Job::ErrorNone) {
+        FileTaskItem item(unpacked.url().toString() + QLatin1String("/Updates.xml"));
+        item.insert(RoleUser, QVariant::fromValue(unpacked));
+        m_unzipRepositoryItems.append(item);
+    } else {
+        qDebug().noquote() << "Compressed repository" << QDir::toNativeSeparators(archive)
+                           << "is not usable:" << text;
+        Settings &settings = m_core->settings();
+        QSet<Repository> kept;
+        const QSet<Repository> temporaries = settings.temporaryRepositories();
+        for (const Repository &repository : temporaries) {
+            if (repository.url().toLocalFile() != archive)
+                kept.insert(repository);
+        }
+        settings.setTemporaryRepositories(kept, false);
+    }
+
+    delete m_unzipRepositoryTasks.take(watcher);
+    watcher->disconnect(this);
+    watcher->deleteLater();
+
+    if (!m_unzipRepositoryItems.isEmpty() && m_unzipRepositoryTasks.isEmpty()) {
+        if (error() != Job::ErrorNone)
+            return; // a failed test has ended the fetch already
+        startCompressedIndexDownloads();
+        return;
+    }
+    if (code != Job::ErrorNone && error() == Job::ErrorNone)
+        emitFinishedWithError(DownloadFailed, text);
+}
+
+void MetadataJob::startCompressedIndexDownloads()
+{
+    QTemporaryDir staging(QDir::tempPath() + QLatin1String("/remoterepo-XXXXXX"));
+    if (!staging.isValid()) {
+        reset();
+        emitFinishedWithError(DownloadFailed, tr("Cannot create unique temporary directory."));
+        return;
+    }
+    staging.setAutoRemove(false);
+    m_indexDirectory = staging.path();
+    m_tempDirDeleter.add(m_indexDirectory);
+
+    QList<FileTaskItem> items;
+    for (FileTaskItem item : qAsConst(m_unzipRepositoryItems)) {
+        item.insert(RoleTarget, QString(m_indexDirectory + QStringLiteral("/Updates-%1.xml").arg(items.count())));
+        items.append(item);
     }
     startXMLTask(items);
 }
@@ -462,6 +598,12 @@ MetadataJob::ParseResult MetadataJob::parseUpdatesXml(const QList<FileTaskResult
 
         if (!index.hasRepositoryUpdate)
             continue;
+        // An unpacked archive is no place to change the settings' repositories from.
+        if (repository.isCompressed()) {
+            qDebug().noquote() << "Ignoring the repository updates of the compressed repository"
+                               << repository.displayname();
+            continue;
+        }
 
         RepositoryUpdate repositoryUpdate;
         for (const RepositoryIndex::RepositoryChange &change : index.repositoryChanges) {
@@ -518,9 +660,10 @@ MetadataJob::ParseResult MetadataJob::parseUpdatesXml(const QList<FileTaskResult
         }
     }
 
-    // Testing is on when any index asks for it: one repository cannot switch off another's.
+    // Testing is on when any index asks for it, for a compressed fetch also any index of the
+    // online fetch before it: one repository cannot switch off another's.
     if (anyRecord)
-        m_core->setTestChecksum(anyChecksum);
+        m_core->setTestChecksum(anyChecksum || (m_fetchKind == FetchCompressed && m_core->testChecksum()));
     return ParseSuccess;
 }
 
@@ -610,10 +753,10 @@ void MetadataJob::setProgressTotalAmount(int maximum)
     setTotalAmount(quint64(maximum));
 }
 
-void MetadataJob::clearUnzipTasks()
+void MetadataJob::clearUnzipTasks(QHash<QFutureWatcher<void> *, QObject *> &table)
 {
-    const QHash<QFutureWatcher<void> *, QObject *> tasks = m_unzipTasks;
-    m_unzipTasks.clear();
+    const QHash<QFutureWatcher<void> *, QObject *> tasks = table;
+    table.clear();
     for (auto it = tasks.constBegin(); it != tasks.constEnd(); ++it) {
         QFutureWatcher<void> *watcher = it.key();
         watcher->disconnect(this);
@@ -649,11 +792,24 @@ void MetadataJob::reset()
             // A canceled or failed download has nothing left to say.
         }
     }
-    clearUnzipTasks();
+    clearUnzipTasks(m_unzipTasks);
+    clearUnzipTasks(m_unzipRepositoryTasks);
+    m_unzipRepositoryItems.clear();
     m_xmlDownload.reset();
     m_metadataDownload.reset();
 
     m_tempDirDeleter.releaseAndDeleteAll();
+}
+
+void MetadataJob::resetCompressedFetch()
+{
+    setError(Job::ErrorNone);
+    setErrorString(QString());
+    m_unzipRepositoryItems.clear();
+    // Unpacks still running from an earlier compressed fetch end here, so their late
+    // completion cannot reach this one.
+    clearUnzipTasks(m_unzipTasks);
+    clearUnzipTasks(m_unzipRepositoryTasks);
 }
 
 } // namespace Ovrin

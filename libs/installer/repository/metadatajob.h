@@ -23,8 +23,9 @@ class PackageManagerCore;
 // and unpacks the archives there. Indexes may add, remove or replace repositories; the fetch
 // then starts again with the changed settings, a bounded number of times.
 //
-// Compressed repositories (one archive each) are not read by this build: a compressed fetch
-// that would have to unpack one fails and says so.
+// The compressed fetch unpacks each enabled compressed temporary repository (one 7z archive
+// of a whole repository) into a temporary directory, tests it, and then reads the unpacked
+// repositories like online ones. Its records join those of the preceding online fetch.
 class MetadataJob : public Job
 {
     Q_OBJECT
@@ -56,6 +57,7 @@ private Q_SLOTS:
     void doCancel() override;
     void xmlTaskFinished();
     void unzipTaskFinished();
+    void unzipRepositoryTaskFinished();
     void metadataTaskFinished();
     void progressChanged(int progress);
     void setProgressTotalAmount(int maximum);
@@ -63,7 +65,11 @@ private Q_SLOTS:
 
 private:
     void reset();
-    void clearUnzipTasks();
+    void clearUnzipTasks(QHash<QFutureWatcher<void> *, QObject *> &tasks);
+    void startUnzipRepositoryTask(const Repository &repository);
+    void resetCompressedFetch();
+    void startCompressedFetch();
+    void startCompressedIndexDownloads();
     void releaseAndFinish(int code, const QString &text);
     ParseResult parseUpdatesXml(const QList<FileTaskResult> &results);
     ParseResult askForCredentials(const AuthenticationRequiredException &e);
@@ -76,6 +82,9 @@ private:
     QFutureWatcher<FileTaskResult> m_xmlTask;
     QFutureWatcher<FileTaskResult> m_metadataTask;
     QHash<QFutureWatcher<void> *, QObject *> m_unzipTasks;
+    // Unpacking compressed repositories, and the index downloads of those that passed the test.
+    QHash<QFutureWatcher<void> *, QObject *> m_unzipRepositoryTasks;
+    QList<FileTaskItem> m_unzipRepositoryItems;
     FetchKind m_fetchKind = FetchOnline;
 
     // The download tasks behind the two watchers; released once their futures have finished.
