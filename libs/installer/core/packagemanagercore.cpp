@@ -489,17 +489,39 @@ void PackageManagerCore::setPackageManager()
 
 bool PackageManagerCore::run()
 {
-    QString run;
     if (isInstaller())
-        run = tr("installation");
-    else if (isUninstaller())
-        run = tr("uninstallation");
-    else if (isMaintainer())
-        run = tr("update");
-    else
-        return false;
-    d->setStatus(Failure, tr("Cannot start the %1: this build cannot run it yet.").arg(run));
+        return d->runInstaller();
+    if (isUninstaller())
+        return d->runUninstaller();
+    if (isMaintainer())
+        return d->runPackageUpdater();
     return false;
+}
+
+bool PackageManagerCore::runInstaller()
+{
+    return d->runInstaller();
+}
+
+bool PackageManagerCore::runPackageUpdater()
+{
+    return d->runPackageUpdater();
+}
+
+bool PackageManagerCore::runUninstaller()
+{
+    return d->runUninstaller();
+}
+
+bool PackageManagerCore::fetchRemotePackagesTree()
+{
+    d->setStatus(Failure, tr("Cannot fetch the package tree: this build cannot build it from repositories yet."));
+    return false;
+}
+
+void PackageManagerCore::rollBackInstallation()
+{
+    d->rollBackInstallation();
 }
 
 bool PackageManagerCore::isOfflineOnly() const

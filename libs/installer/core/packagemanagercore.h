@@ -206,6 +206,17 @@ public:
     // Writes the maintenance tool when a run left it pending.
     void writeMaintenanceTool();
 
+    // Builds the component tree of the run mode from the repositories; false with status
+    // Failure when it cannot.
+    Q_INVOKABLE bool fetchRemotePackagesTree();
+    // The archives the components to install download; their number. Throws Ovrin::Error.
+    int downloadNeededArchives(double share);
+    // Undoes the current run's operations, newest first; never throws.
+    void rollBackInstallation();
+    // Updates every installed component without asking; the outcome goes to the log. False
+    // when the update could not be done (nothing to update counts as done).
+    bool updateComponentsSilently();
+
     // Utilities for scripts. Program paths, arguments and working directories have the
     // variables replaced first. None of them throws or asks the user.
 
@@ -254,6 +265,9 @@ public:
     void addFilesForDelayedDeletion(const QStringList &files);
 
 public Q_SLOTS:
+    bool runInstaller();
+    bool runPackageUpdater();
+    bool runUninstaller();
     // After a check change: install order, removals, install actions and size sums anew.
     void componentsToInstallNeedsRecalculation();
     void setCanceled();
@@ -271,6 +285,7 @@ Q_SIGNALS:
     void uninstallationStarted();
     void uninstallationFinished();
     void installationInterrupted();
+    void titleMessageChanged(const QString &title);
     void valueChanged(const QString &key, const QString &value);
     void metaJobInfoMessage(const QString &message);
     void metaJobProgress(int progress);

@@ -31,6 +31,7 @@ class UpdateOperation;
 QT_BEGIN_NAMESPACE
 class QFile;
 class QFileDevice;
+class QFileInfo;
 class QIODevice;
 class QNetworkProxy;
 class QXmlStreamReader;
@@ -129,6 +130,29 @@ public:
     QList<RivoUpdater::UpdateOperation *>
     sortOperationsBasedOnComponentDependencies(const QList<RivoUpdater::UpdateOperation *> &operations) const;
     QString installerBinaryPath() const;
+
+    // The runs; true on success.
+    bool runInstaller();
+    bool runPackageUpdater();
+    bool runUninstaller();
+    // Throws Ovrin::Error to abort the run.
+    void installComponent(Component *component, double share, bool elevated);
+    void callBeginInstallation(const QList<Component *> &components);
+    // Throws Ovrin::Error when the user cancels.
+    void stopProcessesForUpdates(const QList<Component *> &components);
+    void registerPathsForUninstallation(const QList<QPair<QString, bool>> &paths, const QString &componentName);
+    RivoUpdater::UpdateOperation *createPathOperation(const QFileInfo &fileInfo, const QString &componentName);
+    // In the given order; deleted once undone when deleteOperations is set (they leave
+    // restoredOperations at once). Throws Ovrin::Error.
+    void runUndoOperations(const QList<RivoUpdater::UpdateOperation *> &operations, double share, bool elevated,
+                           bool deleteOperations);
+    void rollBackInstallation();
+    // Replaced component's name -> (replacing, replaced) of the current run mode.
+    const QHash<QString, QPair<Component *, Component *>> &componentsToReplace() const;
+    // The component an operation names, also a replaced one; null when there is none.
+    Component *componentOfOperation(const QString &name) const;
+    static void findExecutablesRecursive(const QString &path, const QStringList &excluded, QStringList *result);
+    static QStringList runningInstallerProcesses(const QStringList &excluded);
 
     // Maintenance tool and its data file.
     QString maintenanceToolName() const;
@@ -239,6 +263,8 @@ public:
     QList<RivoUpdater::UpdateOperation *> m_coreOwnedOperations;
     QList<RivoUpdater::UpdateOperation *> m_restoredOperations;
     QList<RivoUpdater::UpdateOperation *> m_currentRunOperations;
+    // Operations of the current run that their component still owns (not yet marked performed).
+    QSet<RivoUpdater::UpdateOperation *> m_componentOwnedRunOperations;
     bool m_dependsOnLocalInstallerBinary = false;
     QString m_debugInstallerPath;
     PackageManagerCore *const m_core;

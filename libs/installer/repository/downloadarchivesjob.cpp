@@ -8,6 +8,7 @@
 #include "filedownloaderfactory.h"
 #include "messageboxhandler.h"
 #include "packagemanagercore.h"
+#include "utils.h"
 
 #include <QApplication>
 #include <QAuthenticator>
