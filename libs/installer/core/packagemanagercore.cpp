@@ -383,11 +383,24 @@ void PackageManagerCorePrivate::totalProgress(quint64 total)
 PackageManagerCore::PackageManagerCore() : d(new PackageManagerCorePrivate(this))
 {
     registerMetaTypes();
+    relayRunSignals();
 }
 
 PackageManagerCore::PackageManagerCore(qint64 marker) : d(new PackageManagerCorePrivate(this, marker))
 {
     registerMetaTypes();
+    relayRunSignals();
+}
+
+void PackageManagerCore::relayRunSignals()
+{
+    connect(d.get(), &PackageManagerCorePrivate::installationStarted, this, &PackageManagerCore::installationStarted);
+    connect(d.get(), &PackageManagerCorePrivate::installationFinished, this,
+            &PackageManagerCore::installationFinished);
+    connect(d.get(), &PackageManagerCorePrivate::uninstallationStarted, this,
+            &PackageManagerCore::uninstallationStarted);
+    connect(d.get(), &PackageManagerCorePrivate::uninstallationFinished, this,
+            &PackageManagerCore::uninstallationFinished);
 }
 
 PackageManagerCore::PackageManagerCore(qint64 marker, const QList<OperationBlob> &operations,
@@ -396,14 +409,7 @@ PackageManagerCore::PackageManagerCore(qint64 marker, const QList<OperationBlob>
 {
     d->m_remoteFileEngineHandler = std::make_unique<RemoteFileEngineHandler>();
     d->restoreOperations(operations);
-
-    connect(d.get(), &PackageManagerCorePrivate::installationStarted, this, &PackageManagerCore::installationStarted);
-    connect(d.get(), &PackageManagerCorePrivate::installationFinished, this,
-            &PackageManagerCore::installationFinished);
-    connect(d.get(), &PackageManagerCorePrivate::uninstallationStarted, this,
-            &PackageManagerCore::uninstallationStarted);
-    connect(d.get(), &PackageManagerCorePrivate::uninstallationFinished, this,
-            &PackageManagerCore::uninstallationFinished);
+    relayRunSignals();
 
     registerMetaTypes();
     RemoteClient::instance().init(socketName, key, mode, Protocol::StartAs::Elevated);

@@ -297,6 +297,8 @@ Q_SIGNALS:
     void finishedCalculateComponentsToUninstall();
 
 private:
+    void relayRunSignals();
+
     friend class PackageManagerCorePrivate;
     std::unique_ptr<PackageManagerCorePrivate> d;
 };

@@ -143,9 +143,10 @@ public:
     void registerPathsForUninstallation(const QList<QPair<QString, bool>> &paths, const QString &componentName);
     RivoUpdater::UpdateOperation *createPathOperation(const QFileInfo &fileInfo, const QString &componentName);
     // In the given order; deleted once undone when deleteOperations is set (they leave
-    // restoredOperations at once). Throws Ovrin::Error.
+    // restoredOperations at once). Undo steps that failed in the end go to failures. Throws
+    // Ovrin::Error.
     void runUndoOperations(const QList<RivoUpdater::UpdateOperation *> &operations, double share, bool elevated,
-                           bool deleteOperations);
+                           bool deleteOperations, QList<RivoUpdater::UpdateOperation *> *failures = nullptr);
     void rollBackInstallation();
     // Replaced component's name -> (replacing, replaced) of the current run mode.
     const QHash<QString, QPair<Component *, Component *>> &componentsToReplace() const;

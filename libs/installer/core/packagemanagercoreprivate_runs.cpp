@@ -639,13 +639,18 @@ bool PackageManagerCorePrivate::runUninstaller()
         }
 
         const int count = countProgressOperations(undo);
-        runUndoOperations(undo, count > 0 ? 1.0 / count : 1.0, adminRightsGained, false);
-        for (const RivoUpdater::UpdateOperation *operation : qAsConst(undo)) {
-            if (operation->error() != RivoUpdater::UpdateOperation::NoError)
-                undoFailures.append(operation->name() + QLatin1String(": ") + operation->errorString());
-        }
+        QList<RivoUpdater::UpdateOperation *> failed;
+        runUndoOperations(undo, count > 0 ? 1.0 / count : 1.0, adminRightsGained, false, &failed);
 
         deleteMaintenanceTool();
+        // The tool's own directories empty only once the tool is gone: those get a second go.
+        for (RivoUpdater::UpdateOperation *operation : qAsConst(failed)) {
+            if (operation->value(QLatin1String("component")).toString().isEmpty()
+                && performOperationThreaded(operation, Undo)) {
+                continue;
+            }
+            undoFailures.append(QString::fromLatin1("%1: %2").arg(operation->name(), operation->errorString()));
+        }
 
         const QString target = targetDir();
         if (textIsTrue(m_core->value(QLatin1String("RemoveTargetDir"))) && !target.isEmpty()) {
@@ -690,7 +695,8 @@ bool PackageManagerCorePrivate::runUninstaller()
 }
 
 void PackageManagerCorePrivate::runUndoOperations(const QList<RivoUpdater::UpdateOperation *> &operations,
-                                                  double share, bool elevated, bool deleteOperations)
+                                                  double share, bool elevated, bool deleteOperations,
+                                                  QList<RivoUpdater::UpdateOperation *> *failures)
 {
     const QString identifier = QLatin1String("installationErrorWithRetry");
     try {
@@ -729,6 +735,8 @@ void PackageManagerCorePrivate::runUndoOperations(const QList<RivoUpdater::Updat
                 }
                 m_localPackageHub->removePackage(name);
             }
+            if (!ok && failures)
+                failures->append(operation);
 
             if (ownElevation)
                 PackageManagerCore::dropAdminRights();
