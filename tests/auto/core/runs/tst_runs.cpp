@@ -27,6 +27,9 @@
 #include "../../testutils/filetestutils.h"
 
 #include <QApplication>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QThread>
 #include <QtTest>
 
 #include <memory>
@@ -108,6 +111,7 @@ private Q_SLOTS:
     void packageManagerRemovesOne();
     void failedUpdateStaysConsistent();
     void uninstallReportsFailedUndo();
+    void killedRunLeavesWholeFiles();
 
 private:
     std::unique_ptr<PackageManagerCore> engine(qint64 marker);
@@ -115,6 +119,11 @@ private:
     // Installs lib and tools (tools depends on lib) into the target and writes the tool.
     void install(bool removeTargetDir);
     std::unique_ptr<PackageManagerCore> maintenanceEngine(qint64 marker);
+
+public:
+    // Helper process: installs, then removes and adds tools again and again, writing the
+    // record and the maintenance data each time.
+    int cycle(const QString &directory);
 
     QString m_bundle;
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -529,12 +538,105 @@ void tst_Runs::uninstallReportsFailedUndo()
     QVERIFY(!QFileInfo::exists(m_target + "/a.txt"));
 }
 
+void tst_Runs::killedRunLeavesWholeFiles()
+{
+    const QString target = m_dir->filePath("apps/target");
+    for (int round = 0; round < 6; ++round) {
+        QProcess helper;
+        helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        helper.start(QCoreApplication::applicationFilePath(), {"--cycle", m_dir->path()});
+        QVERIFY(helper.waitForStarted(60000));
+        // At least one whole cycle, so there is an old state to keep; then a kill at some point
+        // of a later one.
+        QByteArray output;
+        while (!output.contains("cycle 1\n")) {
+            QVERIFY2(helper.waitForReadyRead(120000), output.constData());
+            output += helper.readAllStandardOutput();
+        }
+        QThread::usleep(QRandomGenerator::global()->bounded(1000, 60000));
+        helper.kill();
+        QVERIFY(helper.waitForFinished(60000));
+
+        RivoUpdater::LocalPackageHub hub;
+        hub.setFileName(target + "/components.xml");
+        QVERIFY2(hub.isValid(), qPrintable(hub.errorString()));
+        QStringList packages = recordedPackages(target + "/components.xml");
+        QVERIFY2(packages == QStringList({"lib"}) || packages == QStringList({"lib", "tools"}),
+                 qPrintable(packages.join(',')));
+        bool libStored = false;
+        try {
+            for (const Ovrin::OperationBlob &blob : storedOperations(m_dataFile))
+                libStored |= blob.xml.contains("lib.7z");
+        } catch (const Ovrin::Error &error) {
+            QFAIL(qPrintable("torn data file: " + error.message()));
+        }
+        QVERIFY(libStored);
+        QVERIFY(QDir(target).removeRecursively());
+    }
+}
+
+int tst_Runs::cycle(const QString &directory)
+{
+    m_bundle = QFileInfo(QCoreApplication::applicationDirPath() + "/../..").absoluteFilePath();
+    m_dir.reset(new QTemporaryDir(directory + "/helper-XXXXXX"));
+    // Scratch files go beside; the target is the parent's.
+    m_target = directory + "/apps/target";
+    m_dataFile = m_target + "/DemoMaintenance.dat";
+    MessageBoxHandler::instance()->setDefaultAction(MessageBoxHandler::AutoAccept);
+    const auto registerData = [this] {
+        QFile file(m_bundle + "/Contents/Resources/installer.dat");
+        file.open(QIODevice::ReadOnly);
+        Ovrin::ResourceCollectionManager manager;
+        BinaryContent::readBinaryContent(&file, nullptr, &manager, nullptr, Ovrin::AppendedDataCookie);
+        Ovrin::BinaryFormatEngineHandler::instance().clear();
+        Ovrin::BinaryFormatEngineHandler::instance().registerResources(manager.collections());
+    };
+    registerData();
+    {
+        std::unique_ptr<PackageManagerCore> core(new PackageManagerCore(Ovrin::InstallerMarker));
+        EngineTest::configure(core.get(), m_dir->path(), m_target);
+        addComponent(core.get(), "tools", "lib");
+        addComponent(core.get(), "lib");
+        if (!core->runInstaller())
+            return 1;
+    }
+    PackageManagerCorePrivate::setProgramDirectoryOverride(m_target + "/DemoMaintenance.app/Contents/MacOS");
+    for (int round = 1;; ++round) {
+        registerData();
+        std::unique_ptr<PackageManagerCore> core = maintenanceEngine(Ovrin::PackageManagerMarker);
+        const bool toolsInstalled = recordedPackages(m_target + "/components.xml").contains("tools");
+        Component *tools = addComponent(core.get(), "tools", "lib");
+        Component *lib = addComponent(core.get(), "lib");
+        lib->setInstalled();
+        if (toolsInstalled)
+            tools->setInstalled();
+        tools->setCheckState(toolsInstalled ? Qt::Unchecked : Qt::Checked);
+        core->calculateComponentsToInstall();
+        core->calculateComponentsToUninstall();
+        tools->setInstallAction(toolsInstalled ? Ovrin::ComponentModelHelper::Uninstall
+                                               : Ovrin::ComponentModelHelper::Install);
+        lib->setInstallAction(Ovrin::ComponentModelHelper::KeepInstalled);
+        if (!core->runPackageUpdater())
+            return 2;
+        core->writeMaintenanceTool();
+        core.reset();
+        fprintf(stdout, "cycle %d\n", round);
+        fflush(stdout);
+    }
+}
+
 int main(int argc, char *argv[])
 {
     // Boxes answer by their identifier only in a widget application; none is ever shown.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     tst_Runs test;
+    if (argc == 3 && qstrcmp(argv[1], "--cycle") == 0) {
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+        Ovrin::init();
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+        return test.cycle(QString::fromLocal8Bit(argv[2]));
+    }
     return QTest::qExec(&test, argc, argv);
 }
 #include "tst_runs.moc"
