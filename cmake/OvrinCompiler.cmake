@@ -32,7 +32,19 @@ function(ovrin_add_test)
     target_compile_options(${T_NAME} PRIVATE ${OVRIN_WARNINGS} -UNDEBUG)
     target_link_libraries(${T_NAME} PRIVATE Ovrin::Installer Qt5::Test ${T_LIBRARIES})
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
-    set_tests_properties(${T_NAME} PROPERTIES
+    ovrin_test_properties(${T_NAME})
+endfunction()
+
+function(ovrin_test_properties name)
+    set_tests_properties(${name} PROPERTIES
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8"
         TIMEOUT 600)
+endfunction()
+
+# ovrin_add_test_variant(NAME tst_foo_bar TEST tst_foo LAUNCHER program)
+# Runs the test executable of ovrin_add_test once more, started through a launcher program.
+function(ovrin_add_test_variant)
+    cmake_parse_arguments(V "" "NAME;TEST;LAUNCHER" "" ${ARGN})
+    add_test(NAME ${V_NAME} COMMAND ${V_LAUNCHER} $<TARGET_FILE:${V_TEST}>)
+    ovrin_test_properties(${V_NAME})
 endfunction()

@@ -12,7 +12,8 @@ build=${2:-"$root/build-fuzz"}
 shift $(( $# > 2 ? 2 : $# ))
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(fuzz_binarycontent fuzz_localpackagehub fuzz_maintenancesettings fuzz_networksettings
-    fuzz_versioncompare fuzz_componentmetadata fuzz_updatesinfo fuzz_repositoryindex fuzz_urlfordisplay fuzz_updatefinder)
+    fuzz_versioncompare fuzz_componentmetadata fuzz_updatesinfo fuzz_repositoryindex fuzz_urlfordisplay fuzz_updatefinder
+    fuzz_dependencylookup)
 
 packages=(clang-14 libclang-rt-14-dev)
 missing=()

@@ -2,11 +2,13 @@
 """Extraction throughput of the Extract operation against `7z x` on the same archive.
 
 Builds a large mixed tree (compressible and random files, small and large, symbolic links),
-packs it once with `7z a -snl`, then extracts it alternately through the program's Extract
-operation (the extractbench driver) and through `7z x`, and prints wall time, throughput and
-peak memory of each and the throughput ratio.
+packs it once with `7z a -snl`, or takes a given archive, then extracts it alternately through
+the program's Extract operation (the extractbench driver) and through `7z x`, and prints wall
+time, CPU time (user + system), throughput and peak memory of each, and the ratios of the medians.
+With --syscalls it also extracts once under `strace -c -f` each and prints the system-call counts.
 
 Usage: benchmarks/extract/run.py [--build DIR] [--work DIR] [--runs N] [--megabytes M]
+                                 [--archive FILE] [--syscalls]
 """
 import argparse
 import os
@@ -15,6 +17,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 
@@ -53,16 +56,43 @@ def make_tree(root, megabytes, seed=7):
     return index, total
 
 
-def run_measured(cmd):
+def skipped_links(code, output):
+    """Links that `7z x` refused (it exits with 2 then), or None when it failed otherwise."""
+    errors = [l for l in output.splitlines() if l.startswith("ERROR:")]
+    if code != 2 or not errors or any("Dangerous link" not in l for l in errors):
+        return None
+    return len(errors)
+
+
+def run_measured(cmd, peer):
     start = time.perf_counter()
-    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE if peer else subprocess.DEVNULL,
+                            stderr=subprocess.STDOUT if peer else subprocess.PIPE)
+    # Read while it runs: a full pipe would stall it.
+    out = (proc.stdout if peer else proc.stderr).read().decode(errors="replace")
     _, status, usage = os.wait4(proc.pid, 0)
     elapsed = time.perf_counter() - start
-    err = proc.stderr.read().decode(errors="replace")
-    proc.stderr.close()
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit("failed: %s\n%s" % (" ".join(cmd), err))
-    return elapsed, usage.ru_maxrss  # KiB
+    code = os.waitstatus_to_exitcode(status)
+    skipped = 0
+    if code != 0:
+        skipped = skipped_links(code, out) if peer else None
+        if skipped is None:
+            sys.exit("failed: %s\n%s" % (" ".join(cmd), out))
+    return elapsed, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, skipped  # s, s, KiB, links
+
+
+def syscall_counts(cmd):
+    """Calls and errors per system call of one run under `strace -c -f`."""
+    with tempfile.NamedTemporaryFile("r", suffix=".strace") as summary:
+        subprocess.run(["strace", "-c", "-f", "-o", summary.name] + cmd, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        counts = {}
+        for line in summary.read().splitlines():
+            fields = line.split()
+            if len(fields) >= 5 and fields[0][0].isdigit() and fields[-1] != "total":
+                errors = int(fields[4]) if len(fields) == 6 else 0
+                counts[fields[-1]] = (int(fields[3]), errors)
+        return counts
 
 
 def main():
@@ -73,13 +103,18 @@ def main():
     parser.add_argument("--work", default=os.path.join(top, "build", "bench-extract"))
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--megabytes", type=int, default=400)
+    parser.add_argument("--archive", help="extract this archive instead of the generated one")
+    parser.add_argument("--syscalls", action="store_true", help="also count system calls with strace")
     args = parser.parse_args()
 
     driver = os.path.join(args.build, "benchmarks", "extractbench")
     if not os.access(driver, os.X_OK):
         sys.exit("no %s: build the project first (scripts/build-and-test.sh)" % driver)
     os.makedirs(args.work, exist_ok=True)
-    archive = os.path.join(args.work, "mixed-%d.7z" % args.megabytes)
+    archive = os.path.abspath(args.archive) if args.archive else os.path.join(
+        args.work, "mixed-%d.7z" % args.megabytes)
+    if args.archive and not os.path.isfile(archive):
+        sys.exit("no archive %s" % archive)
     if not os.path.exists(archive):
         src = os.path.join(args.work, "src")
         shutil.rmtree(src, ignore_errors=True)
@@ -95,30 +130,58 @@ def main():
                                                             unpacked / 1e6))
 
     target = os.path.join(args.work, "out")
-    results = {"facade": [], "7z": []}
-    memory = {"facade": [], "7z": []}
+
+    def command(name):
+        if name == "facade":
+            return [driver, archive, target]
+        return ["7z", "x", "-snl", "-bd", "-y", "-o" + target, archive]
+
+    names = ("facade", "7z")
+    wall = {k: [] for k in names}
+    cpu = {k: [] for k in names}
+    memory = {k: [] for k in names}
+    skipped = 0
     for run in range(args.runs):
-        for name in (("facade", "7z") if run % 2 == 0 else ("7z", "facade")):
+        for name in (names if run % 2 == 0 else reversed(names)):
             shutil.rmtree(target, ignore_errors=True)
             os.sync()
-            if name == "facade":
-                cmd = [driver, archive, target]
-            else:
-                cmd = ["7z", "x", "-snl", "-bd", "-y", "-o" + target, archive]
-            seconds, rss = run_measured(cmd)
-            results[name].append(seconds)
+            seconds, cpu_seconds, rss, links = run_measured(command(name), name == "7z")
+            skipped = max(skipped, links)
+            wall[name].append(seconds)
+            cpu[name].append(cpu_seconds)
             memory[name].append(rss)
-            print("run %d %-6s %7.3f s %8.1f MB/s  peak %6.1f MiB" % (run + 1, name, seconds,
-                                                                     unpacked / seconds / 1e6, rss / 1024))
-    shutil.rmtree(target, ignore_errors=True)
-    med = {k: statistics.median(v) for k, v in results.items()}
+            print("run %d %-6s %7.3f s wall %7.3f s CPU %8.1f MB/s  peak %6.1f MiB" % (
+                run + 1, name, seconds, cpu_seconds, unpacked / seconds / 1e6, rss / 1024))
+    if skipped:
+        print("note: 7z x skipped %d links it calls dangerous; the facade made them" % skipped)
+    med = {k: statistics.median(v) for k, v in wall.items()}
+    med_cpu = {k: statistics.median(v) for k, v in cpu.items()}
     peak = {k: max(v) for k, v in memory.items()}
-    ratio = med["7z"] / med["facade"]
-    print("median facade %.3f s (%.1f MB/s), 7z %.3f s (%.1f MB/s)" % (
-        med["facade"], unpacked / med["facade"] / 1e6, med["7z"], unpacked / med["7z"] / 1e6))
+    print("median of %d runs: facade %.3f s wall, %.3f s CPU (%.1f MB/s); "
+          "7z %.3f s wall, %.3f s CPU (%.1f MB/s)" % (
+              args.runs, med["facade"], med_cpu["facade"], unpacked / med["facade"] / 1e6,
+              med["7z"], med_cpu["7z"], unpacked / med["7z"] / 1e6))
     print("peak memory facade %.1f MiB, 7z %.1f MiB" % (peak["facade"] / 1024, peak["7z"] / 1024))
-    print("throughput ratio facade/7z: %.3f" % ratio)
+    print("wall time ratio facade/7z: %.3f" % (med["facade"] / med["7z"]))
+    print("CPU time ratio facade/7z: %.3f" % (med_cpu["facade"] / med_cpu["7z"]))
+    print("throughput ratio facade/7z: %.3f" % (med["7z"] / med["facade"]))
 
+    if args.syscalls:
+        if not shutil.which("strace"):
+            sys.exit("--syscalls needs strace")
+        counts = {}
+        for name in names:
+            shutil.rmtree(target, ignore_errors=True)
+            counts[name] = syscall_counts(command(name))
+        calls = sorted(set(counts["facade"]) | set(counts["7z"]),
+                       key=lambda c: -max(counts["facade"].get(c, (0, 0))[0], counts["7z"].get(c, (0, 0))[0]))
+        print("%-16s %15s %15s" % ("system call", "facade (failed)", "7z (failed)"))
+        for call in calls:
+            cells = ["%8d (%d)" % counts[n][call] if call in counts[n] else "-" for n in names]
+            print("%-16s %15s %15s" % (call, cells[0], cells[1]))
+        print("%-16s %15d %15d" % ("total", sum(c for c, _ in counts["facade"].values()),
+                                   sum(c for c, _ in counts["7z"].values())))
+    shutil.rmtree(target, ignore_errors=True)
 
 if __name__ == "__main__":
     main()

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Fuzz target for the URL text shown in download messages and logs: whatever comes in, a URL
 // read back from the shown text carries no user name or password.
-#include "downloadfiletask_p.h"
 #include "utils.h"
 
 #include <QUrl>

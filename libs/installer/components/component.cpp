@@ -296,6 +296,12 @@ void Component::setValue(const QString &key, const QString &value)
     if (key == scCheckable)
         setCheckable(normalized.toLower() == QLatin1String("true"));
     d->m_vars[key] = normalized;
+    if (key == scCurrentState)
+        d->m_installed = normalized == scInstalled;
+    else if (key == scDependencies)
+        d->m_dependencies = splitList(normalized);
+    else if (key == scAutoDependOn)
+        d->m_autoDependencies = splitList(normalized);
     Q_EMIT valueChanged(key, normalized);
 }
 
@@ -312,8 +318,12 @@ quint64 Component::updateUncompressedSize()
         size = sizeValue(d->m_vars.value(scUncompressedSize));
     for (Component *child : qAsConst(d->m_allChildComponents))
         size += child->updateUncompressedSize();
-    setValue(scUncompressedSizeSum, QString::number(size));
-    setData(humanReadableSize(qint64(size), 2), UncompressedSizeRole);
+    // Most sums stay the same from one check change to the next.
+    const QString text = QString::number(size);
+    if (d->m_vars.value(scUncompressedSizeSum) != text || !data(UncompressedSizeRole).isValid()) {
+        setValue(scUncompressedSizeSum, text);
+        setData(humanReadableSize(qint64(size), 2), UncompressedSizeRole);
+    }
     return size;
 }
 
@@ -962,7 +972,7 @@ void Component::setInstalled()
 bool Component::isInstalled(const QString &version) const
 {
     if (version.isEmpty())
-        return d->m_vars.value(scCurrentState) == scInstalled;
+        return d->m_installed;
     return d->m_vars.value(scInstalledVersion) == version;
 }
 
@@ -1049,12 +1059,12 @@ void Component::setRepositoryCredentials(const QString &username, const QString 
 
 QStringList Component::dependencies() const
 {
-    return splitList(d->m_vars.value(scDependencies));
+    return d->m_dependencies;
 }
 
 QStringList Component::autoDependencies() const
 {
-    return splitList(d->m_vars.value(scAutoDependOn));
+    return d->m_autoDependencies;
 }
 
 void Component::addDependency(const QString &newDependency)

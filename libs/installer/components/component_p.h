@@ -49,6 +49,12 @@ public:
     QString m_localTempPath;
     QJSValue m_scriptContext;
     QHash<QString, QString> m_vars;
+    // "Dependencies" and "AutoDependOn" split, kept until the value changes: the selection
+    // asks for them on every check change.
+    QStringList m_dependencies;
+    QStringList m_autoDependencies;
+    // "CurrentState" is "Installed".
+    bool m_installed = false;
     // Non-virtual children in sorted order.
     QList<Component *> m_childComponents;
     // The sorted children followed by the virtual ones; owns them.

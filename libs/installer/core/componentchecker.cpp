@@ -4,6 +4,7 @@
 #include "component.h"
 #include "globals.h"
 #include "packagemanagercore.h"
+#include "packagemanagercore_p.h"
 
 namespace Ovrin {
 
@@ -18,7 +19,7 @@ QStringList ComponentChecker::checkComponent(Component *component)
         return warnings;
 
     const QString name = component->name();
-    const QList<Component *> allComponents = core->components(PackageManagerCore::AllComponentKinds);
+    const PackageManagerCorePrivate *lookup = PackageManagerCorePrivate::get(core);
     const QStringList autoDependencies = component->autoDependencies();
     const QStringList dependencies = component->dependencies();
     const bool hasChildren = component->childCount() > 0;
@@ -52,7 +53,7 @@ QStringList ComponentChecker::checkComponent(Component *component)
                                        "work properly.").arg(name);
         }
         for (const QString &dependency : dependencies) {
-            const Component *other = PackageManagerCore::componentByName(dependency, allComponents);
+            const Component *other = lookup->componentByName(dependency, PackageManagerCore::AllComponentKinds);
             if (other && autoDependencies.contains(other->name())) {
                 warnings << QStringLiteral("Component %1 specifies both dependency and auto dependency on "
                                            "component %2. The dependency might be superfluous.")
@@ -102,7 +103,7 @@ QStringList ComponentChecker::checkComponent(Component *component)
         }
     }
     for (const QString &autoDependency : autoDependencies) {
-        const Component *other = PackageManagerCore::componentByName(autoDependency, allComponents);
+        const Component *other = lookup->componentByName(autoDependency, PackageManagerCore::AllComponentKinds);
         if (other && other->childCount() > 0) {
             warnings << QStringLiteral("Component %1 auto depends on component %2 which has children "
                                        "components. This will not work properly.").arg(name, other->name());

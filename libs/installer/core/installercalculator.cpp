@@ -13,10 +13,25 @@ namespace {
 const QString scInstalledVersion = QStringLiteral("InstalledVersion");
 const QString scAutoDependOn = QStringLiteral("AutoDependOn");
 
-// In written order, each string once.
+bool hasRepeats(const QStringList &strings)
+{
+    if (strings.size() <= 16) {
+        // Most lists are this short; comparing pairs costs less than a set.
+        for (int i = 1; i < strings.size(); ++i) {
+            for (int j = 0; j < i; ++j) {
+                if (strings.at(i) == strings.at(j))
+                    return true;
+            }
+        }
+        return false;
+    }
+    return QSet<QString>(strings.cbegin(), strings.cend()).size() != strings.size();
+}
+
+// In written order, each string once; a list without repeats is given back as it is.
 QStringList uniqueStrings(const QStringList &strings)
 {
-    if (strings.size() < 2)
+    if (!hasRepeats(strings))
         return strings;
     QStringList unique;
     QSet<QString> seen;
@@ -121,12 +136,13 @@ bool InstallerCalculator::appendComponentToInstall(Component *component, const Q
         // its name holds a "-".
         QString requirement;
         bool mustUpdate = false;
-        const QString installedVersion = dependency->value(scInstalledVersion);
         const int dash = dependencyString.indexOf(QLatin1Char('-'));
-        if (dash >= 0 && !installedVersion.isEmpty() && dependency->name() != dependencyString) {
-            requirement = dependencyString.mid(dash + 1);
-            mustUpdate = !requirement.isEmpty()
-                && !PackageManagerCore::versionMatches(installedVersion, requirement);
+        if (dash >= 0 && dash + 1 < dependencyString.size() && dependency->name() != dependencyString) {
+            const QString installedVersion = dependency->value(scInstalledVersion);
+            if (!installedVersion.isEmpty()) {
+                requirement = dependencyString.mid(dash + 1);
+                mustUpdate = !PackageManagerCore::versionMatches(installedVersion, requirement);
+            }
         }
 
         if ((dependency->isInstalled() && !dependency->updateRequested() && !mustUpdate)
@@ -135,10 +151,10 @@ bool InstallerCalculator::appendComponentToInstall(Component *component, const Q
             continue;
         }
 
-        QSet<Component *> &visited = m_visitedComponents[component];
-        if (visited.contains(dependency))
+        const QPair<Component *, Component *> edge(component, dependency);
+        if (m_visitedDependencies.contains(edge))
             return fail(recursionError(component));
-        visited.insert(dependency);
+        m_visitedDependencies.insert(edge);
 
         insertInstallReason(dependency, AddedAsDependency, component->name());
         if (!appendComponentToInstall(dependency, mustUpdate ? requirement : QString()))
@@ -202,9 +218,8 @@ void InstallerCalculator::prepareLookups()
             core = component->packageManagerCore();
     }
     if (core) {
-        const QHash<QString, RivoUpdater::LocalPackage> installed = core->localInstalledPackages();
-        for (auto it = installed.cbegin(); it != installed.cend(); ++it)
-            m_installedPackageNames.insert(it.key());
+        const QStringList installed = PackageManagerCorePrivate::get(core)->localInstalledPackageNames();
+        m_installedPackageNames = QSet<QString>(installed.cbegin(), installed.cend());
     }
 }
 

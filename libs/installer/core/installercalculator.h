@@ -60,7 +60,8 @@ private:
     bool autoDependenciesMet(const Component *component);
 
     QList<Component *> m_allComponents;
-    QHash<Component *, QSet<Component *>> m_visitedComponents;
+    // (component, dependency) for each dependency whose resolution the component has started.
+    QSet<QPair<Component *, Component *>> m_visitedDependencies;
     QSet<QString> m_toInstallComponentIds;
     QString m_componentsToInstallError;
     QList<Component *> m_orderedComponentsToInstall;

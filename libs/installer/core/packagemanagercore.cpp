@@ -280,8 +280,29 @@ void PackageManagerCorePrivate::setProgramDirectoryOverride(const QString &direc
 QHash<QString, RivoUpdater::LocalPackage> PackageManagerCorePrivate::localInstalledPackages()
 {
     QHash<QString, RivoUpdater::LocalPackage> installed;
-    if (isInstaller())
+    if (!readLocalPackageHub())
         return installed;
+
+    const QList<RivoUpdater::LocalPackage> packages = m_localPackageHub->packageInfos();
+    for (const RivoUpdater::LocalPackage &package : packages) {
+        if (statusCanceledOrFailed())
+            break;
+        installed.insert(package.name, package);
+    }
+    return installed;
+}
+
+QStringList PackageManagerCorePrivate::localInstalledPackageNames()
+{
+    if (!readLocalPackageHub() || statusCanceledOrFailed())
+        return QStringList();
+    return m_localPackageHub->packageNames();
+}
+
+bool PackageManagerCorePrivate::readLocalPackageHub()
+{
+    if (isInstaller())
+        return false;
 
     if (m_localPackageHub->error() != RivoUpdater::LocalPackageHub::HubNoError) {
         if (m_localPackageHub->fileName().isEmpty())
@@ -296,14 +317,7 @@ QHash<QString, RivoUpdater::LocalPackage> PackageManagerCorePrivate::localInstal
     if (m_localPackageHub->error() != RivoUpdater::LocalPackageHub::HubNoError) {
         setStatus(PackageManagerCore::Failure, tr("Failure to read packages from %1.").arg(componentsXmlPath()));
     }
-
-    const QList<RivoUpdater::LocalPackage> packages = m_localPackageHub->packageInfos();
-    for (const RivoUpdater::LocalPackage &package : packages) {
-        if (statusCanceledOrFailed())
-            break;
-        installed.insert(package.name, package);
-    }
-    return installed;
+    return true;
 }
 
 void PackageManagerCorePrivate::clearAllComponentLists()

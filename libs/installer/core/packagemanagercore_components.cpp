@@ -26,6 +26,14 @@ void splitDependency(const QString &dependency, QString *name, QString *requirem
     *requirement = dependency.mid(dash + 1);
 }
 
+// The name and requirement of a text read as a dependency string; false when the text names a
+// component without a requirement, which only a lookup by its own name can find.
+bool splitRequirement(const QString &dependency, QString *name, QString *requirement)
+{
+    splitDependency(dependency, name, requirement);
+    return !requirement->isEmpty() || *name != dependency;
+}
+
 } // namespace
 
 void ComponentNameIndex::rebuild(const QList<Component *> &components)
@@ -42,24 +50,30 @@ const QList<Component *> &ComponentNameIndex::components(const QString &name) co
     return it == m_components.cend() ? none : *it;
 }
 
-Component *ComponentNameIndex::find(const QString &dependency) const
+Component *ComponentNameIndex::first(const QString &name) const
 {
-    if (dependency.isEmpty())
-        return nullptr;
-    const QList<Component *> &named = components(dependency);
-    if (!named.isEmpty())
-        return named.first();
+    const QList<Component *> &named = components(name);
+    return named.isEmpty() ? nullptr : named.first();
+}
 
-    QString name;
-    QString requirement;
-    splitDependency(dependency, &name, &requirement);
-    if (requirement.isEmpty() && name == dependency)
-        return nullptr;
+Component *ComponentNameIndex::firstMatching(const QString &name, const QString &requirement) const
+{
     for (Component *component : components(name)) {
         if (PackageManagerCore::componentMatches(component, name, requirement))
             return component;
     }
     return nullptr;
+}
+
+Component *ComponentNameIndex::find(const QString &dependency) const
+{
+    if (dependency.isEmpty())
+        return nullptr;
+    if (Component *named = first(dependency))
+        return named;
+    QString name;
+    QString requirement;
+    return splitRequirement(dependency, &name, &requirement) ? firstMatching(name, requirement) : nullptr;
 }
 
 void DependeeIndex::rebuild(const QList<Component *> &components)
@@ -142,24 +156,19 @@ Component *PackageManagerCorePrivate::componentByName(const QString &name,
     for (PackageManagerCore::ComponentType kind : scKindOrder) {
         if (!mask.testFlag(kind))
             continue;
-        const QList<Component *> &candidates = nameIndex(kind).components(name);
-        if (!candidates.isEmpty())
-            return candidates.first();
+        if (Component *named = nameIndex(kind).first(name))
+            return named;
     }
 
     QString componentName;
     QString requirement;
-    splitDependency(name, &componentName, &requirement);
-    if (requirement.isEmpty() && componentName == name)
+    if (!splitRequirement(name, &componentName, &requirement))
         return nullptr;
     for (PackageManagerCore::ComponentType kind : scKindOrder) {
         if (!mask.testFlag(kind))
             continue;
-        const QList<Component *> &candidates = nameIndex(kind).components(componentName);
-        for (Component *component : candidates) {
-            if (m_core->componentMatches(component, componentName, requirement))
-                return component;
-        }
+        if (Component *matching = nameIndex(kind).firstMatching(componentName, requirement))
+            return matching;
     }
     return nullptr;
 }

@@ -55,6 +55,10 @@ class ComponentNameIndex
 public:
     void rebuild(const QList<Component *> &components);
     const QList<Component *> &components(const QString &name) const;
+    // The first component of the name; the first of the name whose "Version" meets the
+    // requirement; null when there is none.
+    Component *first(const QString &name) const;
+    Component *firstMatching(const QString &name, const QString &requirement) const;
     // The component of that name, else the first that the text matches as a dependency string,
     // in list order; null when there is none.
     Component *find(const QString &dependency) const;
@@ -171,6 +175,8 @@ public:
     QString registerPath();
 
     QHash<QString, RivoUpdater::LocalPackage> localInstalledPackages();
+    // Their names only, which the calculations need for every check change.
+    QStringList localInstalledPackageNames();
 
     void clearAllComponentLists();
     void clearUpdaterComponentLists();
@@ -294,6 +300,8 @@ public:
     QHash<Component *, Qt::CheckState> m_coreCheckedHash;
 
 private:
+    // Reads components.xml when it is not read yet; false in the installer, which has none.
+    bool readLocalPackageHub();
     // The name index of a kind of list, rebuilt when a list or the tree has changed since.
     const ComponentNameIndex &nameIndex(PackageManagerCore::ComponentType kind) const;
 

@@ -47,9 +47,9 @@ UninstallerCalculator *PackageManagerCorePrivate::uninstallerCalculator()
 {
     if (!m_uninstallerCalculator) {
         QList<Component *> installed;
-        const QHash<QString, RivoUpdater::LocalPackage> packages = localInstalledPackages();
-        for (auto it = packages.cbegin(); it != packages.cend(); ++it) {
-            Component *component = m_core->componentByName(it.key());
+        const QStringList names = localInstalledPackageNames();
+        for (const QString &name : names) {
+            Component *component = m_core->componentByName(name);
             if (component && !component->uninstallationRequested())
                 installed.append(component);
         }

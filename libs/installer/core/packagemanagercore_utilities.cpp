@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTextCodec>
 #include <QTextStream>
 #include <QThreadPool>
@@ -203,23 +202,32 @@ bool PackageManagerCore::performOperation(const QString &name, const QStringList
 
 bool PackageManagerCore::versionMatches(const QString &version, const QString &requirement)
 {
-    static const QRegularExpression operatorPattern(
-        QRegularExpression::anchoredPattern(QStringLiteral("([<=>]+)(.*)")),
-        QRegularExpression::DotMatchesEverythingOption);
-
-    QString operation = QStringLiteral("=");
-    QString required = requirement;
-    const QRegularExpressionMatch match = operatorPattern.match(requirement);
-    if (match.hasMatch()) {
-        operation = match.captured(1);
-        required = match.captured(2);
+    // The operator is the leading run of "<", "=" and ">"; "=" when there is none. Dependency
+    // lookups ask this for every dependency, so it is scanned by hand.
+    int length = 0;
+    bool equal = false;
+    bool less = false;
+    bool greater = false;
+    for (; length < requirement.size(); ++length) {
+        const QChar c = requirement.at(length);
+        if (c == QLatin1Char('='))
+            equal = true;
+        else if (c == QLatin1Char('<'))
+            less = true;
+        else if (c == QLatin1Char('>'))
+            greater = true;
+        else
+            break;
     }
+    if (length == 0)
+        equal = true;
+    const QStringRef required = requirement.midRef(length);
 
-    if (operation.contains(QLatin1Char('=')) && version == required)
+    if (equal && version == required)
         return true;
-    if (operation.contains(QLatin1Char('<')) && RivoUpdater::compareVersion(required, version) > 0)
+    if (less && RivoUpdater::compareVersion(required.toString(), version) > 0)
         return true;
-    if (operation.contains(QLatin1Char('>')) && RivoUpdater::compareVersion(required, version) < 0)
+    if (greater && RivoUpdater::compareVersion(required.toString(), version) < 0)
         return true;
     return false;
 }

@@ -7,12 +7,21 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QScopeGuard>
 #include <QSet>
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#ifdef __linux__
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#endif
 
 #include "7zip/PropID.h"
 
@@ -66,6 +75,122 @@ bool isInside(const QString &path, const QString &directory)
     if (directory == QLatin1String("/"))
         return path.startsWith(directory);
     return path.startsWith(directory + QLatin1Char('/'));
+}
+
+// Removes path and every path below it.
+void removeWithDescendants(QSet<QString> *paths, const QString &path)
+{
+    if (!paths->remove(path))
+        return;
+    const QString prefix = path + QLatin1Char('/');
+    for (auto it = paths->begin(); it != paths->end();) {
+        if (it->startsWith(prefix))
+            it = paths->erase(it);
+        else
+            ++it;
+    }
+}
+
+class FileDescriptor
+{
+    Q_DISABLE_COPY(FileDescriptor)
+
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : m_fd(fd) { }
+    FileDescriptor(FileDescriptor &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)) { }
+    FileDescriptor &operator=(FileDescriptor &&other) noexcept
+    {
+        reset(std::exchange(other.m_fd, -1));
+        return *this;
+    }
+    ~FileDescriptor() { reset(); }
+
+    int get() const { return m_fd; }
+    bool isValid() const { return m_fd >= 0; }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+int openRetrying(const char *path, int flags, mode_t mode = 0)
+{
+    int fd;
+    do {
+        fd = ::open(path, flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Opens path below the directory dirFd, letting the kernel refuse every way out of it: "..",
+// absolute paths and links that lead out fail with EXDEV. Fails with ENOSYS where the kernel
+// cannot resolve paths that way.
+int openBeneath(int dirFd, const char *path, int flags, mode_t mode = 0)
+{
+#if defined(__linux__) && defined(SYS_openat2) && defined(RESOLVE_BENEATH)
+    struct open_how how;
+    std::memset(&how, 0, sizeof how);
+    how.flags = quint64(flags | O_CLOEXEC);
+    how.mode = (flags & O_CREAT) ? mode : 0;
+    how.resolve = RESOLVE_BENEATH;
+    long fd;
+    do {
+        fd = ::syscall(SYS_openat2, dirFd, path, &how, sizeof how);
+    } while (fd < 0 && errno == EINTR);
+    return int(fd);
+#else
+    Q_UNUSED(dirFd)
+    Q_UNUSED(path)
+    Q_UNUSED(flags)
+    Q_UNUSED(mode)
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+#ifdef O_PATH
+constexpr int directoryHandleFlags = O_PATH | O_DIRECTORY;
+#else
+constexpr int directoryHandleFlags = O_RDONLY | O_DIRECTORY;
+#endif
+
+// The data of one file item. The extraction keeps a reference, so that the file's time and mode
+// are set on the open file before it closes.
+class FileOutStream final : public ComObject<ISequentialOutStream>
+{
+public:
+    explicit FileOutStream(FileDescriptor file) : m_file(std::move(file)) { }
+
+    Z7_COM7F_IMP(Write(const void *data, UInt32 size, UInt32 *processedSize))
+
+    int descriptor() const { return m_file.get(); }
+    void close() { m_file.reset(); }
+
+private:
+    FileDescriptor m_file;
+};
+
+Z7_COM7F_IMF(FileOutStream::Write(const void *data, UInt32 size, UInt32 *processedSize))
+{
+    if (processedSize)
+        *processedSize = 0;
+    if (!m_file.isValid())
+        return E_FAIL;
+    ssize_t written;
+    do {
+        written = ::write(m_file.get(), data, size);
+    } while (written < 0 && errno == EINTR);
+    if (written < 0)
+        return E_FAIL;
+    if (processedSize)
+        *processedSize = UInt32(written);
+    return S_OK;
 }
 
 // What 7-Zip sees of one extraction. Keeps the extraction's state and its error text, and
@@ -128,7 +253,13 @@ private:
     HRESULT checkParents(const QString &parentPath, const QString &itemPath);
     QString canonicalDirectory();
     void rememberIfPlain(const QString &directory);
+    int openBelowTarget(const QString &relativePath, int flags, mode_t mode = 0);
+    bool openTarget(QStringList *created);
+    bool ensureDirectoryBeneath(const QString &relativePath, QStringList *created);
+    HRESULT openFile(const QString &path, const QString &relativePath, const QString &parentPath,
+                     bool beneath, FileDescriptor *file);
     HRESULT getStream(UInt32 index, ISequentialOutStream **outStream);
+    void closeCurrentFile();
     HRESULT finishSymLink(const QString &path);
     void applyTimeAndPermissions(const QString &path, bool isDirectory,
                                  const NWindows::NCOM::CPropVariant &attributes);
@@ -139,9 +270,19 @@ private:
     const QString m_directory;
     const QString m_targetPath; // absolute and clean
     QString m_canonicalDirectory;
-    // Directories below the target, without links on the way, that exist: nothing an
-    // extraction does turns them into links, so they need no second look.
+    // Directories below the target, without links on the way, that exist. Only a file item
+    // can take the place of one (after it was moved aside), which drops it and all below it.
     QSet<QString> m_plainDirectories;
+
+    // The target directory, once it exists; paths below it are opened through the kernel's
+    // beneath-resolution while that works (m_beneath), which refuses every way out in the same
+    // call. Whatever it cannot resolve is checked the slow way above.
+    FileDescriptor m_targetFd;
+    bool m_beneath = true;
+    // Relative paths of directories that exist and resolve beneath the target (the same rule
+    // as m_plainDirectories for being dropped).
+    QSet<QString> m_knownDirectories;
+    CMyComPtr<FileOutStream> m_stream; // the current file item's, until it is finished
 
     std::atomic<UInt64> m_total {0};
     std::atomic<UInt64> m_completed {0};
@@ -268,6 +409,102 @@ HRESULT ExtractCallbackImpl::checkParents(const QString &parentPath, const QStri
     return S_OK;
 }
 
+int ExtractCallbackImpl::openBelowTarget(const QString &relativePath, int flags, mode_t mode)
+{
+    const int fd = openBeneath(m_targetFd.get(), QFile::encodeName(relativePath).constData(), flags, mode);
+    // Not offered here (or filtered out): the slow way from now on.
+    if (fd < 0 && (errno == ENOSYS || errno == EPERM))
+        m_beneath = false;
+    return fd;
+}
+
+// Opens the target directory, creating it when missing.
+bool ExtractCallbackImpl::openTarget(QStringList *created)
+{
+    if (m_targetFd.isValid())
+        return true;
+    const QByteArray path = QFile::encodeName(m_targetPath);
+    m_targetFd.reset(openRetrying(path.constData(), directoryHandleFlags));
+    if (!m_targetFd.isValid() && errno == ENOENT && ::mkdir(path.constData(), 0777) == 0) {
+        if (created)
+            created->append(m_targetPath);
+        m_targetFd.reset(openRetrying(path.constData(), directoryHandleFlags));
+    }
+    return m_targetFd.isValid();
+}
+
+// Makes the directory at relativePath ("" is the target) exist, creating what is missing on the
+// way (appended to created, outermost first, when given). False when the kernel cannot tell
+// that it lies beneath the target, or cannot create it: the caller then checks the slow way.
+bool ExtractCallbackImpl::ensureDirectoryBeneath(const QString &relativePath, QStringList *created)
+{
+    if (!m_beneath)
+        return false;
+    if (relativePath.isEmpty())
+        return openTarget(created);
+    if (m_knownDirectories.contains(relativePath))
+        return true;
+
+    const int slash = relativePath.lastIndexOf(QLatin1Char('/'));
+    const QString parent = slash < 0 ? QString() : relativePath.left(slash);
+    if (!ensureDirectoryBeneath(parent, created))
+        return false;
+    FileDescriptor parentFd;
+    if (!parent.isEmpty()) {
+        parentFd.reset(openBelowTarget(parent, directoryHandleFlags));
+        if (!parentFd.isValid())
+            return false;
+    }
+    const int directoryFd = parent.isEmpty() ? m_targetFd.get() : parentFd.get();
+
+    const QByteArray name = QFile::encodeName(relativePath.mid(slash + 1));
+    if (::mkdirat(directoryFd, name.constData(), 0777) == 0) {
+        if (created) {
+            const QString separator
+                = m_targetPath.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/");
+            created->append(m_targetPath + separator + relativePath);
+        }
+    } else {
+        struct stat status;
+        if (errno != EEXIST || ::fstatat(directoryFd, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+            return false;
+        if (S_ISLNK(status.st_mode)) {
+            const FileDescriptor resolved(openBelowTarget(relativePath, directoryHandleFlags));
+            if (!resolved.isValid())
+                return false;
+        } else if (!S_ISDIR(status.st_mode)) {
+            return false;
+        }
+    }
+    m_knownDirectories.insert(relativePath);
+    return true;
+}
+
+HRESULT ExtractCallbackImpl::openFile(const QString &path, const QString &relativePath,
+                                      const QString &parentPath, bool beneath, FileDescriptor *file)
+{
+    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
+    if (beneath) {
+        file->reset(openBelowTarget(relativePath, flags, 0666));
+        if (file->isValid())
+            return S_OK;
+        // A link in the file's place, or a way the kernel does not resolve beneath the target.
+        const HRESULT result = checkParents(parentPath, m_itemPath);
+        if (result != S_OK)
+            return result;
+    }
+
+    // Never write through an existing link: it goes, and a regular file takes its place.
+    if (QFileInfo(path).isSymLink() && !QFile::remove(path))
+        return fail(callbackTr("Cannot remove already existing symlink %1.").arg(path));
+    file->reset(openRetrying(QFile::encodeName(path).constData(), flags, 0666));
+    if (!file->isValid()) {
+        return fail(callbackTr("Cannot open file \"%1\" for writing: %2")
+                        .arg(QDir::toNativeSeparators(path), qt_error_string(errno)));
+    }
+    return S_OK;
+}
+
 HRESULT ExtractCallbackImpl::getStream(UInt32 index, ISequentialOutStream **outStream)
 {
     if (m_directory.isEmpty())
@@ -275,6 +512,7 @@ HRESULT ExtractCallbackImpl::getStream(UInt32 index, ISequentialOutStream **outS
     m_index = index;
     m_itemPath.clear();
     m_currentPath.clear();
+    closeCurrentFile();
 
     UString path;
     if (m_arc->GetItem_Path(index, path) != S_OK)
@@ -298,28 +536,43 @@ HRESULT ExtractCallbackImpl::getStream(UInt32 index, ISequentialOutStream **outS
             return S_OK;
         return fail(callbackTr("Cannot extract archive item %1: its path is empty.").arg(index));
     }
+    const QString relativePath
+        = absolutePath.mid(m_targetPath.size() + (m_targetPath.endsWith(QLatin1Char('/')) ? 0 : 1));
+    const int slash = relativePath.lastIndexOf(QLatin1Char('/'));
     const QString parentPath = fileInfo.absolutePath();
-    result = checkParents(parentPath, m_itemPath);
-    if (result != S_OK)
-        return result;
-    if (isDirectory && fileInfo.isSymLink()) {
-        const QString resolved = fileInfo.canonicalFilePath();
-        if (resolved.isEmpty() || !isInside(resolved, canonicalDirectory())) {
-            return fail(
-                callbackTr("Cannot extract archive item \"%1\": \"%2\" leads outside the target "
-                           "directory.")
-                    .arg(QDir::toNativeSeparators(m_itemPath), QDir::toNativeSeparators(absolutePath)));
-        }
+
+    // A file item may take the place of a directory, which then no longer is what was known.
+    if (!isDirectory) {
+        removeWithDescendants(&m_knownDirectories, relativePath);
+        removeWithDescendants(&m_plainDirectories, absolutePath);
     }
 
     DirectoryGuard guard(parentPath);
-    const QStringList created = guard.tryCreate();
-    rememberIfPlain(parentPath);
+    QStringList created;
+    const bool beneath = ensureDirectoryBeneath(slash < 0 ? QString() : relativePath.left(slash), &created)
+        && (!isDirectory || ensureDirectoryBeneath(relativePath, nullptr));
+    if (!created.isEmpty() && created.last() == parentPath)
+        guard.markCreated();
+    if (!beneath) {
+        result = checkParents(parentPath, m_itemPath);
+        if (result != S_OK)
+            return result;
+        if (isDirectory && fileInfo.isSymLink()) {
+            const QString resolved = fileInfo.canonicalFilePath();
+            if (resolved.isEmpty() || !isInside(resolved, canonicalDirectory())) {
+                return fail(
+                    callbackTr("Cannot extract archive item \"%1\": \"%2\" leads outside the "
+                               "target directory.")
+                        .arg(QDir::toNativeSeparators(m_itemPath), QDir::toNativeSeparators(absolutePath)));
+            }
+        }
+        created += guard.tryCreate();
+        rememberIfPlain(parentPath);
+        if (isDirectory)
+            QDir(parentPath).mkdir(fileInfo.fileName());
+    }
 
-    if (isDirectory)
-        QDir(parentPath).mkdir(fileInfo.fileName());
-
-    for (const QString &directory : created)
+    for (const QString &directory : qAsConst(created))
         m_hooks->setCurrentFile(directory);
 
     if (!isDirectory && !m_hooks->prepareForFile(absolutePath))
@@ -334,21 +587,24 @@ HRESULT ExtractCallbackImpl::getStream(UInt32 index, ISequentialOutStream **outS
         return S_OK;
     }
 
-    // Never write through an existing link: it goes, and a regular file takes its place.
-    if (QFileInfo(absolutePath).isSymLink() && !QFile::remove(absolutePath))
-        return fail(callbackTr("Cannot remove already existing symlink %1.").arg(absolutePath));
-
-    // Unbuffered: 7-Zip hands over large blocks, which go straight to the file.
-    auto file = std::make_unique<QFile>(absolutePath);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        return fail(callbackTr("Cannot open file \"%1\" for writing: %2")
-                        .arg(QDir::toNativeSeparators(absolutePath), file->errorString()));
-    }
-    CMyComPtr<ISequentialOutStream> stream(new QIODeviceSequentialOutStream(std::move(file)));
+    FileDescriptor file;
+    result = openFile(absolutePath, relativePath, parentPath, beneath, &file);
+    if (result != S_OK)
+        return result;
+    m_stream = new FileOutStream(std::move(file));
+    CMyComPtr<ISequentialOutStream> stream(m_stream);
     *outStream = stream.Detach();
     guard.release();
     m_currentPath = absolutePath;
     return S_OK;
+}
+
+void ExtractCallbackImpl::closeCurrentFile()
+{
+    if (m_stream) {
+        m_stream->close();
+        m_stream.Release();
+    }
 }
 
 HRESULT ExtractCallbackImpl::setOperationResult(Int32 result)
@@ -359,8 +615,12 @@ HRESULT ExtractCallbackImpl::setOperationResult(Int32 result)
     // Corrupt data is never reported as success, and the damaged file does not stay.
     using namespace NArchive::NExtract::NOperationResult;
     const QString item = QDir::toNativeSeparators(itemName(m_index));
-    if (result != kOK && !m_currentIsDirectory && !m_currentPath.isEmpty())
+    // The item's file closes on every way out of here.
+    const auto closeFile = qScopeGuard([this] { closeCurrentFile(); });
+    if (result != kOK && !m_currentIsDirectory && !m_currentPath.isEmpty()) {
+        closeCurrentFile();
         QFile::remove(m_currentPath);
+    }
     switch (result) {
     case kOK:
         break;
@@ -395,6 +655,7 @@ HRESULT ExtractCallbackImpl::setOperationResult(Int32 result)
 // A link item arrives as a file that holds the link's target.
 HRESULT ExtractCallbackImpl::finishSymLink(const QString &path)
 {
+    closeCurrentFile();
     if (QFileInfo(path).isSymLink()) {
         return fail(callbackTr("Cannot create symlink at \"%1\". Another one is already existing.")
                         .arg(QDir::toNativeSeparators(path)));
@@ -422,29 +683,36 @@ HRESULT ExtractCallbackImpl::finishSymLink(const QString &path)
 void ExtractCallbackImpl::applyTimeAndPermissions(const QString &path, bool isDirectory,
                                                   const NWindows::NCOM::CPropVariant &attributes)
 {
-    const QByteArray nativePath = QFile::encodeName(path);
-
-    // Failures are ignored: the item keeps the time of writing. Directories keep theirs, as
-    // their contents are written after them.
-    if (!isDirectory) {
-        try {
-            FILETIME time;
-            if (getFileTimeFromProperty(m_arc->Archive, int(m_index), kpidMTime, &time)) {
-                const quint64 ticks = (quint64(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-                // 100-nanosecond ticks since 1601 to whole seconds since 1970.
-                const qint64 seconds = qint64(ticks / 10000000) - Q_INT64_C(11644473600);
-                struct timespec times[2];
-                times[0].tv_sec = time_t(seconds);
-                times[0].tv_nsec = 0;
-                times[1] = times[0];
-                ::utimensat(AT_FDCWD, nativePath.constData(), times, AT_SYMLINK_NOFOLLOW);
-            }
-        } catch (const SevenZipException &) {
-        }
+    const bool hasMode = attributes.vt == VT_UI4 && (attributes.ulVal & unixModePresent);
+    if (isDirectory) {
+        // Directories keep their time, as their contents are written after them.
+        if (hasMode)
+            QFile::setPermissions(path, permissionsFromUnixMode(attributes.ulVal >> 16));
+        return;
     }
 
-    if (attributes.vt == VT_UI4 && (attributes.ulVal & unixModePresent))
-        QFile::setPermissions(path, permissionsFromUnixMode(attributes.ulVal >> 16));
+    // On the open file, one call each. Failures are ignored: the file keeps the time of
+    // writing and the mode it was created with.
+    const int fd = m_stream ? m_stream->descriptor() : -1;
+    if (fd < 0)
+        return;
+    try {
+        FILETIME time;
+        if (getFileTimeFromProperty(m_arc->Archive, int(m_index), kpidMTime, &time)) {
+            const quint64 ticks = (quint64(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+            // 100-nanosecond ticks since 1601 to whole seconds since 1970.
+            const qint64 seconds = qint64(ticks / 10000000) - Q_INT64_C(11644473600);
+            struct timespec times[2];
+            times[0].tv_sec = time_t(seconds);
+            times[0].tv_nsec = 0;
+            times[1] = times[0];
+            ::futimens(fd, times);
+        }
+    } catch (const SevenZipException &) {
+    }
+    // The owner, group and other bits, as permissionsFromUnixMode keeps them.
+    if (hasMode)
+        ::fchmod(fd, mode_t((attributes.ulVal >> 16) & 0777));
 }
 
 void extractArchiveImpl(QFileDevice *archive, const QString &directory, ExtractCallback *callback)

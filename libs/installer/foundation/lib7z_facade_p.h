@@ -174,6 +174,8 @@ public:
     // The directories created, outermost first. Throws SevenZipException.
     QStringList tryCreate();
     void release() { m_released = true; }
+    // The directory was made for this guard by someone else: it goes again unless released.
+    void markCreated() { m_created = true; }
 
 private:
     QString m_path;

@@ -11,6 +11,10 @@
 #include <QFileInfo>
 #include <QThreadPool>
 
+#include <mutex>
+
+#include <sys/stat.h>
+
 namespace Ovrin {
 
 namespace {
@@ -34,10 +38,11 @@ QVector<QPair<QString, QString>> pairsFrom(const QStringList &list)
     return pairs;
 }
 
+// Also true for a link that leads nowhere. One call, as it is asked for every extracted file.
 bool entryExists(const QString &path)
 {
-    const QFileInfo fi(path);
-    return fi.exists() || fi.isSymLink();
+    struct stat status;
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
 }
 
 // Moves a file back from the name it was moved aside to; whatever sits at its path goes.
@@ -110,14 +115,57 @@ void ExtractArchiveOperation::Callback::setCurrentFile(const QString &path)
         QMutexLocker locker(&m_mutex);
         m_createdPaths.append(path);
     }
-    Q_EMIT currentFileChanged(QDir::toNativeSeparators(path));
+    deliver(false);
 }
 
 Lib7z::Result ExtractArchiveOperation::Callback::setCompleted(quint64 completed, quint64 total)
 {
-    if (total > 0)
-        Q_EMIT progressChanged(double(completed) / double(total));
+    if (total > 0) {
+        {
+            QMutexLocker locker(&m_mutex);
+            m_progress = double(completed) / double(total);
+            m_progressPending = true;
+        }
+        deliver(false);
+    }
     return m_state.loadAcquire();
+}
+
+void ExtractArchiveOperation::Callback::flush()
+{
+    deliver(true);
+}
+
+// Each signal wakes the receiving thread when it lives elsewhere: what the extraction reports
+// goes out together, at most once per interval (the first report at once).
+void ExtractArchiveOperation::Callback::deliver(bool now)
+{
+    static constexpr qint64 interval = 5; // ms
+    if (!now && m_clock.elapsed() < m_nextDelivery.load(std::memory_order_relaxed))
+        return;
+    // One delivery at a time, so that the paths keep their order; a report that finds one
+    // under way leaves its news to it or to the next one.
+    std::unique_lock<QMutex> delivery(m_deliveryMutex, std::defer_lock);
+    if (now)
+        delivery.lock();
+    else if (!delivery.try_lock())
+        return;
+    QStringList paths;
+    double progress = 0.0;
+    bool progressPending = false;
+    {
+        QMutexLocker locker(&m_mutex);
+        for (int i = m_delivered; i < m_createdPaths.size(); ++i)
+            paths.append(QDir::toNativeSeparators(m_createdPaths.at(i)));
+        m_delivered = m_createdPaths.size();
+        progress = m_progress;
+        progressPending = std::exchange(m_progressPending, false);
+    }
+    m_nextDelivery.store(m_clock.elapsed() + interval, std::memory_order_relaxed);
+    if (!paths.isEmpty())
+        Q_EMIT currentFilesChanged(paths);
+    if (progressPending)
+        Q_EMIT progressChanged(progress);
 }
 
 void ExtractArchiveOperation::Callback::statusChanged(PackageManagerCore::Status status)
@@ -245,7 +293,10 @@ bool ExtractArchiveOperation::performOperation()
 
     Receiver receiver;
     Callback callback;
-    connect(&callback, &Callback::currentFileChanged, this, &ExtractArchiveOperation::fileFinished);
+    connect(&callback, &Callback::currentFilesChanged, this, [this](const QStringList &paths) {
+        for (const QString &path : paths)
+            fileFinished(path);
+    });
     connect(&callback, &Callback::progressChanged, this, &ExtractArchiveOperation::progressChanged);
     if (PackageManagerCore *core = packageManager())
         connect(core, &PackageManagerCore::statusChanged, &callback, &Callback::statusChanged);
@@ -269,6 +320,7 @@ bool ExtractArchiveOperation::performOperation()
         message = result.second;
     }
 
+    callback.flush();
     // Recorded here, on the performing thread, so that the list is complete when we return.
     QStringList created = callback.createdPaths();
     QVector<QPair<QString, QString>> backups = callback.backupFiles();

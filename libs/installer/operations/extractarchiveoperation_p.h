@@ -7,11 +7,14 @@
 #include "packagemanagercore.h"
 
 #include <QAtomicInt>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QPair>
 #include <QRunnable>
 #include <QThread>
 #include <QVector>
+
+#include <atomic>
 
 namespace Ovrin {
 
@@ -21,7 +24,7 @@ class ExtractArchiveOperation::Callback : public QObject, public Lib7z::ExtractC
     Q_DISABLE_COPY(Callback)
 
 public:
-    Callback() = default;
+    Callback() { m_clock.start(); }
 
     // Pairs of a file's path and the name it was moved aside to, in the order made.
     QVector<QPair<QString, QString>> backupFiles() const;
@@ -33,19 +36,31 @@ public:
     bool prepareForFile(const QString &filePath) override;
     void setCurrentFile(const QString &path) override;
     Lib7z::Result setCompleted(quint64 completed, quint64 total) override;
+    // Sends what was reported and not sent yet; called once the extraction has ended.
+    void flush();
 
 Q_SIGNALS:
-    void currentFileChanged(const QString &filename);
+    // The paths reported since the last time, in native separators and in order.
+    void currentFilesChanged(const QStringList &paths);
     void progressChanged(double progress);
 
 public Q_SLOTS:
     void statusChanged(Ovrin::PackageManagerCore::Status status);
 
 private:
+    void deliver(bool now);
+
     mutable QMutex m_mutex;
     QVector<QPair<QString, QString>> m_backupFiles;
     QStringList m_createdPaths;
+    int m_delivered = 0; // of m_createdPaths
+    double m_progress = 0.0;
+    bool m_progressPending = false;
     QAtomicInt m_state {Lib7z::ResultOk};
+
+    QMutex m_deliveryMutex;
+    QElapsedTimer m_clock;
+    std::atomic<qint64> m_nextDelivery {0}; // on m_clock, in ms
 };
 
 class ExtractArchiveOperation::Runnable : public QObject, public QRunnable

@@ -231,6 +231,7 @@ bool Downloader::writeData(Data &data, const QByteArray &bytes)
     data.observer->addSample(length);
     data.observer->addBytesTransfered(length);
     data.observer->addCheckSumData(bytes);
+    refreshProgress(data);
     return true;
 }
 
@@ -280,13 +281,28 @@ void Downloader::onReadyRead(QNetworkReply *reply)
     }
 }
 
+void Downloader::refreshProgress(Data &data)
+{
+    const int value = data.observer->progressValue();
+    m_progressSum += value - data.progress;
+    data.progress = value;
+}
+
+void Downloader::eraseDownload(QNetworkReply *reply)
+{
+    const auto it = m_downloads.find(reply);
+    if (it != m_downloads.end()) {
+        m_progressSum -= it->second->progress;
+        m_downloads.erase(it);
+    }
+    m_redirects.remove(reply);
+    reply->deleteLater();
+}
+
 void Downloader::updateProgress(const Data &data)
 {
-    int sum = 0;
-    for (const auto &download : m_downloads)
-        sum += download.second->observer->progressValue();
     // The future keeps a text only together with a higher value; build it only then.
-    const int value = (m_finished * 100 + sum) / m_items.count();
+    const int value = (m_finished * 100 + m_progressSum) / m_items.count();
     if (value > m_futureInterface->progressValue())
         m_futureInterface->setProgressValueAndText(value, data.observer->progressText());
 }
@@ -297,6 +313,7 @@ void Downloader::onDownloadProgress(QNetworkReply *reply, qint64 bytesTotal)
     if (it == m_downloads.end())
         return;
     it->second->observer->setBytesToTransfer(bytesTotal);
+    refreshProgress(*it->second);
 }
 
 
@@ -343,9 +360,7 @@ void Downloader::followRedirect(QNetworkReply *reply, Data &data, const QUrl &ta
             m_redirects.insert(next, url);
         m_redirects.insert(next, to);
     }
-    m_downloads.erase(reply);
-    m_redirects.remove(reply);
-    reply->deleteLater();
+    eraseDownload(reply);
 }
 
 void Downloader::onFinished(QNetworkReply *reply)
@@ -399,9 +414,7 @@ void Downloader::onFinished(QNetworkReply *reply)
         QFile::remove(fileName);
     }
 
-    m_downloads.erase(it);
-    m_redirects.remove(reply);
-    reply->deleteLater();
+    eraseDownload(reply);
     ++m_finished;
 
     if (m_downloads.empty() || m_futureInterface->isCanceled())

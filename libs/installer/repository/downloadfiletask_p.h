@@ -3,6 +3,8 @@
 #define OVRIN_DOWNLOADFILETASK_P_H
 
 #include "abstractfiletask.h"
+// urlForDisplay, for the downloaders that include this header.
+#include "utils.h"
 
 #include <QMultiHash>
 #include <QNetworkAccessManager>
@@ -29,6 +31,7 @@ struct Data
     FileTaskItem item;
     std::unique_ptr<QFile> file;
     std::unique_ptr<FileTaskObserver> observer;
+    int progress = 0; // the observer's percentage when it was last counted
 };
 
 // One run of a download task; lives on the pool thread inside doTask.
@@ -73,12 +76,17 @@ private:
     bool writeData(Data &data, const QByteArray &bytes);
     void followRedirect(QNetworkReply *reply, Data &data, const QUrl &target);
     void removeFiles();
+    // The sum of the percentages in flight is kept up to date per chunk instead of summed
+    // anew: with thousands of files in flight that sum dominated the run.
+    void refreshProgress(Data &data);
     void updateProgress(const Data &data);
+    void eraseDownload(QNetworkReply *reply);
     static bool isUpdatesXml(const FileTaskItem &item);
 
     QFutureInterface<FileTaskResult> *m_futureInterface = nullptr;
     QTimer m_timer;
     int m_finished = 0;
+    int m_progressSum = 0;
     int m_transferTimeout = 0;
     bool m_ended = false;
     QNetworkAccessManager m_nam;

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
+#include "../../testutils/debugrecorder.h"
 #include "../../testutils/filetestutils.h"
 #include "../../testutils/sevenziptestutils.h"
 
@@ -14,7 +15,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFutureInterface>
-#include <QMutex>
 #include <QSemaphore>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -31,40 +31,6 @@ using Ovrin::PackageManagerCore;
 using Ovrin::PackageManagerCorePrivate;
 
 namespace {
-
-// Collects the debug lines of its lifetime, also those written on pool threads.
-class DebugRecorder
-{
-public:
-    DebugRecorder() { s_previous = qInstallMessageHandler(&DebugRecorder::handle); }
-    ~DebugRecorder()
-    {
-        qInstallMessageHandler(s_previous);
-        QMutexLocker locker(&s_mutex);
-        s_lines.clear();
-    }
-    QStringList lines() const
-    {
-        QMutexLocker locker(&s_mutex);
-        return s_lines;
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &, const QString &message)
-    {
-        if (type != QtDebugMsg)
-            return;
-        QMutexLocker locker(&s_mutex);
-        s_lines.append(message);
-    }
-    static QtMessageHandler s_previous;
-    static QMutex s_mutex;
-    static QStringList s_lines;
-};
-
-QtMessageHandler DebugRecorder::s_previous = nullptr;
-QMutex DebugRecorder::s_mutex;
-QStringList DebugRecorder::s_lines;
 
 // Not a QObject: has none of the optional members.
 class PlainOperation : public RivoUpdater::UpdateOperation

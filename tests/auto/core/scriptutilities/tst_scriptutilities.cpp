@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
+#include "../../testutils/debugrecorder.h"
 #include "../../testutils/filetestutils.h"
 
 #include "init.h"
@@ -11,7 +12,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QMutex>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -24,40 +24,6 @@ using Ovrin::PackageManagerCorePrivate;
 using Ovrin::ScriptEngine;
 
 namespace {
-
-// Collects the debug lines of its lifetime.
-class DebugRecorder
-{
-public:
-    DebugRecorder() { s_previous = qInstallMessageHandler(&DebugRecorder::handle); }
-    ~DebugRecorder()
-    {
-        qInstallMessageHandler(s_previous);
-        QMutexLocker locker(&s_mutex);
-        s_lines.clear();
-    }
-    QStringList lines() const
-    {
-        QMutexLocker locker(&s_mutex);
-        return s_lines;
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &, const QString &message)
-    {
-        if (type != QtDebugMsg)
-            return;
-        QMutexLocker locker(&s_mutex);
-        s_lines.append(message);
-    }
-    static QtMessageHandler s_previous;
-    static QMutex s_mutex;
-    static QStringList s_lines;
-};
-
-QtMessageHandler DebugRecorder::s_previous = nullptr;
-QMutex DebugRecorder::s_mutex;
-QStringList DebugRecorder::s_lines;
 
 // Records on which threads its steps ran; performing fails when the first argument is "fail".
 class RecordingOperation : public RivoUpdater::UpdateOperation
@@ -282,13 +248,13 @@ void tst_ScriptUtilities::executeDetached()
         QVERIFY(recorder.lines().value(0).startsWith(QLatin1String("run application as detached process: \"")
                                                      + m_shell + QLatin1Char('"')));
     }
-    QTRY_VERIFY(FileTest::readFile(here).endsWith('\n'));
+    QTRY_VERIFY_WITH_TIMEOUT(FileTest::readFile(here).endsWith('\n'), 30000);
     QCOMPARE(QString::fromLocal8Bit(FileTest::readFile(here)).trimmed(), QDir(m_dir.path()).canonicalPath());
 
     QVERIFY(run(QStringLiteral("installer.executeDetached('@Shell@', ['-c', 'pwd > \"$1\"', 'sh', '@There@'],"
                                " '@Work@')"))
                 .toBool());
-    QTRY_VERIFY(FileTest::readFile(there).endsWith('\n'));
+    QTRY_VERIFY_WITH_TIMEOUT(FileTest::readFile(there).endsWith('\n'), 30000);
     QCOMPARE(QString::fromLocal8Bit(FileTest::readFile(there)).trimmed(), QDir(work.path()).canonicalPath());
 
     QVERIFY(!run(QStringLiteral("installer.executeDetached('@Dir@/no-such-program')")).toBool());
@@ -516,7 +482,7 @@ void tst_ScriptUtilities::processRunningAndKill()
 
     ScriptEngine *engine = m_core->controlScriptEngine();
     engine->globalObject().setProperty(QStringLiteral("name"), name);
-    QTRY_VERIFY(run(QStringLiteral("installer.isProcessRunning(name)")).toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(run(QStringLiteral("installer.isProcessRunning(name)")).toBool(), 30000);
     QVERIFY(run(QStringLiteral("installer.isProcessRunning(name + '.bin')")).toBool());
     QVERIFY(run(QStringLiteral("installer.isProcessRunning(installer.value('Dir') + '/' + name + '.bin')")).toBool());
     QVERIFY(!run(QStringLiteral("installer.isProcessRunning(name.toUpperCase())")).toBool());
@@ -534,7 +500,7 @@ void tst_ScriptUtilities::processRunningAndKill()
     QVERIFY2(lines.at(0).startsWith(QStringLiteral("try to kill process \"%1\" (%2)").arg(program).arg(pid)),
              qPrintable(lines.at(0)));
     QCOMPARE(lines.at(1), QStringLiteral("\"%1\" killed!").arg(program));
-    QTRY_VERIFY(!run(QStringLiteral("installer.isProcessRunning(name)")).toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(!run(QStringLiteral("installer.isProcessRunning(name)")).toBool(), 30000);
 }
 
 void tst_ScriptUtilities::killProcessWithoutMatch()

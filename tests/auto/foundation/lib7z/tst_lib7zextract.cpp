@@ -48,6 +48,34 @@ public:
     bool progressBeyondTotal = false;
 };
 
+// Moves whatever is in a file's place aside first, as the Extract step does.
+class MovingAsideCallback : public Lib7z::ExtractCallback
+{
+public:
+    bool prepareForFile(const QString &filePath) override
+    {
+        const QFileInfo existing(filePath);
+        if (!existing.exists() && !existing.isSymLink())
+            return true;
+        return QDir().rename(filePath, filePath + QStringLiteral(".moved"));
+    }
+};
+
+// Every entry of a directory, hidden ones too.
+QStringList entriesOf(const QString &directory)
+{
+    return QDir(directory).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+}
+
+// The archive's item paths, in the order stored.
+QStringList itemPaths(const QString &archive)
+{
+    QStringList paths;
+    for (const auto &entry : technicalListing(archive))
+        paths << entry.value(QStringLiteral("Path"));
+    return paths;
+}
+
 QString extractError(const QString &archive, const QString &target,
                      Lib7z::ExtractCallback *callback = nullptr)
 {
@@ -93,6 +121,9 @@ private Q_SLOTS:
     void hostileItems_data();
     void hostileItems();
     void linkReplacedByLinkToOutside();
+    void directoryReplacedByLinkToOutside();
+    void waysThatStayInside_data();
+    void waysThatStayInside();
     void damagedItems_data();
     void damagedItems();
 
@@ -106,6 +137,8 @@ private Q_SLOTS:
 private:
     QString makeArchive(const QString &name, const QStringList &options, const QString &root,
                         const QStringList &entries = QStringList());
+    QString makeLinkAndFileArchive(const QString &name, const QString &linkTarget, const QByteArray &content,
+                                   const QString &renamedTo);
 
     QTemporaryDir m_fixtures;
     QString m_sample;
@@ -234,6 +267,33 @@ void tst_Lib7zExtract::splitVolumes()
     const QString later
         = extractError(archive + QStringLiteral(".002"), m_work->filePath(QStringLiteral("later")));
     QVERIFY2(later.startsWith(QLatin1String("Cannot open archive")), qPrintable(later));
+}
+
+// Item "a", a link to linkTarget (left out when that is empty), then a file with content stored
+// as renamedTo. Empty when 7z fails.
+QString tst_Lib7zExtract::makeLinkAndFileArchive(const QString &name, const QString &linkTarget,
+                                                 const QByteArray &content, const QString &renamedTo)
+{
+    QTemporaryDir source;
+    QStringList entries;
+    if (!linkTarget.isEmpty()) {
+        if (!makeLink(linkTarget, source.filePath(QStringLiteral("a"))))
+            return QString();
+        entries << QStringLiteral("a");
+    }
+    if (!writeFile(source.filePath(QStringLiteral("z")), content))
+        return QString();
+    entries << QStringLiteral("z");
+    const QString archive = makeArchive(name, {}, source.path(), entries);
+    if (archive.isEmpty())
+        return QString();
+    const ProcessResult renamed
+        = run7z({QStringLiteral("rn"), archive, QStringLiteral("z"), renamedTo}, source.path());
+    if (renamed.exitCode != 0) {
+        qWarning("7z rn failed: %s", renamed.output.constData());
+        return QString();
+    }
+    return archive;
 }
 
 void tst_Lib7zExtract::hooksSeeCreatedDirectoriesFirst()
@@ -409,23 +469,13 @@ void tst_Lib7zExtract::hostileItems()
     linkTarget.replace(placeholder, outside);
     escaped = QDir::cleanPath(escaped.replace(placeholder, outside));
 
-    QTemporaryDir source;
-    QVERIFY(writeFile(source.filePath(QStringLiteral("z")), "payload\n"));
-    QStringList entries;
-    if (!linkTarget.isEmpty()) {
-        QVERIFY(makeLink(linkTarget, source.filePath(QStringLiteral("a"))));
-        entries << QStringLiteral("a");
-    }
-    entries << QStringLiteral("z");
-    const QString archive = makeArchive(QStringLiteral("hostile.7z"), {}, source.path(), entries);
+    const QString archive
+        = makeLinkAndFileArchive(QStringLiteral("hostile.7z"), linkTarget, "payload\n", renamedTo);
     QVERIFY(!archive.isEmpty());
-    const ProcessResult renamed
-        = run7z({QStringLiteral("rn"), archive, QStringLiteral("z"), renamedTo}, source.path());
-    QVERIFY2(renamed.exitCode == 0, renamed.output.constData());
 
     // 7z keeps the order of items on renaming: the link comes before the file meant to go through it.
     const QList<QMap<QString, QString>> listing = technicalListing(archive);
-    QCOMPARE(listing.size(), entries.size());
+    QCOMPARE(listing.size(), linkTarget.isEmpty() ? 1 : 2);
     QCOMPARE(listing.last().value(QStringLiteral("Path")), renamedTo);
 
     const QString error = extractError(archive, target);
@@ -436,11 +486,8 @@ void tst_Lib7zExtract::hostileItems()
     QCOMPARE(Lib7z::lastError(), error);
 
     QVERIFY2(!QFileInfo::exists(escaped), qPrintable(escaped));
-    QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
-             QStringList());
-    QStringList written
-        = QDir(m_work->path())
-              .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    QCOMPARE(entriesOf(outside), QStringList());
+    QStringList written = entriesOf(m_work->path());
     written.removeAll(QStringLiteral("target"));
     QCOMPARE(written, QStringList {QStringLiteral("outside")});
 }
@@ -468,10 +515,7 @@ void tst_Lib7zExtract::linkReplacedByLinkToOutside()
                                          QStringLiteral("z"), QStringLiteral("a/escaped.txt")},
                                         source.path());
     QVERIFY2(renamed.exitCode == 0, renamed.output.constData());
-    QStringList order;
-    for (const auto &entry : technicalListing(archive))
-        order << entry.value(QStringLiteral("Path"));
-    QCOMPARE(order,
+    QCOMPARE(itemPaths(archive),
              QStringList({QStringLiteral("inside"), QStringLiteral("a"), QStringLiteral("a/ok.txt"),
                           QStringLiteral("a"), QStringLiteral("a/escaped.txt")}));
 
@@ -479,8 +523,94 @@ void tst_Lib7zExtract::linkReplacedByLinkToOutside()
     QVERIFY2(error.contains(QLatin1String("a/escaped.txt")) && error.contains(QLatin1String("outside")),
              qPrintable(error));
     QCOMPARE(readFile(target + QStringLiteral("/inside/ok.txt")), QByteArray("fine\n"));
-    QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
-             QStringList());
+    QCOMPARE(entriesOf(outside), QStringList());
+}
+
+void tst_Lib7zExtract::directoryReplacedByLinkToOutside()
+{
+    // A directory already written into is moved aside for a link of the same name that leads
+    // out: what follows through that name is refused.
+    const QString outside = m_work->filePath(QStringLiteral("outside"));
+    const QString target = m_work->filePath(QStringLiteral("target"));
+    QVERIFY(QDir().mkpath(outside));
+
+    QTemporaryDir source;
+    QVERIFY(writeFile(source.filePath(QStringLiteral("d/x")), "inside\n"));
+    QVERIFY(makeLink(outside, source.filePath(QStringLiteral("c"))));
+    QVERIFY(writeFile(source.filePath(QStringLiteral("z")), "payload\n"));
+    // Added in two steps, so that the link comes after the directory's contents.
+    const QString archive
+        = makeArchive(QStringLiteral("replaced.7z"), {}, source.path(), {QStringLiteral("d")});
+    QVERIFY(!archive.isEmpty());
+    const ProcessResult added = run7z(
+        {QStringLiteral("a"), QStringLiteral("-snl"), archive, QStringLiteral("c"), QStringLiteral("z")},
+        source.path());
+    QVERIFY2(added.exitCode == 0, added.output.constData());
+    const ProcessResult renamed
+        = run7z({QStringLiteral("rn"), archive, QStringLiteral("c"), QStringLiteral("d"), QStringLiteral("z"),
+                 QStringLiteral("d/escaped.txt")},
+                source.path());
+    QVERIFY2(renamed.exitCode == 0, renamed.output.constData());
+    QCOMPARE(itemPaths(archive),
+             QStringList({QStringLiteral("d"), QStringLiteral("d/x"), QStringLiteral("d"),
+                          QStringLiteral("d/escaped.txt")}));
+
+    MovingAsideCallback callback;
+    const QString error = extractError(archive, target, &callback);
+    QVERIFY2(error.contains(QLatin1String("d/escaped.txt")) && error.contains(QLatin1String("outside")),
+             qPrintable(error));
+    QCOMPARE(readFile(target + QStringLiteral("/d.moved/x")), QByteArray("inside\n"));
+    QCOMPARE(entriesOf(outside), QStringList());
+}
+
+void tst_Lib7zExtract::waysThatStayInside_data()
+{
+    // Every link is item "a" of the archive, or put into the target beforehand; %1 is the target.
+    QTest::addColumn<QString>("archivedLink"); // link target of item "a", or none
+    QTest::addColumn<QString>("existingLink"); // link target of target/a before extracting, or none
+    QTest::addColumn<bool>("targetIsLink"); // the target is a link to a directory elsewhere
+    QTest::addColumn<QString>("landsIn"); // where a/f.txt ends up, relative to the target
+
+    QTest::newRow("relative link") << QStringLiteral("inside") << QString() << false
+                                   << QStringLiteral("inside/f.txt");
+    QTest::newRow("absolute link") << QStringLiteral("%1/inside") << QString() << false
+                                   << QStringLiteral("inside/f.txt");
+    QTest::newRow("link up and down again")
+        << QStringLiteral("inside/..") << QString() << false << QStringLiteral("f.txt");
+    QTest::newRow("existing absolute link")
+        << QString() << QStringLiteral("%1/inside") << false << QStringLiteral("inside/f.txt");
+    QTest::newRow("target is a link") << QString() << QString() << true << QStringLiteral("a/f.txt");
+    QTest::newRow("absolute link, target is a link")
+        << QStringLiteral("%1/inside") << QString() << true << QStringLiteral("inside/f.txt");
+}
+
+void tst_Lib7zExtract::waysThatStayInside()
+{
+    QFETCH(QString, archivedLink);
+    QFETCH(QString, existingLink);
+    QFETCH(bool, targetIsLink);
+    QFETCH(QString, landsIn);
+
+    const QString target = m_work->filePath(QStringLiteral("target"));
+    if (targetIsLink) {
+        QVERIFY(QDir().mkpath(m_work->filePath(QStringLiteral("real"))));
+        QVERIFY(makeLink(m_work->filePath(QStringLiteral("real")), target));
+    }
+    QVERIFY(QDir().mkpath(target + QStringLiteral("/inside")));
+    const QString placeholder = QStringLiteral("%1");
+    archivedLink.replace(placeholder, target);
+    if (!existingLink.isEmpty())
+        QVERIFY(makeLink(existingLink.replace(placeholder, target), target + QStringLiteral("/a")));
+
+    const QString archive = makeLinkAndFileArchive(QStringLiteral("inside.7z"), archivedLink, "through\n",
+                                                   QStringLiteral("a/f.txt"));
+    QVERIFY(!archive.isEmpty());
+
+    const QString error = extractError(archive, target);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(readFile(target + QLatin1Char('/') + landsIn), QByteArray("through\n"));
+    if (targetIsLink)
+        QCOMPARE(readFile(m_work->filePath(QStringLiteral("real/")) + landsIn), QByteArray("through\n"));
 }
 
 void tst_Lib7zExtract::damagedItems_data()

@@ -17,6 +17,8 @@
 #include <QThreadPool>
 #include <QtTest>
 
+#include <optional>
+
 using FileTest::readFile;
 using FileTest::writeFile;
 using Ovrin::ExtractArchiveOperation;
@@ -39,6 +41,32 @@ QStringList listedFiles(const ExtractArchiveOperation &op)
     return op.value("files").toStringList();
 }
 
+// Keeps every thread of the global pool busy while it lives.
+class BusyPool
+{
+public:
+    BusyPool() : m_threads(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        for (int i = 0; i < m_threads; ++i) {
+            QThreadPool::globalInstance()->start([this] {
+                m_started.release();
+                m_release.acquire();
+            });
+        }
+        m_started.acquire(m_threads);
+    }
+    ~BusyPool()
+    {
+        m_release.release(m_threads);
+        QThreadPool::globalInstance()->waitForDone();
+    }
+
+private:
+    const int m_threads;
+    QSemaphore m_started;
+    QSemaphore m_release;
+};
+
 } // namespace
 
 class tst_ExtractArchiveOperation : public QObject
@@ -51,6 +79,8 @@ private Q_SLOTS:
     void invalidArguments();
     void missingArchive();
     void performAndUndo();
+    void everyPathIsReported_data();
+    void everyPathIsReported();
     void backupsOfExistingFiles();
     void undoKeepsForeignFiles();
     void undoAfterRestore();
@@ -64,6 +94,7 @@ private:
     QTemporaryDir m_archives;
     QString m_small; // d/ and d/f
     QString m_big; // enough data to be cancelled half-way
+    QString m_many; // hundreds of small files in nested directories
 };
 
 void tst_ExtractArchiveOperation::initTestCase()
@@ -86,6 +117,13 @@ void tst_ExtractArchiveOperation::initTestCase()
             chunk[j] = char((j * 7 + i * 13) ^ (j >> 5));
         QVERIFY(writeFile(big + QString::asprintf("/data/file%02d.bin", i), chunk));
     }
+    const QString many = m_archives.filePath("many-src");
+    for (int i = 0; i < 400; ++i)
+        QVERIFY(writeFile(many + QString::asprintf("/dir%02d/sub%d/file%03d.txt", i % 20, i % 3, i),
+                          QByteArray::number(i).repeated(i + 1)));
+    m_many = m_archives.filePath("many.7z");
+    QVERIFY(make7z(many, m_many));
+
     m_big = m_archives.filePath("big.7z");
     // Fast and not solid, so that progress is reported file by file.
     QVERIFY(make7z(big, m_big, {"-mx=1", "-ms=off"}));
@@ -155,6 +193,47 @@ void tst_ExtractArchiveOperation::performAndUndo()
     QVERIFY(!QFileInfo::exists(target));
     QCOMPARE(undoProgress.size(), files.size());
     QCOMPARE(undoProgress.last().at(0).toDouble(), 1.0);
+}
+
+void tst_ExtractArchiveOperation::everyPathIsReported_data()
+{
+    QTest::addColumn<bool>("poolThread");
+    QTest::newRow("pool thread") << true;
+    QTest::newRow("no free pool thread") << false;
+}
+
+void tst_ExtractArchiveOperation::everyPathIsReported()
+{
+    // Reports are sent in batches; by the time perform returns, each path has been shown once,
+    // in the order written, and the progress has reached its end.
+    QFETCH(bool, poolThread);
+    std::optional<BusyPool> busy;
+    if (!poolThread)
+        busy.emplace();
+
+    QTemporaryDir parent;
+    const QString target = parent.filePath("T");
+    ExtractArchiveOperation op(nullptr);
+    op.setArguments({m_many, target});
+    QSignalSpy progress(&op, &ExtractArchiveOperation::progressChanged);
+    QSignalSpy output(&op, &ExtractArchiveOperation::outputTextChanged);
+    const bool ok = op.performOperation();
+    busy.reset();
+    QVERIFY2(ok, qPrintable(op.errorString()));
+
+    QStringList shown;
+    for (const QList<QVariant> &arguments : qAsConst(output))
+        shown.prepend(arguments.at(0).toString());
+    const QStringList files = listedFiles(op);
+    QCOMPARE(shown, files);
+    QCOMPARE(files.last(), target);
+    for (int i = 0; i < 400; ++i) {
+        const QString file = target + QString::asprintf("/dir%02d/sub%d/file%03d.txt", i % 20, i % 3, i);
+        QVERIFY2(files.contains(file), qPrintable(file));
+    }
+    QCOMPARE(readFile(target + "/dir07/sub1/file007.txt"), QByteArray("7").repeated(8));
+    QVERIFY(!progress.isEmpty());
+    QCOMPARE(progress.last().at(0).toDouble(), 1.0);
 }
 
 void tst_ExtractArchiveOperation::backupsOfExistingFiles()
@@ -281,17 +360,8 @@ void tst_ExtractArchiveOperation::cancelDuringExtraction()
 
 void tst_ExtractArchiveOperation::noFreePoolThread()
 {
-    QThreadPool *pool = QThreadPool::globalInstance();
-    const int maxThreads = pool->maxThreadCount();
-    QSemaphore release;
-    QSemaphore started;
-    for (int i = 0; i < maxThreads; ++i) {
-        pool->start([&] {
-            started.release();
-            release.acquire();
-        });
-    }
-    started.acquire(maxThreads);
+    std::optional<BusyPool> busy;
+    busy.emplace();
 
     QTemporaryDir target;
     ExtractArchiveOperation op(nullptr);
@@ -300,8 +370,7 @@ void tst_ExtractArchiveOperation::noFreePoolThread()
     ExtractArchiveOperation missing(nullptr);
     missing.setArguments({target.filePath("none.7z"), target.path()});
     const bool missingOk = missing.performOperation();
-    release.release(maxThreads);
-    pool->waitForDone();
+    busy.reset();
 
     QVERIFY2(ok, qPrintable(op.errorString()));
     QCOMPARE(readFile(target.filePath("d/f")), QByteArray("new content\n"));
