@@ -201,6 +201,14 @@ Component::~Component()
 
     const QList<Component *> children = d->m_allChildComponents;
     qDeleteAll(children);
+    // The wizard lets go of the pages and page items made from the forms before they go.
+    if (d->m_core) {
+        const QStringList formNames = d->m_userInterfaces.keys();
+        for (const QString &name : formNames) {
+            d->m_core->removeWizardPage(this, name);
+            d->m_core->removeWizardPageItem(this, name);
+        }
+    }
     d.reset();
 }
 
@@ -378,6 +386,31 @@ void Component::appendComponent(Component *component)
         d->m_allChildComponents = d->m_childComponents + virtualTail;
     }
     component->d->m_parentComponent = this;
+    setTristate(!d->m_childComponents.isEmpty());
+    treeChanged(d->m_core);
+}
+
+void Component::appendComponents(const QList<Component *> &components)
+{
+    if (components.isEmpty())
+        return;
+    if (d->m_core->isUpdater())
+        throw Error(tr("Components cannot have children in updater mode."));
+
+    QList<Component *> virtualTail = d->m_allChildComponents.mid(d->m_childComponents.count());
+    for (Component *component : components) {
+        if (Component *oldParent = component->d->m_parentComponent) {
+            takeFromParent(component, oldParent->d->m_childComponents, oldParent->d->m_allChildComponents);
+            component->d->m_parentComponent = nullptr;
+        }
+        if (component->isVirtual())
+            virtualTail.append(component);
+        else
+            d->m_childComponents.append(component);
+        component->d->m_parentComponent = this;
+    }
+    std::stable_sort(d->m_childComponents.begin(), d->m_childComponents.end(), SortingPriorityGreaterThan());
+    d->m_allChildComponents = d->m_childComponents + virtualTail;
     setTristate(!d->m_childComponents.isEmpty());
     treeChanged(d->m_core);
 }
@@ -1034,6 +1067,22 @@ bool Component::forcedInstallation() const
 QUrl Component::repositoryUrl() const
 {
     return d->m_repositoryUrl;
+}
+
+void Component::setRepositoryCredentials(const QString &userName, const QString &password)
+{
+    d->m_repositoryUserName = userName;
+    d->m_repositoryPassword = password;
+}
+
+QString Component::repositoryUserName() const
+{
+    return d->m_repositoryUserName;
+}
+
+QString Component::repositoryPassword() const
+{
+    return d->m_repositoryPassword;
 }
 
 void Component::setRepositoryUrl(const QUrl &url)

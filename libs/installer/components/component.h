@@ -87,6 +87,8 @@ public:
 
     // Makes the component a child of this one; throws Ovrin::Error in updater mode.
     void appendComponent(Component *component);
+    // The same for several components (none of them with a parent yet), sorting once.
+    void appendComponents(const QList<Component *> &components);
     void removeComponent(Component *component);
     Component *parentComponent() const;
     // Every descendant, virtual ones included; empty in updater mode.
@@ -183,6 +185,11 @@ public:
 
     QUrl repositoryUrl() const;
     void setRepositoryUrl(const QUrl &url);
+    // The credentials of the repository, for the archive downloads only: no value, property or
+    // signal of the component carries them.
+    void setRepositoryCredentials(const QString &userName, const QString &password);
+    QString repositoryUserName() const;
+    QString repositoryPassword() const;
 
     // The credentials of the repository the component came from, for fetching its archives.
     // Native code only: they are no metadata value and scripts cannot reach them.

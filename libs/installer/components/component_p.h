@@ -45,6 +45,7 @@ public:
     QString m_componentName;
     QUrl m_repositoryUrl;
     QString m_repositoryUsername;
+    QString m_repositoryUserName;
     QString m_repositoryPassword;
     QString m_localTempPath;
     QJSValue m_scriptContext;

@@ -94,6 +94,16 @@ QJSValue InstallerProxy::componentByName(const QString &componentName)
     return m_engine->newQObject(m_core->componentByName(componentName));
 }
 
+bool InstallerProxy::gainAdminRights()
+{
+    try {
+        return PackageManagerCore::gainAdminRights();
+    } catch (const Error &error) {
+        m_engine->throwError(error.message());
+    }
+    return false;
+}
+
 ScriptEngine::ScriptEngine(PackageManagerCore *core)
     : QObject(core), m_guiProxy(new GuiProxy(this, this))
 {
@@ -198,6 +208,10 @@ ScriptEngine::ScriptEngine(PackageManagerCore *core)
     installer.setProperty(QStringLiteral("components"), m_installerProxy.property(QStringLiteral("components")));
     installer.setProperty(QStringLiteral("componentByName"),
                           m_installerProxy.property(QStringLiteral("componentByName")));
+    if (core) {
+        installer.setProperty(QStringLiteral("gainAdminRights"),
+                              m_installerProxy.property(QStringLiteral("gainAdminRights")));
+    }
 }
 
 ScriptEngine::~ScriptEngine() = default;

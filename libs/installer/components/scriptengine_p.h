@@ -15,7 +15,8 @@ class PackageManagerCore;
 class PackageManagerGui;
 class ScriptEngine;
 
-// "installer.components()" and "installer.componentByName(name)" with wrapped components.
+// "installer.components()" and "installer.componentByName(name)" with wrapped components, and
+// "installer.gainAdminRights()", whose failure must not unwind through the script engine.
 class InstallerProxy : public QObject
 {
     Q_OBJECT
@@ -27,6 +28,8 @@ public:
 public Q_SLOTS:
     QJSValue components() const;
     QJSValue componentByName(const QString &componentName);
+    // The engine's elevation, its failure raised as a script error.
+    bool gainAdminRights();
 
 private:
     ScriptEngine *const m_engine;

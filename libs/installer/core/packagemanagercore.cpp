@@ -5,6 +5,7 @@
 #include "binarycontent.h"
 #include "binaryformatenginehandler.h"
 #include "component.h"
+#include "componentmodel.h"
 #include "constants.h"
 #include "errors.h"
 #include "fileutils.h"
@@ -20,6 +21,7 @@
 #include "repository.h"
 #include "scriptengine.h"
 #include "updateoperation.h"
+#include "updatefinder.h"
 #include "updateoperationfactory.h"
 #include "verbosewriter.h"
 
@@ -92,10 +94,17 @@ PackageManagerCorePrivate::PackageManagerCorePrivate(PackageManagerCore *core, q
 {
     // A member: it must never delete itself, also in an engine that was never initialized.
     m_metadataJob.setAutoDelete(false);
+    // The component lists travel through the engine's signals from the start.
+    qRegisterMetaType<QList<Component *>>("QList<Ovrin::Component*>");
 }
 
 PackageManagerCorePrivate::~PackageManagerCorePrivate()
 {
+    // The models point at the components; they go first.
+    delete m_defaultModel;
+    m_defaultModel = nullptr;
+    delete m_updaterModel;
+    m_updaterModel = nullptr;
     clearAllComponentLists();
     clearUpdaterComponentLists();
     clearInstallerCalculator();
@@ -111,10 +120,10 @@ PackageManagerCorePrivate::~PackageManagerCorePrivate()
     m_restoredOperations.clear();
     m_currentRunOperations.clear();
 
-    // The update finders and models are created (and so far deleted) by the parts of the
-    // engine that use them; none of them exists without those.
-    Q_ASSERT(!m_remoteUpdateFinder && !m_compressedUpdateFinder);
-    Q_ASSERT(!m_defaultModel && !m_updaterModel);
+    delete m_remoteUpdateFinder;
+    m_remoteUpdateFinder = nullptr;
+    delete m_compressedUpdateFinder;
+    m_compressedUpdateFinder = nullptr;
     delete m_proxyFactory;
     m_proxyFactory = nullptr;
 

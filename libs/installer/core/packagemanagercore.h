@@ -12,11 +12,20 @@
 #include <QString>
 #include <QStringList>
 
+QT_BEGIN_NAMESPACE
+class QWidget;
+QT_END_NAMESPACE
+
 #include <memory>
+
+namespace RivoUpdater {
+class Update;
+} // namespace RivoUpdater
 
 namespace Ovrin {
 
 class Component;
+class ComponentModel;
 class OperationBlob;
 class PackageManagerCorePrivate;
 class PackageManagerProxyFactory;
@@ -69,21 +78,21 @@ public:
     // Writes the installation log into the target directory and shuts the client down.
     ~PackageManagerCore() override;
 
-    bool isInstaller() const;
-    bool isUninstaller() const;
-    bool isUpdater() const;
-    bool isPackageManager() const;
+    Q_INVOKABLE bool isInstaller() const;
+    Q_INVOKABLE bool isUninstaller() const;
+    Q_INVOKABLE bool isUpdater() const;
+    Q_INVOKABLE bool isPackageManager() const;
     // Updater or package manager; the uninstaller is not a maintainer.
     bool isMaintainer() const;
-    void setUninstaller();
-    void setUpdater();
-    void setPackageManager();
+    Q_INVOKABLE void setUninstaller();
+    Q_INVOKABLE void setUpdater();
+    Q_INVOKABLE void setPackageManager();
 
     // The run of the current mode; false in no mode.
     bool run();
 
     // Installer only: the value "offlineOnly" of ":/config/config-internal.ini".
-    bool isOfflineOnly() const;
+    Q_INVOKABLE bool isOfflineOnly() const;
 
     // Safe to read from the thread that runs an operation step.
     Status status() const;
@@ -109,8 +118,8 @@ public:
 
     // True with administrator rights, through the privileged server when needed; throws
     // Ovrin::Error "Error while elevating access rights." when they cannot be had.
-    static bool gainAdminRights();
-    static void dropAdminRights();
+    Q_INVOKABLE static bool gainAdminRights();
+    Q_INVOKABLE static void dropAdminRights();
 
     // The debug program path when set, else the running program.
     QString installerBinaryPath() const;
@@ -160,6 +169,12 @@ public:
     // Gives back the check states saved at the last calculation, once.
     void restoreCheckState();
 
+    // The models over the full tree ("AllComponentsModel") and over the updates
+    // ("UpdaterComponentsModel"), created on first use as children of the engine object; each
+    // call connects the model to the reset signal of its list again.
+    ComponentModel *defaultComponentModel() const;
+    ComponentModel *updaterComponentModel() const;
+
     // Created on first use, as children of the engine object.
     ScriptEngine *componentScriptEngine() const;
     ScriptEngine *controlScriptEngine() const;
@@ -202,6 +217,40 @@ public:
 
     // The installed packages by name (empty for the installer); may set status Failure.
     QHash<QString, RivoUpdater::LocalPackage> localInstalledPackages();
+
+    // Building the component lists. Each one clears its lists first and ends with the reset
+    // signal of its list; failures end in status Failure with the reason (and the "Error" box
+    // where the tree itself could not be built).
+    using LocalPackagesHash = QHash<QString, RivoUpdater::LocalPackage>;
+
+    // The builders' scratch record for one build.
+    struct Data
+    {
+        RivoUpdater::Update *package = nullptr;
+        QHash<QString, Component *> *components = nullptr;
+        const LocalPackagesHash *installedPackages = nullptr;
+        QHash<Component *, QStringList> replacements;
+    };
+
+    // The repositories' packages turned into the full tree or, in the updater, the update list.
+    bool fetchRemotePackagesTree();
+    // The same with the compressed repositories' packages taking the place of online ones.
+    bool fetchCompressedPackagesTree();
+    // Package manager: the full tree from components.xml alone.
+    bool fetchLocalPackagesTree();
+    QList<RivoUpdater::Update *> remotePackages();
+    bool fetchPackagesTree(const QList<RivoUpdater::Update *> &remotes, const LocalPackagesHash &locals);
+    bool fetchAllPackages(const QList<RivoUpdater::Update *> &remotes, const LocalPackagesHash &locals);
+    bool fetchUpdaterPackages(const QList<RivoUpdater::Update *> &remotes, const LocalPackagesHash &locals);
+    // Completes a component just loaded from data.package; false when it must be dropped.
+    bool updateComponentData(Data &data, Component *component);
+    // Moves the replaced components out of the hash into the replacement records of the mode.
+    void storeReplacedComponents(QHash<QString, Component *> &components, const Data &data);
+    // The version shown for the component, following "inheritVersionFrom"; empty for a cycle
+    // or a missing link.
+    static QString findDisplayVersion(const QString &componentName, const QHash<QString, Component *> &components,
+                                      const QString &versionKey, QHash<QString, bool> &visited);
+    void updateDisplayVersions(const QString &displayKey);
     void writeMaintenanceConfigFiles();
     // Writes the maintenance tool when a run left it pending.
     void writeMaintenanceTool();
@@ -264,37 +313,76 @@ public:
     QStringList filesForDelayedDeletion() const;
     void addFilesForDelayedDeletion(const QStringList &files);
 
+    // Message boxes that answer themselves from now on, through the process-wide handler.
+    Q_INVOKABLE void autoAcceptMessageBoxes();
+    Q_INVOKABLE void autoRejectMessageBoxes();
+    Q_INVOKABLE void setMessageBoxAutomaticAnswer(const QString &identifier, int button);
+
+    // Requests to the wizard. Those that name a form of the component send nothing and return
+    // false when the component has no loaded form of that object name; true only means sent.
+    Q_INVOKABLE bool addWizardPage(Ovrin::Component *component, const QString &name, int page);
+    Q_INVOKABLE bool removeWizardPage(Ovrin::Component *component, const QString &name);
+    Q_INVOKABLE bool addWizardPageItem(Ovrin::Component *component, const QString &name, int page);
+    Q_INVOKABLE bool removeWizardPageItem(Ovrin::Component *component, const QString &name);
+    Q_INVOKABLE bool setDefaultPageVisible(int page, bool visible);
+    Q_INVOKABLE void setValidatorForCustomPage(Ovrin::Component *component, const QString &name,
+                                               const QString &callbackName);
+
 public Q_SLOTS:
+    // The runs of the installer, the uninstaller and the maintenance tool.
     bool runInstaller();
-    bool runPackageUpdater();
     bool runUninstaller();
+    bool runPackageUpdater();
+    void interrupt();
+    void setCanceled();
+    void languageChanged();
+    void setCompleteUninstallation(bool complete);
+    void cancelMetaInfoJob();
     // After a check change: install order, removals, install actions and size sums anew.
     void componentsToInstallNeedsRecalculation();
-    void setCanceled();
-    void interrupt();
-    void cancelMetaInfoJob();
-    void setCompleteUninstallation(bool complete);
-    void languageChanged();
 
 Q_SIGNALS:
-    void componentAdded(Ovrin::Component *comp);
-    void guiObjectChanged(QObject *gui);
-    void statusChanged(Ovrin::PackageManagerCore::Status status);
-    void installationStarted();
-    void installationFinished();
-    void uninstallationStarted();
-    void uninstallationFinished();
-    void installationInterrupted();
-    void titleMessageChanged(const QString &title);
-    void valueChanged(const QString &key, const QString &value);
-    void metaJobInfoMessage(const QString &message);
-    void metaJobProgress(int progress);
-    void metaJobTotalProgress(int total);
-    void coreNetworkSettingsChanged();
     void aboutCalculateComponentsToInstall();
     void finishedCalculateComponentsToInstall();
     void aboutCalculateComponentsToUninstall();
     void finishedCalculateComponentsToUninstall();
+    void componentAdded(Ovrin::Component *comp);
+    void rootComponentsAdded(QList<Ovrin::Component *> components);
+    void updaterComponentsAdded(QList<Ovrin::Component *> components);
+    void valueChanged(const QString &key, const QString &value);
+    void statusChanged(Ovrin::PackageManagerCore::Status status);
+    void currentPageChanged(int page);
+    void finishButtonClicked();
+
+    void metaJobProgress(int progress);
+    void metaJobTotalProgress(int total);
+    void metaJobInfoMessage(const QString &message);
+
+    void startAllComponentsReset();
+    void finishAllComponentsReset(const QList<Ovrin::Component *> &rootComponents);
+
+    void startUpdaterComponentsReset();
+    void finishUpdaterComponentsReset(const QList<Ovrin::Component *> &componentsWithUpdates);
+
+    void installationStarted();
+    void installationInterrupted();
+    void installationFinished();
+    void updateFinished();
+    void uninstallationStarted();
+    void uninstallationFinished();
+    void titleMessageChanged(const QString &title);
+
+    void wizardPageInsertionRequested(QWidget *widget, Ovrin::PackageManagerCore::WizardPage page);
+    void wizardPageRemovalRequested(QWidget *widget);
+    void wizardWidgetInsertionRequested(QWidget *widget, Ovrin::PackageManagerCore::WizardPage page);
+    void wizardWidgetRemovalRequested(QWidget *widget);
+    void wizardPageVisibilityChangeRequested(bool visible, int page);
+    void setValidatorForCustomPageRequested(Ovrin::Component *component, const QString &name,
+                                            const QString &callbackName);
+
+    void setAutomatedPageSwitchEnabled(bool request);
+    void coreNetworkSettingsChanged();
+    void guiObjectChanged(QObject *gui);
 
 private:
     void relayRunSignals();

@@ -181,6 +181,20 @@ public:
     void clearAllComponentLists();
     void clearUpdaterComponentLists();
 
+    // Tree building: parents from the dotted names, roots, scripts, default check states, the
+    // check that the whole tree's dependencies resolve and the component checks.
+    bool buildComponentTree(QHash<QString, Component *> &components, bool loadScript);
+    // The replacement records of the current run mode.
+    QList<Component *> &replacementDependencyComponents();
+    QHash<QString, QPair<Component *, Component *>> &componentsToReplace();
+
+    // The metadata of the repositories and the package sources made from it.
+    bool fetchMetaInformationFromRepositories();
+    bool fetchMetaInformationFromCompressedRepositories();
+    bool addUpdateResourcesFromRepositories(bool parseChecksum, bool compressedRepository);
+    QList<RivoUpdater::Update *> remotePackages();
+    QList<RivoUpdater::Update *> compressedPackages();
+
     // Created on first use: over roots, descendants and updater dependencies; over the
     // installed components that are not to be removed.
     InstallerCalculator *installerCalculator();

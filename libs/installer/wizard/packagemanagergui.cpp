@@ -145,6 +145,9 @@ PackageManagerGui::PackageManagerGui(PackageManagerCore *core, QWidget *parent)
     });
     connect(button(QWizard::FinishButton), &QAbstractButton::clicked, this,
             &PackageManagerGui::finishButtonClicked);
+    connect(button(QWizard::FinishButton), &QAbstractButton::clicked, core,
+            &PackageManagerCore::finishButtonClicked);
+    connect(this, &QWizard::currentIdChanged, core, &PackageManagerCore::currentPageChanged);
 
     for (int which = QWizard::BackButton; which <= QWizard::HelpButton; ++which)
         m_defaultButtonText.insert(which, buttonText(QWizard::WizardButton(which)));

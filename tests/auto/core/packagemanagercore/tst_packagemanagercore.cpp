@@ -595,11 +595,14 @@ void tst_PackageManagerCore::runWithoutRuns()
     QVERIFY(!none.run());
     QCOMPARE(spy.count(), 0);
 
+    // In a run mode the run of that mode starts: here the installation, which needs a target.
     const auto core = fullCore(Ovrin::InstallerMarker);
-    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Cannot start the installation: "));
+    core->setValue("TargetDir", QString());
+    QSignalSpy finished(core.get(), &PackageManagerCore::installationFinished);
     QVERIFY(!core->run());
     QCOMPARE(core->status(), PackageManagerCore::Failure);
-    QVERIFY(!core->error().isEmpty());
+    QCOMPARE(core->error(), QString("Variable 'TargetDir' not set."));
+    QCOMPARE(finished.count(), 1);
 }
 
 void tst_PackageManagerCore::finishedWithSuccess()
