@@ -13,7 +13,7 @@ shift $(( $# > 2 ? 2 : $# ))
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(fuzz_binarycontent fuzz_localpackagehub fuzz_maintenancesettings fuzz_networksettings
     fuzz_versioncompare fuzz_componentmetadata fuzz_updatesinfo fuzz_repositoryindex fuzz_urlfordisplay fuzz_updatefinder
-    fuzz_dependencylookup)
+    fuzz_dependencylookup fuzz_archiveentry)
 
 packages=(clang-14 libclang-rt-14-dev)
 missing=()

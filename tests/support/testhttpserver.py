@@ -10,6 +10,7 @@ request, per path prefix:
                       as asked, or with the whole file (200) given ?range=ignore, or with a part
                       from byte 0 (206) given ?range=wrong
   /status/<code>      answers <code> with a small HTML page
+  /silent/<path>      reads the request and never answers, holding the connection
   /redirect?to=<url>  302 to <url> (any scheme, file: too)
   /many/<n>           302 to /many/<n+1>, for ever
   <path>.redirect     a file of that name makes <path> a 302 to the URL the file holds
@@ -174,6 +175,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.send_page(401, "Unauthorized",
                                       headers=(("WWW-Authenticate", 'Basic realm="Test Realm"'),))
             return self.serve_file(path[len("/auth"):], "plain")
+        if path.startswith("/silent/"):
+            return self.hold()
         if path.startswith("/stall/"):
             return self.serve_file(path[len("/stall"):], "stall")
         if path.startswith("/slow/"):

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "downloadarchivesjob.h"
 
+#include "downloadarchivesjob_p.h"
+#include "metadatajob_p.h"
+
 #include "binaryformatenginehandler.h"
 #include "component.h"
-#include "downloadfiletask_p.h"
 #include "filedownloader.h"
 #include "filedownloaderfactory.h"
 #include "messageboxhandler.h"
@@ -26,23 +28,9 @@ const QLatin1String scInstallerPrefix("installer://");
 // A .sha1 file holds 40 hexadecimal digits; anything much longer cannot match.
 constexpr qint64 MaxHashFileSize = 1024;
 
-bool isSinglePathComponent(const QString &text)
+bool isFileName(const QString &text)
 {
-    return !text.isEmpty() && !text.contains(QLatin1Char('/')) && !text.contains(QLatin1Char('\\'))
-        && !text.contains(QChar(0)) && text != QLatin1String(".") && text != QLatin1String("..");
-}
-
-// "installer://<component>/<archive>": the component and the local file name.
-bool splitResourceName(const QString &resourceName, QString *component, QString *fileName)
-{
-    if (!resourceName.startsWith(scInstallerPrefix))
-        return false;
-    const QStringList parts = resourceName.mid(scInstallerPrefix.size()).split(QLatin1Char('/'));
-    if (parts.count() != 2 || !isSinglePathComponent(parts.at(0)) || !isSinglePathComponent(parts.at(1)))
-        return false;
-    *component = parts.at(0);
-    *fileName = parts.at(1);
-    return true;
+    return !text.isEmpty() && isSinglePathComponent(text);
 }
 
 // Boxes that nobody can answer take their default; a failure then is no user's cancel.
@@ -52,6 +40,24 @@ bool canAskUser()
 }
 
 } // namespace
+
+bool splitArchiveResourceName(const QString &resourceName, QString *component, QString *fileName)
+{
+    if (!resourceName.startsWith(scInstallerPrefix))
+        return false;
+    const QStringList parts = resourceName.mid(scInstallerPrefix.size()).split(QLatin1Char('/'));
+    if (parts.count() != 2 || !isFileName(parts.at(0)) || !isFileName(parts.at(1)))
+        return false;
+    *component = parts.at(0);
+    *fileName = parts.at(1);
+    return true;
+}
+
+bool publishedDigestMatches(const QByteArray &published, const QByteArray &digest)
+{
+    // The line break an editor or a tool may have added is no part of the digest.
+    return !digest.isEmpty() && published.trimmed().toLower() == digest.toHex();
+}
 
 DownloadArchivesJob::DownloadArchivesJob(PackageManagerCore *core) : Job(core), m_core(core)
 {
@@ -137,7 +143,7 @@ RivoUpdater::FileDownloader *DownloadArchivesJob::setupDownloader(const QString 
     const QPair<QString, QString> entry = m_archivesToDownload.first();
     QString componentName;
     QString fileName;
-    if (!splitResourceName(entry.first, &componentName, &fileName)) {
+    if (!splitArchiveResourceName(entry.first, &componentName, &fileName)) {
         finishWithError(tr("Invalid archive name \"%1\".").arg(entry.first));
         return nullptr;
     }
@@ -190,6 +196,28 @@ RivoUpdater::FileDownloader *DownloadArchivesJob::setupDownloader(const QString 
     return downloader;
 }
 
+bool DownloadArchivesJob::startStep(const QString &suffix, const QString &query)
+{
+    if (m_canceled) {
+        finishWithError(tr("Canceled"));
+        return false;
+    }
+    if (m_archivesToDownload.isEmpty()) {
+        finish(Job::ErrorNone, QString());
+        return false;
+    }
+
+    releaseDownloader();
+    m_downloader = setupDownloader(suffix, query);
+    if (m_finished)
+        return false;
+    if (!m_downloader) {
+        skipEntry();
+        return false;
+    }
+    return true;
+}
+
 void DownloadArchivesJob::fetchNextArchiveHash()
 {
     if (m_finished)
@@ -198,26 +226,11 @@ void DownloadArchivesJob::fetchNextArchiveHash()
         QMetaObject::invokeMethod(this, "fetchNextArchive", Qt::QueuedConnection);
         return;
     }
-    if (m_canceled) {
-        finishWithError(tr("Canceled"));
+    if (!startStep(QStringLiteral(".sha1"), QString()))
         return;
-    }
-    if (m_archivesToDownload.isEmpty()) {
-        finish(Job::ErrorNone, QString());
-        return;
-    }
-
-    releaseDownloader();
-    m_downloader = setupDownloader(QStringLiteral(".sha1"), QString());
-    if (m_finished)
-        return;
-    if (m_downloader) {
-        connect(m_downloader, &RivoUpdater::FileDownloader::downloadCompleted, this,
-                &DownloadArchivesJob::finishedHashDownload, Qt::QueuedConnection);
-        m_downloader->download();
-    } else {
-        skipEntry();
-    }
+    connect(m_downloader, &RivoUpdater::FileDownloader::downloadCompleted, this,
+            &DownloadArchivesJob::finishedHashDownload, Qt::QueuedConnection);
+    m_downloader->download();
 }
 
 void DownloadArchivesJob::finishedHashDownload()
@@ -238,28 +251,13 @@ void DownloadArchivesJob::fetchNextArchive()
 {
     if (m_finished)
         return;
-    if (m_canceled) {
-        finishWithError(tr("Canceled"));
+    if (!startStep(QString(), m_core->value(QStringLiteral("UrlQueryString"))))
         return;
-    }
-    if (m_archivesToDownload.isEmpty()) {
-        finish(Job::ErrorNone, QString());
-        return;
-    }
-
-    releaseDownloader();
-    m_downloader = setupDownloader(QString(), m_core->value(QStringLiteral("UrlQueryString")));
-    if (m_finished)
-        return;
-    if (m_downloader) {
-        Q_EMIT progressChanged(fraction(m_downloadedCount));
-        connect(m_downloader, SIGNAL(downloadProgress(double)), this, SLOT(emitDownloadProgress(double)));
-        connect(m_downloader, &RivoUpdater::FileDownloader::downloadCompleted, this,
-                &DownloadArchivesJob::registerFile, Qt::QueuedConnection);
-        m_downloader->download();
-    } else {
-        skipEntry();
-    }
+    Q_EMIT progressChanged(fraction(m_downloadedCount));
+    connect(m_downloader, SIGNAL(downloadProgress(double)), this, SLOT(emitDownloadProgress(double)));
+    connect(m_downloader, &RivoUpdater::FileDownloader::downloadCompleted, this,
+            &DownloadArchivesJob::registerFile, Qt::QueuedConnection);
+    m_downloader->download();
 }
 
 void DownloadArchivesJob::registerFile()
@@ -268,9 +266,7 @@ void DownloadArchivesJob::registerFile()
         return;
 
     if (m_core->testChecksum()) {
-        // The published digest, without the line break an editor or a tool may have added.
-        const QByteArray expected = m_currentHash.trimmed().toLower();
-        if (expected != m_downloader->sha1Sum().toHex()) {
+        if (!publishedDigestMatches(m_currentHash, m_downloader->sha1Sum())) {
             const QMessageBox::StandardButton answer = MessageBoxHandler::critical(
                 MessageBoxHandler::currentBestSuitParent(), QStringLiteral("DownloadError"), tr("Download Error"),
                 tr("Hash verification while downloading failed. This is a temporary error, please retry."),

@@ -56,6 +56,9 @@ private:
     void doStart() override;
     void doCancel() override;
 
+    // The common start of the hash and archive steps: true with the step's downloader set up;
+    // false when the job ended or the entry was skipped.
+    bool startStep(const QString &suffix, const QString &query);
     RivoUpdater::FileDownloader *setupDownloader(const QString &suffix, const QString &query);
     void releaseDownloader();
     void finish(int code, const QString &text);

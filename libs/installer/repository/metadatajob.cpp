@@ -267,19 +267,11 @@ void MetadataJob::unzipRepositoryTaskFinished()
     if (!m_unzipRepositoryTasks.contains(watcher))
         return;
 
-    try {
-        watcher->waitForFinished();
-    } catch (const UnzipArchiveException &e) {
+    QString unpackError;
+    const int unpackCode = unpackOutcome(watcher, &unpackError);
+    if (unpackCode != Job::ErrorNone) {
         reset();
-        emitFinishedWithError(ExtractFailed, e.message());
-        return;
-    } catch (const QUnhandledException &e) {
-        reset();
-        emitFinishedWithError(DownloadFailed, QString::fromLatin1(e.what()));
-        return;
-    } catch (...) {
-        reset();
-        emitFinishedWithError(DownloadFailed, tr("Unknown exception during extracting."));
+        emitFinishedWithError(unpackCode, unpackError);
         return;
     }
 
@@ -703,26 +695,31 @@ void MetadataJob::metadataTaskFinished()
     }
 }
 
+int MetadataJob::unpackOutcome(QFutureWatcher<void> *watcher, QString *text)
+{
+    try {
+        watcher->waitForFinished();
+    } catch (const UnzipArchiveException &e) {
+        *text = e.message();
+        return ExtractFailed;
+    } catch (const QUnhandledException &e) {
+        *text = QString::fromLatin1(e.what());
+        return DownloadFailed;
+    } catch (...) {
+        *text = tr("Unknown exception during extracting.");
+        return DownloadFailed;
+    }
+    return Job::ErrorNone;
+}
+
 void MetadataJob::unzipTaskFinished()
 {
     auto *watcher = static_cast<QFutureWatcher<void> *>(sender());
     if (!m_unzipTasks.contains(watcher))
         return;
 
-    int code = Job::ErrorNone;
     QString text;
-    try {
-        watcher->waitForFinished();
-    } catch (const UnzipArchiveException &e) {
-        code = ExtractFailed;
-        text = e.message();
-    } catch (const QUnhandledException &e) {
-        code = DownloadFailed;
-        text = QString::fromLatin1(e.what());
-    } catch (...) {
-        code = DownloadFailed;
-        text = tr("Unknown exception during extracting.");
-    }
+    const int code = unpackOutcome(watcher, &text);
 
     if (error() != Job::ErrorNone)
         return;

@@ -65,6 +65,8 @@ private Q_SLOTS:
 
 private:
     void reset();
+    // Waits for an unpack; the code and text of its failure, or ErrorNone.
+    int unpackOutcome(QFutureWatcher<void> *watcher, QString *text);
     void clearUnzipTasks(QHash<QFutureWatcher<void> *, QObject *> &tasks);
     void startUnzipRepositoryTask(const Repository &repository);
     void resetCompressedFetch();

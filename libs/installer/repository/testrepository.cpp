@@ -145,6 +145,12 @@ void TestRepository::downloadCompleted()
 
         const QList<FileTaskResult> results = m_xmlTask.future().results();
         QFile file(results.isEmpty() ? QString() : results.first().target());
+        if (file.fileName().isEmpty()) {
+            // An error answer or a missing file: the download kept nothing.
+            finishAttempt(DownloadFailed,
+                          tr("Cannot open Updates.xml for reading: %1").arg(tr("No file was received.")));
+            return;
+        }
         if (!file.open(QIODevice::ReadOnly)) {
             finishAttempt(DownloadFailed, tr("Cannot open Updates.xml for reading: %1").arg(file.errorString()));
             return;
@@ -182,6 +188,17 @@ void TestRepository::downloadCompleted()
     }
 }
 
+bool TestRepository::goOnAfterDialog(bool accepted)
+{
+    if (error() != Job::ErrorNone)
+        return false; // canceled while the dialog was open
+    if (!accepted) {
+        QMetaObject::invokeMethod(this, "doCancel", Qt::QueuedConnection);
+        return false;
+    }
+    return true;
+}
+
 void TestRepository::askForProxyCredentials(const AuthenticationRequiredException &e)
 {
     qDebug().noquote() << e.message();
@@ -190,13 +207,8 @@ void TestRepository::askForProxyCredentials(const AuthenticationRequiredExceptio
         return;
     }
     ProxyCredentialsDialog dialog(e.proxy());
-    const bool accepted = dialog.exec() == QDialog::Accepted;
-    if (error() != Job::ErrorNone)
-        return; // canceled while the dialog was open
-    if (!accepted) {
-        QMetaObject::invokeMethod(this, "doCancel", Qt::QueuedConnection);
+    if (!goOnAfterDialog(dialog.exec() == QDialog::Accepted))
         return;
-    }
     PackageManagerProxyFactory *factory = m_core->proxyFactory();
     factory->setProxyCredentials(e.proxy(), dialog.userName(), dialog.password());
     m_core->setProxyFactory(factory);
@@ -211,13 +223,8 @@ void TestRepository::askForServerCredentials(const AuthenticationRequiredExcepti
         return;
     }
     ServerAuthenticationDialog dialog(e.message(), e.taskItem());
-    const bool accepted = dialog.exec() == QDialog::Accepted;
-    if (error() != Job::ErrorNone)
-        return; // canceled while the dialog was open
-    if (!accepted) {
-        QMetaObject::invokeMethod(this, "doCancel", Qt::QueuedConnection);
+    if (!goOnAfterDialog(dialog.exec() == QDialog::Accepted))
         return;
-    }
     m_repository.setUsername(dialog.user());
     m_repository.setPassword(dialog.password());
     QMetaObject::invokeMethod(this, "doStart", Qt::QueuedConnection);

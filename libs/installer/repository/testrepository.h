@@ -43,6 +43,8 @@ private Q_SLOTS:
 private:
     void reset();
     void finishAttempt(int code, const QString &text);
+    // After a credential dialog: whether a new attempt follows; a refusal cancels.
+    bool goOnAfterDialog(bool accepted);
     void askForProxyCredentials(const AuthenticationRequiredException &e);
     void askForServerCredentials(const AuthenticationRequiredException &e);
 

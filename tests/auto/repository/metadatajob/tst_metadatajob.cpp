@@ -10,6 +10,7 @@
 #include "testhttpserver.h"
 
 #include "../../testutils/filetestutils.h"
+#include "../../testutils/repositorytestutils.h"
 #include "../../testutils/sevenziptestutils.h"
 
 #include <QApplication>
@@ -37,82 +38,9 @@ using Ovrin::PackageManagerCore;
 using Ovrin::Repository;
 using Ovrin::Settings;
 
+using namespace RepositoryTest;
+
 namespace {
-
-struct Package
-{
-    QString name;
-    QString version = QStringLiteral("1.0");
-    enum Kind { Good, Corrupt, WrongChecksum, NoArchive } kind = Good;
-};
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QVERIFY2(FileTest::writeFile(path, content), qPrintable(path));
-}
-
-bool isSafe(const QString &part)
-{
-    return !part.contains(QLatin1Char('/')) && part != QLatin1String("..");
-}
-
-// A metadata archive made by Debian's 7z: one folder named after the package.
-QByteArray metaArchive(const QString &name, const QString &workDir)
-{
-    const QString staging = workDir + QStringLiteral("/staging-") + QString::number(qHash(name));
-    QDir(staging).removeRecursively();
-    writeFile(staging + QLatin1Char('/') + name + QStringLiteral("/installscript.qs"),
-              "// script of " + name.toUtf8() + '\n');
-    const QString archive = staging + QStringLiteral(".7z");
-    QFile::remove(archive);
-    const SevenZipTest::ProcessResult result =
-        SevenZipTest::run7z({QStringLiteral("a"), QStringLiteral("-t7z"), archive, name}, staging);
-    if (result.exitCode != 0)
-        qWarning("7z failed: %s", result.output.constData());
-    return FileTest::readFile(archive);
-}
-
-// Writes a repository below directory: its index with the packages and their archives.
-// checksum: null for no Checksum element. extra: more XML under the root.
-void writeRepository(const QString &directory, const QList<Package> &packages,
-                     const QString &checksum = QString(), const QString &extra = QString())
-{
-    QString xml = QStringLiteral("<Updates>\n <ApplicationName>{AnyApplication}</ApplicationName>\n"
-                                 " <ApplicationVersion>1.0.0</ApplicationVersion>\n");
-    if (!checksum.isNull())
-        xml += QStringLiteral(" <Checksum>%1</Checksum>\n").arg(checksum);
-    xml += extra;
-    for (const Package &package : packages) {
-        QByteArray archive;
-        if (package.kind == Package::Corrupt)
-            archive = "7z\xBC\xAF\x27\x1C this is not an archive";
-        else if (package.kind != Package::NoArchive)
-            archive = metaArchive(package.name, QFileInfo(directory).absolutePath());
-        if (package.kind != Package::NoArchive && isSafe(package.name) && isSafe(package.version))
-            writeFile(directory + QLatin1Char('/') + package.name + QLatin1Char('/') + package.version
-                          + QStringLiteral("meta.7z"),
-                      archive);
-        QByteArray sha1 = QCryptographicHash::hash(archive, QCryptographicHash::Sha1).toHex();
-        if (package.kind == Package::WrongChecksum)
-            sha1 = QByteArray(40, 'a');
-        xml += QStringLiteral(" <PackageUpdate><Name>%1</Name><Version>%2</Version>"
-                              "<ReleaseDate>2026-01-01</ReleaseDate><SHA1>%3</SHA1></PackageUpdate>\n")
-                   .arg(package.name.toHtmlEscaped(), package.version.toHtmlEscaped(), QString::fromLatin1(sha1));
-    }
-    xml += QStringLiteral("</Updates>\n");
-    writeFile(directory + QStringLiteral("/Updates.xml"), xml.toUtf8());
-}
-
-QStringList entriesBelow(const QString &directory)
-{
-    QStringList entries;
-    QDirIterator it(directory, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        entries << QDir(directory).relativeFilePath(it.next());
-    entries.sort();
-    return entries;
-}
 
 // A job of the engine that stays after it finished.
 class CoreJob : public MetadataJob
@@ -129,51 +57,6 @@ QString finishedOnce(int code, const QString &text)
 {
     return QStringLiteral("finished 1 time(s) with %1: %2").arg(code).arg(text);
 }
-
-// Answers the next credential dialog that opens: fills it and presses OK, or Cancel.
-class DialogAnswerer : public QObject
-{
-public:
-    DialogAnswerer(const QString &user, const QString &password, bool accept)
-        : m_user(user), m_password(password), m_accept(accept)
-    {
-        connect(&m_timer, &QTimer::timeout, this, [this] { answer(); });
-        m_timer.start(20);
-    }
-
-    int answered() const { return m_answered; }
-    QString seenUser() const { return m_seenUser; }
-
-private:
-    void answer()
-    {
-        QWidget *modal = QApplication::activeModalWidget();
-        auto *dialog = qobject_cast<QDialog *>(modal);
-        if (!dialog)
-            return;
-        ++m_answered;
-        if (auto *proxy = qobject_cast<Ovrin::ProxyCredentialsDialog *>(dialog)) {
-            m_seenUser = proxy->userName();
-            proxy->setUserName(m_user);
-            proxy->setPassword(m_password);
-        } else if (auto *server = qobject_cast<Ovrin::ServerAuthenticationDialog *>(dialog)) {
-            m_seenUser = server->user();
-            dialog->findChild<QLineEdit *>(QStringLiteral("userEdit"))->setText(m_user);
-            dialog->findChild<QLineEdit *>(QStringLiteral("passwordEdit"))->setText(m_password);
-        }
-        if (m_accept)
-            dialog->accept();
-        else
-            dialog->reject();
-    }
-
-    QTimer m_timer;
-    QString m_user;
-    QString m_password;
-    bool m_accept;
-    int m_answered = 0;
-    QString m_seenUser;
-};
 
 } // namespace
 
@@ -209,8 +92,41 @@ private Q_SLOTS:
     void serverCredentialsRejected();
     void proxyCredentials();
     void cancel();
+    void compressedRepository();
+    void compressedRepositoriesTogether();
+    void compressedRepositoryNotUsable_data();
+    void compressedRepositoryNotUsable();
+    void compressedRepositoryMissing();
 
 private:
+    // Packs a repository with these packages into "<name>.7z" with Debian's 7z; index: the
+    // text of its Updates.xml instead of the generated one, "-" for none.
+    Repository packedRepository(const QString &name, const QList<Package> &packages,
+                                const QByteArray &index = QByteArray())
+    {
+        const QString source = m_root.filePath(QStringLiteral("packed/") + name);
+        QDir(source).removeRecursively();
+        writeRepository(source, packages);
+        if (index == "-")
+            QFile::remove(source + QStringLiteral("/Updates.xml"));
+        else if (!index.isEmpty())
+            writeFile(source + QStringLiteral("/Updates.xml"), index);
+        const QString archive = m_root.filePath(name + QStringLiteral(".7z"));
+        QFile::remove(archive);
+        const SevenZipTest::ProcessResult result =
+            SevenZipTest::run7z({QStringLiteral("a"), QStringLiteral("-t7z"), archive, QStringLiteral("*")}, source);
+        if (result.exitCode != 0)
+            qWarning("7z failed: %s", result.output.constData());
+        return Repository(QUrl::fromLocalFile(archive), false, true);
+    }
+    QStringList messageTexts(const QSignalSpy &messages) const
+    {
+        QStringList texts;
+        for (const QList<QVariant> &message : messages)
+            texts << message.at(1).toString();
+        return texts;
+    }
+
     QString repositoryUrl(const QString &name) const { return m_server.url(QLatin1Char('/') + name); }
     Repository repository(const QString &name) const
     {
@@ -246,14 +162,9 @@ private:
 void tst_MetadataJob::initTestCase()
 {
     QVERIFY(m_root.isValid());
-    static QTemporaryDir home;
-    qputenv("HOME", QFile::encodeName(home.path()));
     // Temporary directories of the job land in a directory of this test alone.
-    m_tmp = m_root.filePath(QStringLiteral("tmp"));
-    QVERIFY(QDir().mkpath(m_tmp));
-    qputenv("TMPDIR", QFile::encodeName(m_tmp));
-    QCOMPARE(QDir::tempPath(), QDir(m_tmp).canonicalPath());
-    m_tmp = QDir::tempPath();
+    m_tmp = isolateTemporaryFiles(m_root.path());
+    QCOMPARE(m_tmp, QDir(m_root.filePath(QStringLiteral("tmp"))).canonicalPath());
 
     const QString served = m_root.filePath(QStringLiteral("served"));
     QVERIFY(QDir().mkpath(served));
@@ -334,11 +245,18 @@ void tst_MetadataJob::nothingToFetch()
     QVERIFY(job.fetchedMetadata().isEmpty());
     QCOMPARE(requests().count(), 0);
 
-    // A compressed fetch cannot read the archive in this build, and says so.
+    // A compressed fetch reads only temporary repositories: a default one, or a disabled
+    // temporary one, leaves nothing to do.
+    Repository disabledCompressed = compressed;
+    disabledCompressed.setEnabled(false);
+    m_core->settings().setTemporaryRepositories({disabledCompressed}, false);
     job.setFetchKind(MetadataJob::FetchCompressed);
-    QCOMPARE(run(&job), 1);
-    QCOMPARE(job.error(), int(Ovrin::DownloadFailed));
-    QVERIFY(!job.errorString().isEmpty());
+    QSignalSpy messages(&job, &Job::infoMessage);
+    QCOMPARE(outcome(&job), finishedOnce(int(Job::ErrorNone), QString()));
+    QCOMPARE(messages.count(), 0);
+    QCOMPARE(m_core->settings().temporaryRepositories(), QSet<Repository>({disabledCompressed}));
+    QVERIFY(!m_core->settings().hasReplacementRepos());
+    QVERIFY(job.fetchedMetadata().isEmpty());
 }
 
 void tst_MetadataJob::fetchRepositories()
@@ -833,6 +751,139 @@ void tst_MetadataJob::cancel()
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     QCOMPARE(finished.count(), 2);
+}
+
+void tst_MetadataJob::compressedRepository()
+{
+    writeRepository(m_root.filePath(QStringLiteral("served/online")), {{QStringLiteral("org.online")}});
+    m_core->settings().setDefaultRepositories({repository(QStringLiteral("online"))});
+    const Repository packed = packedRepository(QStringLiteral("packed"),
+        {{QStringLiteral("org.packed.a")}, {QStringLiteral("org.packed.b"), QStringLiteral("2.0-1")}},
+        QByteArray());
+    m_core->settings().setTemporaryRepositories({packed}, false);
+
+    // The online fetch leaves it alone; the compressed fetch on the same job adds it.
+    CoreJob job(m_core.get());
+    QTest::ignoreMessage(QtDebugMsg, "Trying to parse compressed repo as normal repository.Check repository syntax.");
+    QCOMPARE(outcome(&job), finishedOnce(int(Job::ErrorNone), QString()));
+    QCOMPARE(job.fetchedMetadata().count(), 1);
+
+    job.setFetchKind(MetadataJob::FetchCompressed);
+    QSignalSpy messages(&job, &Job::infoMessage);
+    QCOMPARE(outcome(&job), finishedOnce(int(Job::ErrorNone), QString()));
+    QCOMPARE(messageTexts(messages),
+             QStringList({QStringLiteral("Unpacking compressed repositories. This may take a while..."),
+                          QStringLiteral("Retrieving meta information from remote repository..."),
+                          QStringLiteral("Extracting meta information...")}));
+
+    const QList<Metadata> records = job.fetchedMetadata();
+    QCOMPARE(records.count(), 2);
+    int compressed = 0;
+    for (const Metadata &record : records) {
+        QVERIFY(record.directory.startsWith(m_tmp + QStringLiteral("/remoterepo-")));
+        if (!record.repository.isCompressed()) {
+            QCOMPARE(record.repository, repository(QStringLiteral("online")));
+            continue;
+        }
+        ++compressed;
+        // The unpacked directory stands for the archive; it stays while the records do.
+        const QString unpacked = record.repository.url().toLocalFile();
+        QVERIFY2(unpacked.startsWith(m_tmp + QStringLiteral("/compressedRepo-")), qPrintable(unpacked));
+        QVERIFY(!record.repository.isDefault());
+        QCOMPARE(FileTest::readFile(unpacked + QStringLiteral("/Updates.xml")),
+                 FileTest::readFile(m_root.filePath(QStringLiteral("packed/packed/Updates.xml"))));
+        QCOMPARE(entriesBelow(record.directory),
+                 QStringList({QStringLiteral("Updates.xml"), QStringLiteral("org.packed.a"),
+                              QStringLiteral("org.packed.a-1.0-meta.7z"), QStringLiteral("org.packed.a/installscript.qs"),
+                              QStringLiteral("org.packed.b"), QStringLiteral("org.packed.b-2.0-1-meta.7z"),
+                              QStringLiteral("org.packed.b/installscript.qs")}));
+    }
+    QCOMPARE(compressed, 1);
+    QVERIFY(m_core->testChecksum());
+
+    // It is now disabled among the temporary repositories, which replace the others.
+    Repository disabled = packed;
+    disabled.setEnabled(false);
+    QCOMPARE(m_core->settings().temporaryRepositories(), QSet<Repository>({disabled}));
+    QVERIFY(m_core->settings().hasReplacementRepos());
+
+    // A second compressed fetch has nothing to unpack and keeps the records.
+    messages.clear();
+    QCOMPARE(outcome(&job), finishedOnce(int(Job::ErrorNone), QString()));
+    QCOMPARE(messages.count(), 0);
+    QCOMPARE(job.fetchedMetadata().count(), 2);
+}
+
+void tst_MetadataJob::compressedRepositoriesTogether()
+{
+    const Repository one = packedRepository(QStringLiteral("one"), {{QStringLiteral("org.one")}});
+    const Repository two = packedRepository(QStringLiteral("two"), {{QStringLiteral("org.two")}});
+    m_core->settings().setTemporaryRepositories({one, two}, false);
+    CoreJob job(m_core.get());
+    job.setFetchKind(MetadataJob::FetchCompressed);
+    QCOMPARE(outcome(&job), finishedOnce(int(Job::ErrorNone), QString()));
+
+    QStringList packages;
+    const QList<Metadata> records = job.fetchedMetadata();
+    for (const Metadata &record : records) {
+        QVERIFY(record.repository.isCompressed());
+        packages << entriesBelow(record.directory).filter(QStringLiteral("installscript.qs"));
+    }
+    packages.sort();
+    QCOMPARE(packages, QStringList({QStringLiteral("org.one/installscript.qs"), QStringLiteral("org.two/installscript.qs")}));
+    QCOMPARE(m_core->settings().temporaryRepositories().count(), 2);
+    for (const Repository &repository : m_core->settings().temporaryRepositories())
+        QVERIFY(!repository.isEnabled());
+}
+
+void tst_MetadataJob::compressedRepositoryNotUsable_data()
+{
+    QTest::addColumn<QByteArray>("index");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("no Updates.xml at the top") << QByteArray("-")
+                                               << QStringLiteral("Cannot open Updates.xml for reading: ");
+    QTest::newRow("an HTML page as index")
+        << QByteArray("<html><body>Not Found</body></html>")
+        << QStringLiteral("Cannot parse Updates.xml: Updates.xml contains invalid content: Root element html unexpected");
+    QTest::newRow("not well-formed") << QByteArray("<Updates><PackageUpdate>")
+                                     << QStringLiteral("Cannot parse Updates.xml: ");
+}
+
+void tst_MetadataJob::compressedRepositoryNotUsable()
+{
+    QFETCH(QByteArray, index);
+    QFETCH(QString, text);
+    const Repository packed = packedRepository(QStringLiteral("bad"), {{QStringLiteral("org.bad")}}, index);
+    m_core->settings().setTemporaryRepositories({packed}, false);
+    CoreJob job(m_core.get());
+    job.setFetchKind(MetadataJob::FetchCompressed);
+    QCOMPARE(run(&job), 1);
+    // The test's outcome ends the fetch as a download failure, with the test's text.
+    QCOMPARE(job.error(), int(Ovrin::DownloadFailed));
+    QVERIFY2(job.errorString().startsWith(text), qPrintable(job.errorString()));
+    QVERIFY(job.fetchedMetadata().isEmpty());
+    // The unusable repository is gone from the temporary ones.
+    QVERIFY(m_core->settings().temporaryRepositories().isEmpty());
+    QVERIFY(!m_core->settings().hasReplacementRepos());
+}
+
+void tst_MetadataJob::compressedRepositoryMissing()
+{
+    writeRepository(m_root.filePath(QStringLiteral("served/online")), {{QStringLiteral("org.online")}});
+    m_core->settings().setDefaultRepositories({repository(QStringLiteral("online"))});
+    CoreJob job(m_core.get());
+    QCOMPARE(outcome(&job), finishedOnce(int(Job::ErrorNone), QString()));
+    QCOMPARE(job.fetchedMetadata().count(), 1);
+
+    const QString archive = m_root.filePath(QStringLiteral("absent.7z"));
+    m_core->settings().setTemporaryRepositories({Repository(QUrl::fromLocalFile(archive), false, true)}, false);
+    job.setFetchKind(MetadataJob::FetchCompressed);
+    QCOMPARE(run(&job), 1);
+    QCOMPARE(job.error(), int(Ovrin::ExtractFailed));
+    QVERIFY2(job.errorString().startsWith(QStringLiteral("Cannot open file \"%1\" for reading: ").arg(archive)),
+             qPrintable(job.errorString()));
+    // The failed unpack resets the job.
+    QVERIFY(job.fetchedMetadata().isEmpty());
 }
 
 #ifdef OVRIN_HEADLESS
