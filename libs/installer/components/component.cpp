@@ -1090,22 +1090,6 @@ void Component::setRepositoryUrl(const QUrl &url)
     d->m_repositoryUrl = url;
 }
 
-QString Component::repositoryUsername() const
-{
-    return d->m_repositoryUsername;
-}
-
-QString Component::repositoryPassword() const
-{
-    return d->m_repositoryPassword;
-}
-
-void Component::setRepositoryCredentials(const QString &username, const QString &password)
-{
-    d->m_repositoryUsername = username;
-    d->m_repositoryPassword = password;
-}
-
 QStringList Component::dependencies() const
 {
     return d->m_dependencies;

@@ -191,12 +191,6 @@ public:
     QString repositoryUserName() const;
     QString repositoryPassword() const;
 
-    // The credentials of the repository the component came from, for fetching its archives.
-    // Native code only: they are no metadata value and scripts cannot reach them.
-    QString repositoryUsername() const;
-    QString repositoryPassword() const;
-    void setRepositoryCredentials(const QString &username, const QString &password);
-
     QStringList dependencies() const;
     QStringList autoDependencies() const;
     Q_INVOKABLE void addDependency(const QString &newDependency);

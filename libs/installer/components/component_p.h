@@ -44,7 +44,6 @@ public:
 
     QString m_componentName;
     QUrl m_repositoryUrl;
-    QString m_repositoryUsername;
     QString m_repositoryUserName;
     QString m_repositoryPassword;
     QString m_localTempPath;

@@ -542,12 +542,6 @@ bool PackageManagerCore::runUninstaller()
     return d->runUninstaller();
 }
 
-bool PackageManagerCore::fetchRemotePackagesTree()
-{
-    d->setStatus(Failure, tr("Cannot fetch the package tree: this build cannot build it from repositories yet."));
-    return false;
-}
-
 void PackageManagerCore::rollBackInstallation()
 {
     d->rollBackInstallation();

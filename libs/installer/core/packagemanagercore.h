@@ -255,9 +255,6 @@ public:
     // Writes the maintenance tool when a run left it pending.
     void writeMaintenanceTool();
 
-    // Builds the component tree of the run mode from the repositories; false with status
-    // Failure when it cannot.
-    Q_INVOKABLE bool fetchRemotePackagesTree();
     // The archives the components to install download; their number. Throws Ovrin::Error.
     int downloadNeededArchives(double share);
     // Undoes the current run's operations, newest first; never throws.

@@ -168,7 +168,7 @@ RivoUpdater::FileDownloader *DownloadArchivesJob::setupDownloader(const QString 
     downloader->setUrl(url);
     downloader->setAutoRemoveDownloadedFile(false);
     QAuthenticator authenticator;
-    authenticator.setUser(component->repositoryUsername());
+    authenticator.setUser(component->repositoryUserName());
     authenticator.setPassword(component->repositoryPassword());
     downloader->setAuthenticator(authenticator);
 
