@@ -475,6 +475,8 @@ bool PackageManagerCorePrivate::runPackageUpdater()
         Q_EMIT installationStarted();
         progress->addReservePercentagePoints(1);
 
+        if (targetDir().isEmpty())
+            throw Error(tr("Variable 'TargetDir' not set."));
         {
             QTemporaryFile probe(targetDir() + QLatin1String("/XXXXXX"));
             if (!probe.open())
@@ -618,6 +620,9 @@ bool PackageManagerCorePrivate::runUninstaller()
     QStringList undoFailures;
     try {
         setStatus(PackageManagerCore::Running);
+        // Without a target the probe and the removal would aim at the file-system root.
+        if (targetDir().isEmpty())
+            throw Error(tr("Variable 'TargetDir' not set."));
         QTemporaryFile probe(targetDir() + QLatin1String("/adminrights"));
         if (!probe.open() || !probe.isWritable())
             adminRightsGained = PackageManagerCore::gainAdminRights();

@@ -595,13 +595,12 @@ void tst_PackageManagerCore::runWithoutRuns()
     QVERIFY(!none.run());
     QCOMPARE(spy.count(), 0);
 
-    // In a run mode the run of that mode starts: here the installation, which needs a target.
-    const auto core = fullCore(Ovrin::InstallerMarker);
-    core->setValue("TargetDir", QString());
-    QSignalSpy finished(core.get(), &PackageManagerCore::installationFinished);
-    QVERIFY(!core->run());
-    QCOMPARE(core->status(), PackageManagerCore::Failure);
-    QCOMPARE(core->error(), QString("Variable 'TargetDir' not set."));
+    // In a run mode the run of that mode starts: here the uninstallation, which needs a target.
+    PackageManagerCore uninstaller(Ovrin::UninstallerMarker);
+    QSignalSpy finished(&uninstaller, &PackageManagerCore::uninstallationFinished);
+    QVERIFY(!uninstaller.run());
+    QCOMPARE(uninstaller.status(), PackageManagerCore::Failure);
+    QCOMPARE(uninstaller.error(), QString("Variable 'TargetDir' not set."));
     QCOMPARE(finished.count(), 1);
 }
 

@@ -112,6 +112,7 @@ private Q_SLOTS:
     void failedUpdateStaysConsistent();
     void uninstallReportsFailedUndo();
     void killedRunLeavesWholeFiles();
+    void silentUpdateRefusesWhileProgramsRun();
 
 private:
     std::unique_ptr<PackageManagerCore> engine(qint64 marker);
@@ -573,6 +574,17 @@ void tst_Runs::killedRunLeavesWholeFiles()
         QVERIFY(libStored);
         QVERIFY(QDir(target).removeRecursively());
     }
+}
+
+void tst_Runs::silentUpdateRefusesWhileProgramsRun()
+{
+    install(true);
+    std::unique_ptr<PackageManagerCore> core = maintenanceEngine(Ovrin::UpdaterMarker);
+    // This program runs from the program's own directory and is not the maintenance tool.
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Unable to update components. Please stop these processes: .*"
+                                                        "tst_runs.* and try again.$"));
+    QVERIFY(!core->updateComponentsSilently());
+    QCOMPARE(recordedPackages(m_target + "/components.xml"), QStringList({"lib", "tools"}));
 }
 
 int tst_Runs::cycle(const QString &directory)
