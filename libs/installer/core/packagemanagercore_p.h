@@ -21,6 +21,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace RivoUpdater {
@@ -43,6 +44,7 @@ namespace Ovrin {
 QNetworkProxy readProxy(QXmlStreamReader &reader);
 
 class Component;
+class Error;
 class ComponentModel;
 class InstallerCalculator;
 class RemoteFileEngineHandler;
@@ -139,6 +141,11 @@ public:
     bool runInstaller();
     bool runPackageUpdater();
     bool runUninstaller();
+    // The ends of the installation and update runs: success, or report, roll back, then
+    // afterRollback.
+    bool finishInstallationRun(const QString &label, bool elevated);
+    bool abortInstallationRun(const Error &error, const QString &label, bool elevated,
+                              const std::function<void()> &afterRollback = {});
     // Throws Ovrin::Error to abort the run.
     void installComponent(Component *component, double share, bool elevated);
     void callBeginInstallation(const QList<Component *> &components);

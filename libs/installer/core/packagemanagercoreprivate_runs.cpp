@@ -24,6 +24,8 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+#include <algorithm>
+
 namespace Ovrin {
 
 namespace {
@@ -56,6 +58,15 @@ QMessageBox::StandardButton boundedAnswer(QMessageBox::StandardButton answer, co
         return fallback;
     }
     return answer;
+}
+
+// Only the exact text "false" needs no rights.
+bool anyRequiresAdminRights(const QList<Component *> &components)
+{
+    return std::any_of(components.cbegin(), components.cend(), [](const Component *component) {
+        return component->value(QLatin1String("RequiresAdminRights"), QLatin1String("false"))
+            != QLatin1String("false");
+    });
 }
 
 QString joinedArguments(const RivoUpdater::UpdateOperation *operation)
@@ -139,15 +150,9 @@ bool PackageManagerCorePrivate::runInstaller()
             throw Error(tr("It is not possible to install from network location"));
         }
 
-        if (!adminRightsGained) {
-            for (const Component *component : components) {
-                if (component->value(QLatin1String("RequiresAdminRights"), QLatin1String("false"))
-                    != QLatin1String("false")) {
-                    PackageManagerCore::gainAdminRights();
-                    PackageManagerCore::dropAdminRights();
-                    break;
-                }
-            }
+        if (!adminRightsGained && anyRequiresAdminRights(components)) {
+            PackageManagerCore::gainAdminRights();
+            PackageManagerCore::dropAdminRights();
         }
 
         const int downloaded = m_core->downloadNeededArchives(double(1) / 3);
@@ -208,29 +213,42 @@ bool PackageManagerCorePrivate::runInstaller()
         Q_EMIT m_core->titleMessageChanged(tr("Creating Maintenance Tool"));
         writeMaintenanceTool(m_restoredOperations + m_currentRunOperations);
 
-        if (progress->progressInPercentage() <= 99)
-            progress->addManualPercentagePoints(100 - progress->progressInPercentage());
-        progress->emitLabelAndDetailTextChanged(tr("\nInstallation finished!"));
-
-        if (adminRightsGained)
-            PackageManagerCore::dropAdminRights();
-        setStatus(PackageManagerCore::Success);
-        Q_EMIT installationFinished();
-        return true;
+        return finishInstallationRun(tr("\nInstallation finished!"), adminRightsGained);
     } catch (const Error &error) {
-        if (m_status != PackageManagerCore::Canceled) {
-            setStatus(PackageManagerCore::Failure, error.message());
-            MessageBoxHandler::critical(MessageBoxHandler::currentBestSuitParent(),
-                                        QLatin1String("installationError"), tr("Error"), error.message());
-            qDebug() << "ROLLING BACK operations=" << m_currentRunOperations.count();
-        }
-        m_core->rollBackInstallation();
-        progress->emitLabelAndDetailTextChanged(tr("\nInstallation aborted!"));
-        if (adminRightsGained)
-            PackageManagerCore::dropAdminRights();
-        Q_EMIT installationFinished();
-        return false;
+        return abortInstallationRun(error, tr("\nInstallation aborted!"), adminRightsGained);
     }
+}
+
+bool PackageManagerCorePrivate::finishInstallationRun(const QString &label, bool elevated)
+{
+    ProgressCoordinator *progress = ProgressCoordinator::instance();
+    if (progress->progressInPercentage() <= 99)
+        progress->addManualPercentagePoints(100 - progress->progressInPercentage());
+    progress->emitLabelAndDetailTextChanged(label);
+    if (elevated)
+        PackageManagerCore::dropAdminRights();
+    setStatus(PackageManagerCore::Success);
+    Q_EMIT installationFinished();
+    return true;
+}
+
+bool PackageManagerCorePrivate::abortInstallationRun(const Error &error, const QString &label, bool elevated,
+                                                     const std::function<void()> &afterRollback)
+{
+    if (m_status != PackageManagerCore::Canceled) {
+        setStatus(PackageManagerCore::Failure, error.message());
+        MessageBoxHandler::critical(MessageBoxHandler::currentBestSuitParent(), QLatin1String("installationError"),
+                                    tr("Error"), error.message());
+        qDebug() << "ROLLING BACK operations=" << m_currentRunOperations.count();
+    }
+    m_core->rollBackInstallation();
+    if (afterRollback)
+        afterRollback();
+    ProgressCoordinator::instance()->emitLabelAndDetailTextChanged(label);
+    if (elevated)
+        PackageManagerCore::dropAdminRights();
+    Q_EMIT installationFinished();
+    return false;
 }
 
 void PackageManagerCorePrivate::callBeginInstallation(const QList<Component *> &components)
@@ -494,16 +512,7 @@ bool PackageManagerCorePrivate::runPackageUpdater()
             throw Error(tr("It is not possible to run that operation from a network location"));
         }
 
-        bool needsElevation = false;
-        if (!adminRightsGained) {
-            for (const Component *component : components) {
-                if (component->value(QLatin1String("RequiresAdminRights"), QLatin1String("false"))
-                    != QLatin1String("false")) {
-                    needsElevation = true;
-                    break;
-                }
-            }
-        }
+        bool needsElevation = !adminRightsGained && anyRequiresAdminRights(components);
 
         const QList<RivoUpdater::UpdateOperation *> recorded
             = m_core->value(QLatin1String("installedOperationAreSorted")) == QLatin1String("true")
@@ -581,35 +590,17 @@ bool PackageManagerCorePrivate::runPackageUpdater()
         m_currentRunOperations.clear();
         m_maintenanceToolWritePending = true;
 
-        if (progress->progressInPercentage() <= 99)
-            progress->addManualPercentagePoints(100 - progress->progressInPercentage());
-        progress->emitLabelAndDetailTextChanged(tr("\nUpdate finished!"));
-
-        if (adminRightsGained)
-            PackageManagerCore::dropAdminRights();
-        setStatus(PackageManagerCore::Success);
-        Q_EMIT installationFinished();
-        return true;
+        return finishInstallationRun(tr("\nUpdate finished!"), adminRightsGained);
     } catch (const Error &error) {
-        if (m_status != PackageManagerCore::Canceled) {
-            setStatus(PackageManagerCore::Failure, error.message());
-            MessageBoxHandler::critical(MessageBoxHandler::currentBestSuitParent(),
-                                        QLatin1String("installationError"), tr("Error"), error.message());
-            qDebug() << "ROLLING BACK operations=" << m_currentRunOperations.count();
-        }
-        m_core->rollBackInstallation();
-        // What is left must agree with the record, so the next start finds both as they are now.
-        try {
-            writeMaintenanceTool(m_restoredOperations);
-        } catch (const Error &writeError) {
-            qWarning().noquote() << "Cannot store the operations left after the failed update:"
-                                 << writeError.message();
-        }
-        progress->emitLabelAndDetailTextChanged(tr("\nUpdate aborted!"));
-        if (adminRightsGained)
-            PackageManagerCore::dropAdminRights();
-        Q_EMIT installationFinished();
-        return false;
+        return abortInstallationRun(error, tr("\nUpdate aborted!"), adminRightsGained, [this] {
+            // What is left must agree with the record, so the next start finds both as they are.
+            try {
+                writeMaintenanceTool(m_restoredOperations);
+            } catch (const Error &writeError) {
+                qWarning().noquote() << "Cannot store the operations left after the failed update:"
+                                     << writeError.message();
+            }
+        });
     }
 }
 
