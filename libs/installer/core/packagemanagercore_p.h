@@ -146,6 +146,9 @@ public:
     bool finishInstallationRun(const QString &label, bool elevated);
     bool abortInstallationRun(const Error &error, const QString &label, bool elevated,
                               const std::function<void()> &afterRollback = {});
+    // The ordered components to install, begun and with blocking programs stopped; throws
+    // Ovrin::Error (networkLocationError when the program needs its local binary and is remote).
+    QList<Component *> prepareComponentsToInstall(const QString &networkLocationError);
     // Throws Ovrin::Error to abort the run.
     void installComponent(Component *component, double share, bool elevated);
     void callBeginInstallation(const QList<Component *> &components);

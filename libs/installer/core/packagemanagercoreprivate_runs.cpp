@@ -139,16 +139,8 @@ bool PackageManagerCorePrivate::runInstaller()
         progress->emitLabelAndDetailTextChanged(tr("Preparing the installation..."));
 
         m_core->calculateComponentsToInstall();
-        const QList<Component *> components = m_core->orderedComponentsToInstall();
-        qDebug() << "Install size:" << components.size() << "components";
-
-        callBeginInstallation(components);
-        stopProcessesForUpdates(components);
-
-        if (m_dependsOnLocalInstallerBinary
-            && !RivoUpdater::pathIsOnLocalDevice(QCoreApplication::applicationFilePath())) {
-            throw Error(tr("It is not possible to install from network location"));
-        }
+        const QList<Component *> components
+            = prepareComponentsToInstall(tr("It is not possible to install from network location"));
 
         if (!adminRightsGained && anyRequiresAdminRights(components)) {
             PackageManagerCore::gainAdminRights();
@@ -249,6 +241,21 @@ bool PackageManagerCorePrivate::abortInstallationRun(const Error &error, const Q
         PackageManagerCore::dropAdminRights();
     Q_EMIT installationFinished();
     return false;
+}
+
+QList<Component *> PackageManagerCorePrivate::prepareComponentsToInstall(const QString &networkLocationError)
+{
+    const QList<Component *> components = m_core->orderedComponentsToInstall();
+    qDebug() << "Install size:" << components.size() << "components";
+
+    callBeginInstallation(components);
+    stopProcessesForUpdates(components);
+
+    if (m_dependsOnLocalInstallerBinary
+        && !RivoUpdater::pathIsOnLocalDevice(QCoreApplication::applicationFilePath())) {
+        throw Error(networkLocationError);
+    }
+    return components;
 }
 
 void PackageManagerCorePrivate::callBeginInstallation(const QList<Component *> &components)
@@ -501,16 +508,8 @@ bool PackageManagerCorePrivate::runPackageUpdater()
                 adminRightsGained = PackageManagerCore::gainAdminRights();
         }
 
-        const QList<Component *> components = m_core->orderedComponentsToInstall();
-        qDebug() << "Install size:" << components.size() << "components";
-
-        callBeginInstallation(components);
-        stopProcessesForUpdates(components);
-
-        if (m_dependsOnLocalInstallerBinary
-            && !RivoUpdater::pathIsOnLocalDevice(QCoreApplication::applicationFilePath())) {
-            throw Error(tr("It is not possible to run that operation from a network location"));
-        }
+        const QList<Component *> components
+            = prepareComponentsToInstall(tr("It is not possible to run that operation from a network location"));
 
         bool needsElevation = !adminRightsGained && anyRequiresAdminRights(components);
 
