@@ -19,6 +19,7 @@
 #include "packagemanagercore_p.h"
 #include "resourcecollectionmanager.h"
 #include "streamio.h"
+#include "testhttpserver.h"
 #include "updateoperation.h"
 #include "updateoperationfactory.h"
 #include "verbosewriter.h"
@@ -27,6 +28,7 @@
 #include "../../testutils/filetestutils.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QThread>
@@ -108,6 +110,7 @@ private Q_SLOTS:
     void failedOperation_data();
     void failedOperation();
     void emptyTarget();
+    void installFromServedRepository();
     void packageManagerRemovesOne();
     void failedUpdateStaysConsistent();
     void uninstallReportsFailedUndo();
@@ -436,6 +439,33 @@ void tst_Runs::failedOperation()
         QVERIFY2(!QFileInfo::exists(m_target), qPrintable(filesBelow(m_target).join(',')));
         QVERIFY(PackageManagerCorePrivate::get(core.get())->m_currentRunOperations.isEmpty());
     }
+}
+
+void tst_Runs::installFromServedRepository()
+{
+    // The repository: net/1.0data.7z and its digest, served over HTTP.
+    const QString served = m_dir->filePath("served/repo/net");
+    QVERIFY(FileTest::writeFile(m_dir->filePath("staging/net.txt"), "from the repository"));
+    const QString archive = served + "/1.0data.7z";
+    QVERIFY(QDir().mkpath(served));
+    Lib7z::createArchive(archive, {m_dir->filePath("staging/net.txt")}, Lib7z::QTmpFile::No,
+                         Lib7z::Compression::Normal);
+    QVERIFY(FileTest::writeFile(archive + ".sha1",
+                                QCryptographicHash::hash(FileTest::readFile(archive), QCryptographicHash::Sha1).toHex()));
+    TestHttpServer server;
+    QVERIFY2(server.start(m_dir->filePath("served")), qPrintable(server.errorString()));
+
+    std::unique_ptr<PackageManagerCore> core = engine(Ovrin::InstallerMarker);
+    Component *net = addComponent(core.get(), "net");
+    net->setRepositoryUrl(QUrl(server.url("/repo")));
+    net->setLocalTempPath(m_dir->filePath("downloads"));
+    QVERIFY(QDir().mkpath(m_dir->filePath("downloads/net")));
+    net->addDownloadableArchive("data.7z");
+    QVERIFY2(core->runInstaller(), qPrintable(core->error()));
+
+    QCOMPARE(FileTest::readFile(m_target + "/net.txt"), QByteArray("from the repository"));
+    QCOMPARE(recordedPackages(m_target + "/components.xml"), QStringList({"net"}));
+    QVERIFY(QFileInfo(m_dataFile).isFile());
 }
 
 void tst_Runs::emptyTarget()
