@@ -118,6 +118,15 @@ RepositoryIndex readRepositoryIndex(const QDomDocument &document, bool online)
     return index;
 }
 
+QString makeTemporaryDirectory(const QString &name)
+{
+    QTemporaryDir directory(QDir::tempPath() + QLatin1Char('/') + name + QLatin1String("-XXXXXX"));
+    if (!directory.isValid())
+        return QString();
+    directory.setAutoRemove(false);
+    return directory.path();
+}
+
 bool isSinglePathComponent(const QString &text)
 {
     return !text.contains(QLatin1Char('/')) && !text.contains(QLatin1Char('\\')) && !text.contains(QChar(0))
@@ -137,6 +146,14 @@ MetadataJob::MetadataJob(QObject *parent) : Job(parent)
 MetadataJob::~MetadataJob()
 {
     reset();
+}
+
+QString MetadataJob::trackedTemporaryDirectory(const QString &name)
+{
+    const QString directory = makeTemporaryDirectory(name);
+    if (!directory.isEmpty())
+        m_tempDirDeleter.add(directory);
+    return directory;
 }
 
 Repository MetadataJob::repositoryForDirectory(const QString &directory) const
@@ -171,14 +188,11 @@ void MetadataJob::doStart()
 
     // Indexes arrive in a directory of the job's own, so that nothing of a failed or canceled
     // download outlives the job.
-    QTemporaryDir staging(QDir::tempPath() + QLatin1String("/remoterepo-XXXXXX"));
-    if (!staging.isValid()) {
+    m_indexDirectory = trackedTemporaryDirectory(QStringLiteral("remoterepo"));
+    if (m_indexDirectory.isEmpty()) {
         emitFinishedWithError(DownloadFailed, tr("Cannot create unique temporary directory."));
         return;
     }
-    staging.setAutoRemove(false);
-    m_indexDirectory = staging.path();
-    m_tempDirDeleter.add(m_indexDirectory);
 
     const QString query = m_core->value(QStringLiteral("UrlQueryString"));
     QList<FileTaskItem> items;
@@ -245,15 +259,13 @@ void MetadataJob::startCompressedFetch()
 
 void MetadataJob::startUnzipRepositoryTask(const Repository &repository)
 {
-    QTemporaryDir directory(QDir::tempPath() + QLatin1String("/compressedRepo-XXXXXX"));
-    if (!directory.isValid()) {
+    const QString directory = trackedTemporaryDirectory(QStringLiteral("compressedRepo"));
+    if (directory.isEmpty()) {
         qDebug() << "Cannot create unique temporary directory.";
         return;
     }
-    directory.setAutoRemove(false);
-    m_tempDirDeleter.add(directory.path());
 
-    auto *task = new UnzipArchiveTask(repository.url().toLocalFile(), directory.path());
+    auto *task = new UnzipArchiveTask(repository.url().toLocalFile(), directory);
     auto *watcher = new QFutureWatcher<void>;
     m_unzipRepositoryTasks.insert(watcher, task);
     connect(watcher, &QFutureWatcherBase::finished, this, &MetadataJob::unzipRepositoryTaskFinished);
@@ -327,15 +339,12 @@ void MetadataJob::unzipRepositoryTaskFinished()
 
 void MetadataJob::startCompressedIndexDownloads()
 {
-    QTemporaryDir staging(QDir::tempPath() + QLatin1String("/remoterepo-XXXXXX"));
-    if (!staging.isValid()) {
+    m_indexDirectory = trackedTemporaryDirectory(QStringLiteral("remoterepo"));
+    if (m_indexDirectory.isEmpty()) {
         reset();
         emitFinishedWithError(DownloadFailed, tr("Cannot create unique temporary directory."));
         return;
     }
-    staging.setAutoRemove(false);
-    m_indexDirectory = staging.path();
-    m_tempDirDeleter.add(m_indexDirectory);
 
     QList<FileTaskItem> items;
     for (FileTaskItem item : qAsConst(m_unzipRepositoryItems)) {
@@ -516,14 +525,11 @@ MetadataJob::ParseResult MetadataJob::parseUpdatesXml(const QList<FileTaskResult
         if (result.target().isEmpty())
             continue;
 
-        QTemporaryDir tmp(QDir::tempPath() + QLatin1String("/remoterepo-XXXXXX"));
-        if (!tmp.isValid()) {
+        const QString directory = trackedTemporaryDirectory(QStringLiteral("remoterepo"));
+        if (directory.isEmpty()) {
             qDebug() << "Cannot create unique temporary directory.";
             return ParseFailure;
         }
-        tmp.setAutoRemove(false);
-        const QString directory = tmp.path();
-        m_tempDirDeleter.add(directory);
 
         QFile file(result.target());
         if (!file.rename(directory + QLatin1String("/Updates.xml"))) {

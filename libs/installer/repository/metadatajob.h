@@ -65,6 +65,9 @@ private Q_SLOTS:
 
 private:
     void reset();
+    // A new "<name>-XXXXXX" in the temporary directory, removed with the job's next reset;
+    // empty when it cannot be made.
+    QString trackedTemporaryDirectory(const QString &name);
     // Waits for an unpack; the code and text of its failure, or ErrorNone.
     int unpackOutcome(QFutureWatcher<void> *watcher, QString *text);
     void clearUnzipTasks(QHash<QFutureWatcher<void> *, QObject *> &tasks);

@@ -44,6 +44,10 @@ struct RepositoryIndex
 // stay empty for a repository that is not online) and the first RepositoryUpdate.
 RepositoryIndex readRepositoryIndex(const QDomDocument &document, bool online);
 
+// A new directory "<name>-XXXXXX" in the temporary directory that stays until removed; empty
+// when it cannot be made.
+QString makeTemporaryDirectory(const QString &name);
+
 // Whether the text can stand as one component of a path: no separator, no NUL, not "." or
 // "..". An empty text is allowed (a local repository's versions are empty).
 bool isSinglePathComponent(const QString &text);

@@ -2,6 +2,7 @@
 #include "testrepository.h"
 
 #include "downloadfiletask.h"
+#include "metadatajob_p.h"
 #include "packagemanagercore.h"
 #include "packagemanagerproxyfactory.h"
 #include "proxycredentialsdialog.h"
@@ -15,7 +16,6 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <QUnhandledException>
 #include <QtConcurrent>
 
@@ -85,13 +85,11 @@ void TestRepository::doStart()
         return;
     }
 
-    QTemporaryDir directory(QDir::tempPath() + QLatin1String("/repotest-XXXXXX"));
-    if (!directory.isValid()) {
+    m_directory = makeTemporaryDirectory(QStringLiteral("repotest"));
+    if (m_directory.isEmpty()) {
         emitFinishedWithError(DownloadFailed, tr("Cannot create unique temporary directory."));
         return;
     }
-    directory.setAutoRemove(false);
-    m_directory = directory.path();
 
     QAuthenticator authenticator;
     authenticator.setUser(m_repository.username());
