@@ -671,6 +671,9 @@ bool PackageManagerCorePrivate::addUpdateResourcesFromRepositories(bool parseChe
             sources.insert(PackageSource(QUrl(QStringLiteral("resource://metadata/")), 0));
     }
 
+    // Testing is on when any index asks for it: one repository cannot switch off another's.
+    bool anyChecksumElement = false;
+    bool anyChecksumOn = false;
     for (const Metadata &data : metadata) {
         if (compressedRepository && !data.repository.isCompressed())
             continue;
@@ -700,11 +703,16 @@ bool PackageManagerCorePrivate::addUpdateResourcesFromRepositories(bool parseChe
                 return false;
             }
             const QDomElement checksum = doc.documentElement().firstChildElement(QStringLiteral("Checksum"));
-            if (!checksum.isNull())
-                m_core->setTestChecksum(checksum.text().toLower() == QLatin1String("true"));
+            if (!checksum.isNull()) {
+                anyChecksumElement = true;
+                anyChecksumOn = anyChecksumOn || checksum.text().toLower() == QLatin1String("true");
+            }
         }
         sources.insert(PackageSource(QUrl::fromLocalFile(data.directory), 1));
     }
+
+    if (anyChecksumElement)
+        m_core->setTestChecksum(anyChecksumOn);
 
     if (sources.isEmpty()) {
         setStatus(PackageManagerCore::Failure,

@@ -1,15 +1,22 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "../../testutils/filetestutils.h"
+#include "../../testutils/sevenziptestutils.h"
 
 #include "component.h"
+#include "scriptengine.h"
 #include "componentmodel.h"
 #include "constants.h"
 #include "localpackagehub.h"
 #include "messageboxhandler.h"
 #include "packagemanagercore.h"
 #include "packagemanagercore_p.h"
+#include "packagemanagerproxyfactory.h"
+#include "repository.h"
+#include "settings.h"
+#include "testhttpserver.h"
 #include "update.h"
 
+#include <QCryptographicHash>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -75,6 +82,34 @@ QStringList names(const QList<Component *> &components)
     for (const Component *component : components)
         result.append(component->name());
     return result;
+}
+
+// A served repository: its index and one metadata archive (made by 7z) per package with the
+// package's script in it.
+void writeServedRepository(const QString &directory, const QList<Package> &packages,
+                           const QHash<QString, QByteArray> &scripts)
+{
+    QByteArray xml = "<Updates>\n<ApplicationName>{AnyApplication}</ApplicationName>\n"
+                     "<ApplicationVersion>1.0.0</ApplicationVersion>\n<Checksum>true</Checksum>\n";
+    for (const Package &package : packages) {
+        const QString name = QString::fromLatin1(package.name);
+        const QString staging = QDir::cleanPath(directory + QLatin1String("/../staging/") + name);
+        FileTest::writeFile(staging + QLatin1Char('/') + name + QLatin1String("/installscript.qs"),
+                            scripts.value(name, "function Component() {}\n"));
+        const QString archive = directory + QLatin1Char('/') + name + QLatin1Char('/')
+            + QString::fromLatin1(package.version) + QLatin1String("meta.7z");
+        QDir().mkpath(QFileInfo(archive).absolutePath());
+        SevenZipTest::run7z({ QStringLiteral("a"), QStringLiteral("-t7z"), archive, name }, staging);
+        const QByteArray sha1
+            = QCryptographicHash::hash(FileTest::readFile(archive), QCryptographicHash::Sha1).toHex();
+        xml += "<PackageUpdate><Name>" + package.name + "</Name><Version>" + package.version
+            + "</Version><ReleaseDate>2024-01-01</ReleaseDate><Script>installscript.qs</Script><SHA1>" + sha1
+            + "</SHA1>";
+        for (const auto &field : package.fields)
+            xml += '<' + field.first + '>' + field.second + "</" + field.first + '>';
+        xml += "</PackageUpdate>\n";
+    }
+    FileTest::writeFile(directory + QLatin1String("/Updates.xml"), xml + "</Updates>\n");
 }
 
 // An engine of the mode whose package sources are the given repository directories.
@@ -360,6 +395,80 @@ private Q_SLOTS:
         QCOMPARE(finish.count(), 1);
         QVERIFY(engine.core.components(PackageManagerCore::AllComponentKinds).isEmpty());
         QCOMPARE(engine.core.status(), PackageManagerCore::Success);
+    }
+
+    // From the test server through the metadata job and the update finder: replacements,
+    // scripts, default states and the dependency check.
+    void remoteTree()
+    {
+        const QString served = m_dir->path() + QLatin1String("/served");
+        writeServedRepository(served + QLatin1String("/repo"),
+                              { { "org.a", "1.0", {} },
+                                { "org.a.b", "1.0", { { "Replaces", "org.old" }, { "Default", "true" },
+                                                      { "Dependencies", "org.c" } } },
+                                { "org.old", "0.5", {} },
+                                { "org.c", "2.0", {} } },
+                              { { QStringLiteral("org.a"),
+                                  "function Component() { component.setValue('Seen', installer.value('TargetDir', 'x')); }\n" } });
+        TestHttpServer server;
+        QVERIFY2(server.start(served), qPrintable(server.errorString()));
+
+        PackageManagerCore core(Ovrin::InstallerMarker);
+        PackageManagerCorePrivate *d = PackageManagerCorePrivate::get(&core);
+        d->m_metadataJob.setCore(&core);
+        core.settings().setProxyType(Ovrin::Settings::ProxyNone);
+        core.setProxyFactory(new Ovrin::PackageManagerProxyFactory(&core));
+        Ovrin::Repository repository(QUrl(server.url(QStringLiteral("/repo"))), true);
+        repository.setUsername(QStringLiteral("reader"));
+        repository.setPassword(QStringLiteral("hidden-password"));
+        core.settings().setDefaultRepositories({ repository });
+
+        BoxRecorder boxes;
+        QSignalSpy finish(&core, &PackageManagerCore::finishAllComponentsReset);
+        QSignalSpy values(&core, &PackageManagerCore::valueChanged);
+        QVERIFY2(core.fetchRemotePackagesTree(), qPrintable(core.error()));
+        QCOMPARE(core.status(), PackageManagerCore::Success);
+        QCOMPARE(finish.count(), 1);
+        QVERIFY(core.testChecksum());
+        QCOMPARE(names(core.components(PackageManagerCore::RootComponents)),
+                 QStringList({ QStringLiteral("org.a"), QStringLiteral("org.c") }));
+
+        Component *a = core.componentByName(QStringLiteral("org.a"));
+        Component *ab = core.componentByName(QStringLiteral("org.a.b"));
+        QVERIFY(a && ab);
+        QCOMPARE(ab->parentComponent(), a);
+        QCOMPARE(a->value(QStringLiteral("Seen")), QStringLiteral("x"));
+        QCOMPARE(ab->checkState(), Qt::Checked);
+        QCOMPARE(core.componentByName(QStringLiteral("org.c"))->checkState(), Qt::Unchecked);
+        QVERIFY(d->componentsToReplace().contains(QStringLiteral("org.old")));
+        QVERIFY(!ab->repositoryUrl().isEmpty());
+
+        // The credentials reach the archive download only.
+        QCOMPARE(ab->repositoryUserName(), QStringLiteral("reader"));
+        QCOMPARE(ab->repositoryPassword(), QStringLiteral("hidden-password"));
+        QVERIFY(ab->value(QStringLiteral("password")).isEmpty());
+        QVERIFY(ab->value(QStringLiteral("username")).isEmpty());
+        const QJSValue seen = core.componentScriptEngine()->evaluate(
+            QStringLiteral("JSON.stringify(installer.componentByName('org.a.b'))"));
+        QVERIFY(!seen.toString().contains(QLatin1String("hidden-password")));
+        for (const QList<QVariant> &change : values)
+            QVERIFY(!change.at(1).toString().contains(QLatin1String("hidden-password")));
+
+        // A second fetch downloads nothing again and builds the same tree.
+        QVERIFY2(core.fetchRemotePackagesTree(), qPrintable(core.error()));
+        QCOMPARE(finish.count(), 2);
+        QCOMPARE(names(core.components(PackageManagerCore::RootComponents)),
+                 QStringList({ QStringLiteral("org.a"), QStringLiteral("org.c") }));
+
+        // A repository that is gone: the fetch fails with a reason.
+        PackageManagerCore other(Ovrin::InstallerMarker);
+        PackageManagerCorePrivate::get(&other)->m_metadataJob.setCore(&other);
+        other.settings().setProxyType(Ovrin::Settings::ProxyNone);
+        other.settings().setDefaultRepositories({ Ovrin::Repository(QUrl(server.url(QStringLiteral("/none"))), true) });
+        BoxRecorder otherBoxes;
+        QVERIFY(!other.fetchRemotePackagesTree());
+        QCOMPARE(other.status(), PackageManagerCore::Failure);
+        QVERIFY(!other.error().isEmpty());
     }
 
     // The package manager's tree from components.xml alone.

@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Builds a component tree of N packages from local repository data (one Updates.xml and one
+// metadata directory per package) and times the build and one check click on the model.
+#include "component.h"
+#include "componentmodel.h"
+#include "constants.h"
+#include "init.h"
+#include "packagemanagercore.h"
+#include "packagemanagercore_p.h"
+#include "update.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <cstdio>
+
+using namespace Ovrin;
+
+namespace {
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // Debug lines off; the component checker's warnings stay on, so its checks run.
+    if (!qEnvironmentVariableIsSet("QT_LOGGING_RULES"))
+        qputenv("QT_LOGGING_RULES", "*.debug=false");
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const int count = args.value(1, QStringLiteral("1000")).toInt();
+    const bool scripts = args.value(2) == QLatin1String("scripts");
+
+    QTemporaryDir dir;
+    const int roots = qMax(1, count / 100);
+    QSet<PackageSource> sources;
+    for (int i = 0; i < count; ++i) {
+        const int root = i % roots;
+        QByteArray name = "r" + QByteArray::number(root);
+        if (i >= roots)
+            name += ".c" + QByteArray::number(i);
+        const QString repo = dir.path() + QLatin1String("/repo") + QString::number(i);
+        QByteArray xml = "<Updates><ApplicationName>Bench</ApplicationName><ApplicationVersion>1.0</ApplicationVersion>"
+                         "<PackageUpdate><Name>" + name + "</Name><Version>1.0</Version>"
+                         "<ReleaseDate>2024-01-01</ReleaseDate><DisplayName>" + name + "</DisplayName>";
+        if (scripts)
+            xml += "<Script>script.qs</Script>";
+        xml += "</PackageUpdate></Updates>";
+        writeFile(repo + QLatin1String("/Updates.xml"), xml);
+        if (scripts) {
+            writeFile(repo + QLatin1Char('/') + QString::fromLatin1(name) + QLatin1String("/script.qs"),
+                      "function Component() { component.setValue('Seen', 'yes'); }\n");
+        }
+        sources.insert(PackageSource(QUrl::fromLocalFile(repo), 1));
+    }
+
+    PackageManagerCore core(InstallerMarker);
+    PackageManagerCorePrivate *d = PackageManagerCorePrivate::get(&core);
+    d->m_localPackageHub->setApplicationName(QStringLiteral("Bench"));
+    d->m_remotePackageSources = sources;
+    ComponentModel *model = core.defaultComponentModel();
+
+    QElapsedTimer timer;
+    timer.start();
+    const QList<RivoUpdater::Update *> packages = d->remotePackages();
+    const qint64 findMs = timer.restart();
+    if (!core.fetchPackagesTree(packages, {})) {
+        std::fprintf(stderr, "build failed: %s\n", qPrintable(core.error()));
+        return 1;
+    }
+    const qint64 buildMs = timer.elapsed();
+
+    bool signalled = false;
+    QObject::connect(model, QOverload<ComponentModel::ModelState>::of(&ComponentModel::checkStateChanged),
+                     [&signalled] { signalled = true; });
+    const QModelIndex first = model->index(0, 0);
+    timer.restart();
+    model->setData(first, Qt::Checked, Qt::CheckStateRole);
+    const double clickMs = timer.nsecsElapsed() / 1e6;
+    if (!signalled) {
+        std::fprintf(stderr, "the model did not signal its change\n");
+        return 1;
+    }
+
+    std::printf("components=%d scripts=%s find_ms=%lld build_ms=%lld click_ms=%.2f\n", count,
+                scripts ? "yes" : "no", findMs, buildMs, clickMs);
+    return 0;
+}
