@@ -271,6 +271,11 @@ void MessageBoxHandler::deleteLater()
     QObject::deleteLater();
 }
 
+bool MessageBoxHandler::answersItself(const QString &identifier) const
+{
+    return !isGuiApplication() || m_automaticAnswers.contains(identifier) || m_defaultAction != Interactive;
+}
+
 QMessageBox::StandardButton MessageBoxHandler::showMessageBox(MessageType type, QWidget *parent,
     const QString &identifier, const QString &title, const QString &text, QMessageBox::StandardButtons buttons,
     QMessageBox::StandardButton button) const

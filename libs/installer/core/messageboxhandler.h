@@ -47,6 +47,8 @@ public:
     DefaultAction defaultAction() const { return m_defaultAction; }
     // Stores or replaces the answer for boxes of this identifier (case-sensitive).
     void setAutomaticAnswer(const QString &identifier, QMessageBox::StandardButton button);
+    // Whether a box of this identifier is answered without asking anybody.
+    bool answersItself(const QString &identifier) const;
 
     // The first button of the current order (fixed order for AutoAccept, reversed for
     // AutoReject) that buttons holds; NoButton when there is none.

@@ -406,11 +406,24 @@ void PackageManagerCorePrivate::totalProgress(quint64 total)
 PackageManagerCore::PackageManagerCore() : d(new PackageManagerCorePrivate(this))
 {
     registerMetaTypes();
+    relayRunSignals();
 }
 
 PackageManagerCore::PackageManagerCore(qint64 marker) : d(new PackageManagerCorePrivate(this, marker))
 {
     registerMetaTypes();
+    relayRunSignals();
+}
+
+void PackageManagerCore::relayRunSignals()
+{
+    connect(d.get(), &PackageManagerCorePrivate::installationStarted, this, &PackageManagerCore::installationStarted);
+    connect(d.get(), &PackageManagerCorePrivate::installationFinished, this,
+            &PackageManagerCore::installationFinished);
+    connect(d.get(), &PackageManagerCorePrivate::uninstallationStarted, this,
+            &PackageManagerCore::uninstallationStarted);
+    connect(d.get(), &PackageManagerCorePrivate::uninstallationFinished, this,
+            &PackageManagerCore::uninstallationFinished);
 }
 
 PackageManagerCore::PackageManagerCore(qint64 marker, const QList<OperationBlob> &operations,
@@ -419,14 +432,7 @@ PackageManagerCore::PackageManagerCore(qint64 marker, const QList<OperationBlob>
 {
     d->m_remoteFileEngineHandler = std::make_unique<RemoteFileEngineHandler>();
     d->restoreOperations(operations);
-
-    connect(d.get(), &PackageManagerCorePrivate::installationStarted, this, &PackageManagerCore::installationStarted);
-    connect(d.get(), &PackageManagerCorePrivate::installationFinished, this,
-            &PackageManagerCore::installationFinished);
-    connect(d.get(), &PackageManagerCorePrivate::uninstallationStarted, this,
-            &PackageManagerCore::uninstallationStarted);
-    connect(d.get(), &PackageManagerCorePrivate::uninstallationFinished, this,
-            &PackageManagerCore::uninstallationFinished);
+    relayRunSignals();
 
     registerMetaTypes();
     RemoteClient::instance().init(socketName, key, mode, Protocol::StartAs::Elevated);
@@ -512,17 +518,33 @@ void PackageManagerCore::setPackageManager()
 
 bool PackageManagerCore::run()
 {
-    QString run;
     if (isInstaller())
-        run = tr("installation");
-    else if (isUninstaller())
-        run = tr("uninstallation");
-    else if (isMaintainer())
-        run = tr("update");
-    else
-        return false;
-    d->setStatus(Failure, tr("Cannot start the %1: this build cannot run it yet.").arg(run));
+        return d->runInstaller();
+    if (isUninstaller())
+        return d->runUninstaller();
+    if (isMaintainer())
+        return d->runPackageUpdater();
     return false;
+}
+
+bool PackageManagerCore::runInstaller()
+{
+    return d->runInstaller();
+}
+
+bool PackageManagerCore::runPackageUpdater()
+{
+    return d->runPackageUpdater();
+}
+
+bool PackageManagerCore::runUninstaller()
+{
+    return d->runUninstaller();
+}
+
+void PackageManagerCore::rollBackInstallation()
+{
+    d->rollBackInstallation();
 }
 
 bool PackageManagerCore::isOfflineOnly() const

@@ -255,6 +255,14 @@ public:
     // Writes the maintenance tool when a run left it pending.
     void writeMaintenanceTool();
 
+    // The archives the components to install download; their number. Throws Ovrin::Error.
+    int downloadNeededArchives(double share);
+    // Undoes the current run's operations, newest first; never throws.
+    void rollBackInstallation();
+    // Updates every installed component without asking; the outcome goes to the log. False
+    // when the update could not be done (nothing to update counts as done).
+    bool updateComponentsSilently();
+
     // Utilities for scripts. Program paths, arguments and working directories have the
     // variables replaced first. None of them throws or asks the user.
 
@@ -374,6 +382,8 @@ Q_SIGNALS:
     void guiObjectChanged(QObject *gui);
 
 private:
+    void relayRunSignals();
+
     friend class PackageManagerCorePrivate;
     std::unique_ptr<PackageManagerCorePrivate> d;
 };

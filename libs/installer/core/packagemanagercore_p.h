@@ -21,6 +21,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace RivoUpdater {
@@ -31,6 +32,7 @@ class UpdateOperation;
 QT_BEGIN_NAMESPACE
 class QFile;
 class QFileDevice;
+class QFileInfo;
 class QIODevice;
 class QNetworkProxy;
 class QXmlStreamReader;
@@ -42,6 +44,7 @@ namespace Ovrin {
 QNetworkProxy readProxy(QXmlStreamReader &reader);
 
 class Component;
+class Error;
 class ComponentModel;
 class InstallerCalculator;
 class RemoteFileEngineHandler;
@@ -133,6 +136,38 @@ public:
     QList<RivoUpdater::UpdateOperation *>
     sortOperationsBasedOnComponentDependencies(const QList<RivoUpdater::UpdateOperation *> &operations) const;
     QString installerBinaryPath() const;
+
+    // The runs; true on success.
+    bool runInstaller();
+    bool runPackageUpdater();
+    bool runUninstaller();
+    // The ends of the installation and update runs: success, or report, roll back, then
+    // afterRollback.
+    bool finishInstallationRun(const QString &label, bool elevated);
+    bool abortInstallationRun(const Error &error, const QString &label, bool elevated,
+                              const std::function<void()> &afterRollback = {});
+    // The ordered components to install, begun and with blocking programs stopped; throws
+    // Ovrin::Error (networkLocationError when the program needs its local binary and is remote).
+    QList<Component *> prepareComponentsToInstall(const QString &networkLocationError);
+    // Throws Ovrin::Error to abort the run.
+    void installComponent(Component *component, double share, bool elevated);
+    void callBeginInstallation(const QList<Component *> &components);
+    // Throws Ovrin::Error when the user cancels.
+    void stopProcessesForUpdates(const QList<Component *> &components);
+    void registerPathsForUninstallation(const QList<QPair<QString, bool>> &paths, const QString &componentName);
+    RivoUpdater::UpdateOperation *createPathOperation(const QFileInfo &fileInfo, const QString &componentName);
+    // In the given order; deleted once undone when deleteOperations is set (they leave
+    // restoredOperations at once). Undo steps that failed in the end go to failures. Throws
+    // Ovrin::Error.
+    void runUndoOperations(const QList<RivoUpdater::UpdateOperation *> &operations, double share, bool elevated,
+                           bool deleteOperations, QList<RivoUpdater::UpdateOperation *> *failures = nullptr);
+    void rollBackInstallation();
+    // Replaced component's name -> (replacing, replaced) of the current run mode.
+    const QHash<QString, QPair<Component *, Component *>> &componentsToReplace() const;
+    // The component an operation names, also a replaced one; null when there is none.
+    Component *componentOfOperation(const QString &name) const;
+    static void findExecutablesRecursive(const QString &path, const QStringList &excluded, QStringList *result);
+    static QStringList runningInstallerProcesses(const QStringList &excluded);
 
     // Maintenance tool and its data file.
     QString maintenanceToolName() const;
@@ -259,6 +294,8 @@ public:
     QList<RivoUpdater::UpdateOperation *> m_coreOwnedOperations;
     QList<RivoUpdater::UpdateOperation *> m_restoredOperations;
     QList<RivoUpdater::UpdateOperation *> m_currentRunOperations;
+    // Operations of the current run that their component still owns (not yet marked performed).
+    QSet<RivoUpdater::UpdateOperation *> m_componentOwnedRunOperations;
     bool m_dependsOnLocalInstallerBinary = false;
     QString m_debugInstallerPath;
     PackageManagerCore *const m_core;

@@ -16,13 +16,6 @@ QWidget *formOf(const Component *component, const QString &name)
     return component ? component->userInterface(name) : nullptr;
 }
 
-bool runNotBuilt(PackageManagerCore *core, const QString &run)
-{
-    PackageManagerCorePrivate::get(core)->setStatus(
-        PackageManagerCore::Failure, PackageManagerCore::tr("Cannot start the %1: this build cannot run it yet.").arg(run));
-    return false;
-}
-
 } // namespace
 
 void PackageManagerCore::autoAcceptMessageBoxes()
@@ -86,22 +79,6 @@ void PackageManagerCore::setValidatorForCustomPage(Component *component, const Q
                                                    const QString &callbackName)
 {
     Q_EMIT setValidatorForCustomPageRequested(component, name, callbackName);
-}
-
-// The runs themselves are not part of this build yet: each one fails clearly.
-bool PackageManagerCore::runInstaller()
-{
-    return runNotBuilt(this, tr("installation"));
-}
-
-bool PackageManagerCore::runUninstaller()
-{
-    return runNotBuilt(this, tr("uninstallation"));
-}
-
-bool PackageManagerCore::runPackageUpdater()
-{
-    return runNotBuilt(this, tr("update"));
 }
 
 } // namespace Ovrin

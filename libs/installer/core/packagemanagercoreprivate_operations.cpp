@@ -2,6 +2,8 @@
 #include "packagemanagercore_p.h"
 
 #include "component.h"
+#include "errors.h"
+#include "graph.h"
 #include "progresscoordinator.h"
 #include "runoncechecker.h"
 #include "updateoperation.h"
@@ -10,6 +12,7 @@
 
 #include <QDebug>
 #include <QMetaMethod>
+#include <QRegularExpression>
 #include <QThreadPool>
 #include <QtConcurrent>
 
@@ -161,18 +164,6 @@ RivoUpdater::UpdateOperation *PackageManagerCorePrivate::takeOwnedOperation(Rivo
     return operation;
 }
 
-QList<RivoUpdater::UpdateOperation *> PackageManagerCorePrivate::sortOperationsBasedOnComponentDependencies(
-    const QList<RivoUpdater::UpdateOperation *> &operations) const
-{
-    // Without a component tree no component depends on another, so the order stays as it is.
-    return operations;
-}
-
-QString PackageManagerCorePrivate::installerBinaryPath() const
-{
-    return m_core->installerBinaryPath();
-}
-
 bool PackageManagerCorePrivate::isProcessRunning(const QString &name,
                                                  const QList<RivoUpdater::ProcessInfo> &processes)
 {
@@ -193,6 +184,52 @@ QStringList checkRunningProcessesFromList(const QStringList &processList)
             running.append(name);
     }
     return running;
+}
+
+QList<RivoUpdater::UpdateOperation *> PackageManagerCorePrivate::sortOperationsBasedOnComponentDependencies(
+    const QList<RivoUpdater::UpdateOperation *> &operations) const
+{
+    QList<RivoUpdater::UpdateOperation *> sorted;
+    QHash<QString, QList<RivoUpdater::UpdateOperation *>> byComponent;
+    QStringList componentOrder;
+    for (RivoUpdater::UpdateOperation *operation : operations) {
+        const QString name = operation->value(QStringLiteral("component")).toString();
+        if (name.isEmpty()) {
+            sorted.append(operation);
+            continue;
+        }
+        if (!byComponent.contains(name))
+            componentOrder.append(name);
+        byComponent[name].append(operation);
+    }
+
+    static const QRegularExpression requirement(QStringLiteral("-.*"));
+    Graph<QString> graph;
+    const QList<Component *> all = m_core->components(PackageManagerCore::AllComponentKinds);
+    for (const Component *component : all) {
+        graph.addNode(component->name());
+        QStringList names;
+        for (QString dependency : component->dependencies())
+            names.append(dependency.remove(requirement));
+        graph.addEdges(component->name(), names);
+    }
+
+    const QStringList order = graph.sort();
+    if (graph.hasCycle()) {
+        throw Error(tr("Dependency cycle between components \"%1\" and \"%2\" detected.")
+                        .arg(graph.cyclicNodes().first, graph.cyclicNodes().second));
+    }
+    for (const QString &name : order)
+        sorted.append(byComponent.take(name));
+    // What no known component accounts for is still the record of what it installed.
+    for (const QString &name : qAsConst(componentOrder))
+        sorted.append(byComponent.take(name));
+    return sorted;
+}
+
+QString PackageManagerCorePrivate::installerBinaryPath() const
+{
+    return m_core->installerBinaryPath();
 }
 
 } // namespace Ovrin

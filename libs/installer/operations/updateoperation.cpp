@@ -3,6 +3,7 @@
 
 #include "fileutils.h"
 #include "packagemanagercore.h"
+#include "packagemanagercore_p.h"
 
 #include <QDataStream>
 #include <QDebug>
@@ -266,11 +267,7 @@ QStringList replacePaths(const QStringList &paths, const QString &before, const 
 // the one that holds the bundle the program sits in.
 QString relocationDirectory()
 {
-    const QString dir = QCoreApplication::applicationDirPath();
-    QString bundlePath;
-    if (Ovrin::isInBundle(dir, &bundlePath))
-        return QDir::cleanPath(QFileInfo(bundlePath).absolutePath());
-    return dir;
+    return Ovrin::PackageManagerCorePrivate::maintenanceDirectory();
 }
 
 } // namespace

@@ -595,11 +595,13 @@ void tst_PackageManagerCore::runWithoutRuns()
     QVERIFY(!none.run());
     QCOMPARE(spy.count(), 0);
 
-    const auto core = fullCore(Ovrin::InstallerMarker);
-    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Cannot start the installation: "));
-    QVERIFY(!core->run());
-    QCOMPARE(core->status(), PackageManagerCore::Failure);
-    QVERIFY(!core->error().isEmpty());
+    // In a run mode the run of that mode starts: here the uninstallation, which needs a target.
+    PackageManagerCore uninstaller(Ovrin::UninstallerMarker);
+    QSignalSpy finished(&uninstaller, &PackageManagerCore::uninstallationFinished);
+    QVERIFY(!uninstaller.run());
+    QCOMPARE(uninstaller.status(), PackageManagerCore::Failure);
+    QCOMPARE(uninstaller.error(), QString("Variable 'TargetDir' not set."));
+    QCOMPARE(finished.count(), 1);
 }
 
 void tst_PackageManagerCore::finishedWithSuccess()

@@ -340,10 +340,11 @@ private Q_SLOTS:
                  true);
         QCOMPARE(engine->evaluate(QStringLiteral("installer.isInstaller() || installer.isOfflineOnly()")).toBool(),
                  false);
-        // The runs are not part of this build: they fail clearly.
+        // A run without a target directory fails clearly; its error box answers itself.
+        Ovrin::MessageBoxHandler::instance()->setAutomaticAnswer(QStringLiteral("installationError"), QMessageBox::Ok);
         QCOMPARE(engine->evaluate(QStringLiteral("installer.runUninstaller()")).toBool(), false);
         QCOMPARE(core.status(), PackageManagerCore::Failure);
-        QVERIFY(core.error().contains(QLatin1String("uninstallation")));
+        QCOMPARE(core.error(), QLatin1String("Variable 'TargetDir' not set."));
     }
 
     // Elevation that fails reaches the script as an error it can catch.

@@ -1,0 +1,684 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// The runs without a GUI on real files: installation from the program's own data, rollback,
+// uninstallation from the written data file, package-manager runs, and the dependency order of
+// recorded operations.
+
+#include "binarycontent.h"
+#include "binarydatabuilder.h"
+#include "binaryformatenginehandler.h"
+#include "component.h"
+#include "componentmodelhelper.h"
+#include "errors.h"
+#include "fileutils.h"
+#include "graph.h"
+#include "init.h"
+#include "lib7z_create.h"
+#include "localpackagehub.h"
+#include "messageboxhandler.h"
+#include "packagemanagercore.h"
+#include "packagemanagercore_p.h"
+#include "resourcecollectionmanager.h"
+#include "streamio.h"
+#include "testhttpserver.h"
+#include "updateoperation.h"
+#include "updateoperationfactory.h"
+#include "verbosewriter.h"
+
+#include "../../testutils/enginetestutils.h"
+#include "../../testutils/filetestutils.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QThread>
+#include <QtTest>
+
+#include <memory>
+
+using Ovrin::BinaryContent;
+using Ovrin::Component;
+using Ovrin::MessageBoxHandler;
+using Ovrin::PackageManagerCore;
+using Ovrin::PackageManagerCorePrivate;
+using RivoUpdater::UpdateOperation;
+
+using Edges = QList<QPair<QString, QStringList>>;
+
+namespace {
+
+QList<Ovrin::OperationBlob> storedOperations(const QString &path)
+{
+    QList<Ovrin::OperationBlob> operations;
+    QFile file(path);
+    Ovrin::openForRead(&file);
+    Ovrin::ResourceCollectionManager manager;
+    qint64 marker = 0;
+    BinaryContent::readBinaryContent(&file, &operations, &manager, &marker, Ovrin::DataFileCookie);
+    return operations;
+}
+
+QStringList componentNames(const QList<UpdateOperation *> &operations)
+{
+    QStringList names;
+    for (const UpdateOperation *operation : operations)
+        names.append(operation->value(QStringLiteral("component")).toString());
+    return names;
+}
+
+QStringList recordedPackages(const QString &componentsXml)
+{
+    RivoUpdater::LocalPackageHub hub;
+    hub.setFileName(componentsXml);
+    QStringList names;
+    for (const RivoUpdater::LocalPackage &package : hub.packageInfos())
+        names.append(package.name);
+    names.sort();
+    return names;
+}
+
+QStringList filesBelow(const QString &directory)
+{
+    QStringList files;
+    QDirIterator it(directory, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(QDir(directory).relativeFilePath(it.next()));
+    files.sort();
+    return files;
+}
+
+} // namespace
+
+class tst_Runs : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void graphSort_data();
+    void graphSort();
+    void graphNodes();
+    void operationOrder();
+    void operationOrderCycle_data();
+    void operationOrderCycle();
+
+    void installAndUninstall_data();
+    void installAndUninstall();
+    void failedOperation_data();
+    void failedOperation();
+    void emptyTarget();
+    void installFromServedRepository();
+    void packageManagerRemovesOne();
+    void failedUpdateStaysConsistent();
+    void uninstallReportsFailedUndo();
+    void killedRunLeavesWholeFiles();
+    void silentUpdateRefusesWhileProgramsRun();
+
+private:
+    std::unique_ptr<PackageManagerCore> engine(qint64 marker);
+    Component *addComponent(PackageManagerCore *core, const QString &name, const QString &dependencies = QString());
+    // Installs lib and tools (tools depends on lib) into the target and writes the tool.
+    void install(bool removeTargetDir);
+    std::unique_ptr<PackageManagerCore> maintenanceEngine(qint64 marker);
+
+public:
+    // Helper process: installs, then removes and adds tools again and again, writing the
+    // record and the maintenance data each time.
+    int cycle(const QString &directory);
+
+    QString m_bundle;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_target;
+    QString m_dataFile;
+};
+
+void tst_Runs::initTestCase()
+{
+    const QtMessageHandler testHandler = qInstallMessageHandler(nullptr);
+    Ovrin::init();
+    qInstallMessageHandler(testHandler);
+
+    QVERIFY(Ovrin::isInBundle(QCoreApplication::applicationDirPath(), &m_bundle));
+
+    static QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    QVERIFY(FileTest::writeFile(scratch.filePath("meta/installer-config/config.xml"), EngineTest::demoConfig()));
+    const QString rcc = Ovrin::BinaryDataBuilder::compileResources(scratch.filePath("meta"), scratch.filePath("meta.rcc"));
+
+    // Component data: lib puts sub/b.txt, tools puts a.txt.
+    QVERIFY(FileTest::writeFile(scratch.filePath("src/a.txt"), "from tools"));
+    QVERIFY(FileTest::writeFile(scratch.filePath("src/sub/b.txt"), "from lib"));
+    Lib7z::createArchive(scratch.filePath("tools.7z"), {scratch.filePath("src/a.txt")}, Lib7z::QTmpFile::No,
+                         Lib7z::Compression::Normal);
+    Lib7z::createArchive(scratch.filePath("lib.7z"), {scratch.filePath("src/sub")}, Lib7z::QTmpFile::No,
+                         Lib7z::Compression::Normal);
+
+    const QString contents = m_bundle + "/Contents";
+    const QString installerData = contents + "/Resources/installer.dat";
+    QVERIFY(QDir().mkpath(contents + "/Resources"));
+    Ovrin::BinaryDataBuilder builder;
+    builder.addMetaResource(rcc);
+    builder.addResource("tools", scratch.filePath("tools.7z"));
+    builder.addResource("lib", scratch.filePath("lib.7z"));
+    builder.setMarker(Ovrin::InstallerMarker);
+    builder.writeDataFile(installerData, Ovrin::AppendedDataCookie);
+    QVERIFY(FileTest::writeFile(contents + "/Info.plist",
+                                "<dict>\n<key>CFBundleExecutable</key>\n<string>tst_runs</string>\n</dict>"));
+    QVERIFY(FileTest::writeFile(contents + "/PkgInfo", "APPL????"));
+}
+
+void tst_Runs::init()
+{
+    // The program's own data; a maintenance write registers the data it wrote instead.
+    QFile file(m_bundle + "/Contents/Resources/installer.dat");
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    Ovrin::ResourceCollectionManager manager;
+    BinaryContent::readBinaryContent(&file, nullptr, &manager, nullptr, Ovrin::AppendedDataCookie);
+    Ovrin::BinaryFormatEngineHandler::instance().clear();
+    Ovrin::BinaryFormatEngineHandler::instance().registerResources(manager.collections());
+
+    MessageBoxHandler::instance()->setDefaultAction(MessageBoxHandler::AutoAccept);
+    m_dir.reset(new QTemporaryDir);
+    QVERIFY(m_dir->isValid());
+    m_target = m_dir->filePath("apps/target");
+    m_dataFile = m_target + "/DemoMaintenance.dat";
+}
+
+void tst_Runs::cleanup()
+{
+    PackageManagerCorePrivate::setProgramDirectoryOverride(QString());
+    MessageBoxHandler::instance()->setAutomaticAnswer("installationErrorWithRetry", QMessageBox::NoButton);
+}
+
+std::unique_ptr<PackageManagerCore> tst_Runs::engine(qint64 marker)
+{
+    std::unique_ptr<PackageManagerCore> core(new PackageManagerCore(marker));
+    EngineTest::configure(core.get(), m_dir->path(), m_target);
+    return core;
+}
+
+Component *tst_Runs::addComponent(PackageManagerCore *core, const QString &name, const QString &dependencies)
+{
+    auto *component = new Component(core);
+    component->setValue("Name", name);
+    component->setValue("Version", "1.0");
+    component->setValue("DisplayName", name.toUpper());
+    if (!dependencies.isEmpty())
+        component->setValue("Dependencies", dependencies);
+    core->appendRootComponent(component);
+    component->setCheckState(Qt::Checked);
+    return component;
+}
+
+void tst_Runs::install(bool removeTargetDir)
+{
+    std::unique_ptr<PackageManagerCore> core = engine(Ovrin::InstallerMarker);
+    core->setValue("RemoveTargetDir", removeTargetDir ? "true" : "false");
+    addComponent(core.get(), "tools", "lib");
+    addComponent(core.get(), "lib");
+    QVERIFY2(core->runInstaller(), qPrintable(core->error()));
+    QCOMPARE(core->status(), PackageManagerCore::Success);
+    // The test keeps its own message handler, so the log gets a line of its own.
+    if (Ovrin::VerboseWriter *writer = Ovrin::VerboseWriter::instance())
+        writer->appendLine(QStringLiteral("installed by the test"));
+}
+
+std::unique_ptr<PackageManagerCore> tst_Runs::maintenanceEngine(qint64 marker)
+{
+    // Stored paths are relative to the tool's place, as when the installed tool runs.
+    PackageManagerCorePrivate::setProgramDirectoryOverride(m_target + "/DemoMaintenance.app/Contents/MacOS");
+    std::unique_ptr<PackageManagerCore> core = engine(marker);
+    // The tool the runs remove is the installed one, not this program.
+    core->setDebugInstallerPath(m_target + "/DemoMaintenance.app/Contents/MacOS/DemoMaintenance");
+    PackageManagerCorePrivate::get(core.get())->restoreOperations(storedOperations(m_dataFile));
+    return core;
+}
+
+void tst_Runs::graphSort_data()
+{
+    QTest::addColumn<Edges>("edges");
+    QTest::addColumn<bool>("cycle");
+
+    QTest::newRow("chain") << Edges{{"C", {"B"}}, {"A", {}}, {"B", {"A"}}} << false;
+    QTest::newRow("diamond") << Edges{{"D", {"B", "C"}}, {"B", {"A"}}, {"C", {"A"}}} << false;
+    QTest::newRow("only a target") << Edges{{"B", {"X"}}} << false;
+    QTest::newRow("self") << Edges{{"A", {"A"}}} << true;
+    QTest::newRow("two") << Edges{{"A", {"B"}}, {"B", {"A"}}} << true;
+}
+
+void tst_Runs::graphSort()
+{
+    QFETCH(Edges, edges);
+    QFETCH(bool, cycle);
+
+    Ovrin::Graph<QString> graph;
+    for (const auto &entry : edges) {
+        graph.addNode(entry.first);
+        graph.addEdges(entry.first, entry.second);
+    }
+    const QStringList sorted = graph.sort();
+    QCOMPARE(graph.hasCycle(), cycle);
+    if (cycle) {
+        QVERIFY(!graph.cyclicNodes().first.isEmpty());
+        QVERIFY(!graph.cyclicNodes().second.isEmpty());
+        return;
+    }
+    for (const auto &entry : edges) {
+        QVERIFY(sorted.contains(entry.first));
+        for (const QString &target : entry.second)
+            QVERIFY2(sorted.indexOf(target) >= 0 && sorted.indexOf(target) < sorted.indexOf(entry.first),
+                     qPrintable(sorted.join(',')));
+    }
+}
+
+void tst_Runs::graphNodes()
+{
+    Ovrin::Graph<QString> graph;
+    graph.addEdges("A", {"B", "C"});
+    graph.addEdges("A", {"D"});
+    QCOMPARE(graph.edges("A").size(), 3);
+    graph.addNode("A");
+    QVERIFY(graph.edges("A").isEmpty());
+    QVERIFY(graph.edges("missing").isEmpty());
+}
+
+void tst_Runs::operationOrder()
+{
+    std::unique_ptr<PackageManagerCore> core = engine(Ovrin::InstallerMarker);
+    addComponent(core.get(), "A");
+    addComponent(core.get(), "B", "A->=2.0");
+    addComponent(core.get(), "C", "B, X");
+
+    QList<UpdateOperation *> operations;
+    const auto add = [&](const QString &component, const QString &tag) {
+        UpdateOperation *operation = RivoUpdater::UpdateOperationFactory::instance().createProduct("Mkdir", core.get());
+        operation->setArguments({tag});
+        if (!component.isEmpty())
+            operation->setValue("component", component);
+        operations.append(operation);
+    };
+    add("C", "c1");
+    add("A", "a1");
+    add("", "none1");
+    add("B", "b1");
+    add("unknown", "u1");
+    add("C", "c2");
+    add("X", "x1");
+    add("", "none2");
+
+    const QList<UpdateOperation *> sorted
+        = PackageManagerCorePrivate::get(core.get())->sortOperationsBasedOnComponentDependencies(operations);
+    QStringList tags;
+    for (const UpdateOperation *operation : sorted)
+        tags.append(operation->arguments().first());
+    QCOMPARE(tags.size(), operations.size());
+    QCOMPARE(tags.mid(0, 2), QStringList({"none1", "none2"}));
+    QVERIFY(tags.indexOf("a1") < tags.indexOf("b1"));
+    QVERIFY(tags.indexOf("b1") < tags.indexOf("c1"));
+    QVERIFY(tags.indexOf("x1") < tags.indexOf("c1"));
+    QCOMPARE(tags.indexOf("c2"), tags.indexOf("c1") + 1);
+    // Nothing known accounts for it: kept, at the end.
+    QCOMPARE(tags.last(), QString("u1"));
+    qDeleteAll(operations);
+}
+
+void tst_Runs::operationOrderCycle_data()
+{
+    QTest::addColumn<QStringList>("dependencies");
+    QTest::addColumn<QStringList>("named");
+    QTest::newRow("self") << QStringList({"A", ""}) << QStringList({"A", "A"});
+    QTest::newRow("pair") << QStringList({"B", "A"}) << QStringList({"A", "B"});
+}
+
+void tst_Runs::operationOrderCycle()
+{
+    QFETCH(QStringList, dependencies);
+    QFETCH(QStringList, named);
+    std::unique_ptr<PackageManagerCore> core = engine(Ovrin::InstallerMarker);
+    addComponent(core.get(), "A", dependencies.at(0));
+    addComponent(core.get(), "B", dependencies.at(1));
+    try {
+        PackageManagerCorePrivate::get(core.get())->sortOperationsBasedOnComponentDependencies({});
+        QFAIL("no error for a cycle");
+    } catch (const Ovrin::Error &error) {
+        QVERIFY2(error.message().startsWith("Dependency cycle between components"), qPrintable(error.message()));
+        for (const QString &name : named)
+            QVERIFY(error.message().contains("\"" + name + "\""));
+    }
+}
+
+void tst_Runs::installAndUninstall_data()
+{
+    QTest::addColumn<bool>("removeTargetDir");
+    QTest::newRow("remove target") << true;
+    QTest::newRow("keep target") << false;
+}
+
+void tst_Runs::installAndUninstall()
+{
+    QFETCH(bool, removeTargetDir);
+    install(removeTargetDir);
+
+    // Files, record, tool, data file, settings and the log of the destroyed engine.
+    QCOMPARE(FileTest::readFile(m_target + "/a.txt"), QByteArray("from tools"));
+    QCOMPARE(FileTest::readFile(m_target + "/sub/b.txt"), QByteArray("from lib"));
+    QCOMPARE(recordedPackages(m_target + "/components.xml"), QStringList({"lib", "tools"}));
+    QVERIFY(QFileInfo(m_target + "/DemoMaintenance.app/Contents/MacOS/DemoMaintenance").isExecutable());
+    QVERIFY(QFileInfo(m_target + "/demo.ini").isFile());
+    // The log is written once per process, by the first engine that goes.
+    static bool firstInstallation = true;
+    if (firstInstallation)
+        QVERIFY(QFileInfo(m_target + "/InstallationLog.txt").isFile());
+    firstInstallation = false;
+    const QList<Ovrin::OperationBlob> stored = storedOperations(m_dataFile);
+    QStringList storedNames;
+    for (const Ovrin::OperationBlob &blob : stored)
+        storedNames.append(blob.name);
+    QVERIFY2(storedNames.contains("Extract"), qPrintable(storedNames.join(',')));
+    QCOMPARE(storedNames.contains("Mkdir"), true);
+
+    {
+        std::unique_ptr<PackageManagerCore> core = maintenanceEngine(Ovrin::UninstallerMarker);
+        core->setValue("RemoveTargetDir", removeTargetDir ? "true" : "false");
+        QSignalSpy finished(core.get(), &PackageManagerCore::uninstallationFinished);
+        QVERIFY2(core->runUninstaller(), qPrintable(core->error()));
+        QCOMPARE(finished.count(), 1);
+    }
+    if (removeTargetDir) {
+        QVERIFY(!QFileInfo::exists(m_target));
+    } else {
+        // What no recorded operation made stays: the data file, settings and the log.
+        for (const QString &gone : {"a.txt", "sub/b.txt", "components.xml", "DemoMaintenance.app"})
+            QVERIFY2(!QFileInfo::exists(m_target + "/" + gone), qPrintable(gone));
+    }
+    // Parent directories the run made are never recorded.
+    QVERIFY(QFileInfo(m_dir->filePath("apps")).isDir());
+}
+
+void tst_Runs::failedOperation_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("success");
+    QTest::addColumn<int>("status");
+    QTest::newRow("cancel") << int(QMessageBox::Cancel) << false << int(PackageManagerCore::Canceled);
+    QTest::newRow("ignore") << int(QMessageBox::Ignore) << true << int(PackageManagerCore::Success);
+    // An automatic Retry a few times, then it counts as Cancel.
+    QTest::newRow("automatic retry") << int(QMessageBox::Retry) << false << int(PackageManagerCore::Canceled);
+}
+
+void tst_Runs::failedOperation()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, success);
+    QFETCH(int, status);
+    MessageBoxHandler::instance()->setAutomaticAnswer("installationErrorWithRetry",
+                                                      QMessageBox::StandardButton(answer));
+
+    QVERIFY(FileTest::writeFile(m_dir->filePath("source.txt"), "copied"));
+    std::unique_ptr<PackageManagerCore> core = engine(Ovrin::InstallerMarker);
+    core->setValue("RemoveTargetDir", "true");
+    addComponent(core.get(), "lib");
+    Component *broken = addComponent(core.get(), "broken", "lib");
+    broken->setValue("Version", "1.0");
+    // Its own work first, then a step that fails after the argument check.
+    broken->addOperation("Copy", {m_dir->filePath("source.txt"), "@TargetDir@/copied.txt"});
+    broken->addOperation("Copy", {m_dir->filePath("missing.txt"), "@TargetDir@/never.txt"});
+
+    QSignalSpy finished(core.get(), &PackageManagerCore::installationFinished);
+    QCOMPARE(core->runInstaller(), success);
+    QCOMPARE(int(core->status()), status);
+    QCOMPARE(finished.count(), 1);
+    if (success) {
+        QCOMPARE(FileTest::readFile(m_target + "/copied.txt"), QByteArray("copied"));
+        QCOMPARE(recordedPackages(m_target + "/components.xml"), QStringList({"broken", "lib"}));
+    } else {
+        // Everything rolled back, the target directory too.
+        QVERIFY2(!QFileInfo::exists(m_target), qPrintable(filesBelow(m_target).join(',')));
+        QVERIFY(PackageManagerCorePrivate::get(core.get())->m_currentRunOperations.isEmpty());
+    }
+}
+
+void tst_Runs::installFromServedRepository()
+{
+    // The repository: net/1.0data.7z and its digest, served over HTTP.
+    const QString served = m_dir->filePath("served/repo/net");
+    QVERIFY(FileTest::writeFile(m_dir->filePath("staging/net.txt"), "from the repository"));
+    const QString archive = served + "/1.0data.7z";
+    QVERIFY(QDir().mkpath(served));
+    Lib7z::createArchive(archive, {m_dir->filePath("staging/net.txt")}, Lib7z::QTmpFile::No,
+                         Lib7z::Compression::Normal);
+    QVERIFY(FileTest::writeFile(archive + ".sha1",
+                                QCryptographicHash::hash(FileTest::readFile(archive), QCryptographicHash::Sha1).toHex()));
+    TestHttpServer server;
+    QVERIFY2(server.start(m_dir->filePath("served")), qPrintable(server.errorString()));
+
+    std::unique_ptr<PackageManagerCore> core = engine(Ovrin::InstallerMarker);
+    Component *net = addComponent(core.get(), "net");
+    net->setRepositoryUrl(QUrl(server.url("/repo")));
+    net->setLocalTempPath(m_dir->filePath("downloads"));
+    QVERIFY(QDir().mkpath(m_dir->filePath("downloads/net")));
+    net->addDownloadableArchive("data.7z");
+    QVERIFY2(core->runInstaller(), qPrintable(core->error()));
+
+    QCOMPARE(FileTest::readFile(m_target + "/net.txt"), QByteArray("from the repository"));
+    QCOMPARE(recordedPackages(m_target + "/components.xml"), QStringList({"net"}));
+    QVERIFY(QFileInfo(m_dataFile).isFile());
+}
+
+void tst_Runs::emptyTarget()
+{
+    std::unique_ptr<PackageManagerCore> core = engine(Ovrin::InstallerMarker);
+    core->setValue("TargetDir", "");
+    addComponent(core.get(), "lib");
+    QVERIFY(!core->runInstaller());
+    QCOMPARE(core->status(), PackageManagerCore::Failure);
+    QCOMPARE(core->error(), QString("Variable 'TargetDir' not set."));
+}
+
+void tst_Runs::packageManagerRemovesOne()
+{
+    install(true);
+    {
+        std::unique_ptr<PackageManagerCore> core = maintenanceEngine(Ovrin::PackageManagerMarker);
+        Component *tools = addComponent(core.get(), "tools", "lib");
+        Component *lib = addComponent(core.get(), "lib");
+        for (Component *component : {tools, lib})
+            component->setInstalled();
+        tools->setCheckState(Qt::Unchecked);
+        lib->setCheckState(Qt::Checked);
+        QVERIFY(core->calculateComponentsToInstall());
+        QVERIFY(core->calculateComponentsToUninstall());
+        tools->setInstallAction(Ovrin::ComponentModelHelper::Uninstall);
+        lib->setInstallAction(Ovrin::ComponentModelHelper::KeepInstalled);
+
+        QVERIFY2(core->runPackageUpdater(), qPrintable(core->error()));
+        QVERIFY(!QFileInfo::exists(m_target + "/a.txt"));
+        QVERIFY(QFileInfo(m_target + "/sub/b.txt").isFile());
+        const QStringList left = componentNames(PackageManagerCorePrivate::get(core.get())->m_restoredOperations);
+        QVERIFY(!left.contains("tools"));
+        QVERIFY(left.contains("lib"));
+        core->writeMaintenanceTool();
+    }
+    QCOMPARE(recordedPackages(m_target + "/components.xml"), QStringList({"lib"}));
+    QStringList storedComponents;
+    for (const Ovrin::OperationBlob &blob : storedOperations(m_dataFile)) {
+        if (blob.xml.contains("tools.7z"))
+            storedComponents.append("tools");
+    }
+    QVERIFY(storedComponents.isEmpty());
+}
+
+void tst_Runs::failedUpdateStaysConsistent()
+{
+    install(true);
+    QVERIFY(FileTest::writeFile(m_dir->filePath("source.txt"), "copied"));
+    {
+        std::unique_ptr<PackageManagerCore> core = maintenanceEngine(Ovrin::PackageManagerMarker);
+        MessageBoxHandler::instance()->setAutomaticAnswer("installationErrorWithRetry", QMessageBox::Cancel);
+        Component *tools = addComponent(core.get(), "tools", "lib");
+        Component *lib = addComponent(core.get(), "lib");
+        tools->setInstalled();
+        lib->setInstalled();
+        Component *broken = addComponent(core.get(), "broken");
+        broken->addOperation("Copy", {m_dir->filePath("missing.txt"), "@TargetDir@/never.txt"});
+        // tools goes, broken comes and fails half-way.
+        tools->setCheckState(Qt::Unchecked);
+        QVERIFY(core->calculateComponentsToInstall());
+        QVERIFY(core->calculateComponentsToUninstall());
+        tools->setInstallAction(Ovrin::ComponentModelHelper::Uninstall);
+        lib->setInstallAction(Ovrin::ComponentModelHelper::KeepInstalled);
+        broken->setInstallAction(Ovrin::ComponentModelHelper::Install);
+        QVERIFY(!core->runPackageUpdater());
+        QCOMPARE(componentNames(PackageManagerCorePrivate::get(core.get())->m_restoredOperations),
+                 QStringList({"", "", "lib", "lib"}));
+    }
+    // The record and the stored operations agree: tools is gone from both, lib is in both.
+    QCOMPARE(recordedPackages(m_target + "/components.xml"), QStringList({"lib"}));
+    bool toolsStored = false;
+    bool libStored = false;
+    for (const Ovrin::OperationBlob &blob : storedOperations(m_dataFile)) {
+        toolsStored |= blob.xml.contains("tools.7z");
+        libStored |= blob.xml.contains("lib.7z");
+    }
+    QVERIFY(!toolsStored);
+    QVERIFY(libStored);
+    // The next start finds nothing corrupt.
+    std::unique_ptr<PackageManagerCore> next = maintenanceEngine(Ovrin::PackageManagerMarker);
+    PackageManagerCorePrivate::get(next.get())->checkOperationsSanity();
+    QVERIFY2(next->status() != PackageManagerCore::Failure, qPrintable(next->error()));
+}
+
+void tst_Runs::uninstallReportsFailedUndo()
+{
+    install(false);
+    {
+        std::unique_ptr<PackageManagerCore> core = maintenanceEngine(Ovrin::UninstallerMarker);
+        // An operation without a component whose undo fails.
+        UpdateOperation *operation = RivoUpdater::UpdateOperationFactory::instance().createProduct("Mkdir", core.get());
+        operation->setArguments({m_target + "/made"});
+        operation->setValue("createddir", QString(m_target + "/made"));
+        PackageManagerCorePrivate::get(core.get())->m_restoredOperations.append(operation);
+        QVERIFY(FileTest::writeFile(m_target + "/made/keep.txt", "holds the directory"));
+        QVERIFY(!core->runUninstaller());
+        QCOMPARE(core->status(), PackageManagerCore::Failure);
+        QVERIFY2(core->error().contains("Mkdir"), qPrintable(core->error()));
+    }
+    QVERIFY(!QFileInfo::exists(m_target + "/a.txt"));
+}
+
+void tst_Runs::killedRunLeavesWholeFiles()
+{
+    const QString target = m_dir->filePath("apps/target");
+    for (int round = 0; round < 6; ++round) {
+        QProcess helper;
+        helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        helper.start(QCoreApplication::applicationFilePath(), {"--cycle", m_dir->path()});
+        QVERIFY(helper.waitForStarted(60000));
+        // At least one whole cycle, so there is an old state to keep; then a kill at some point
+        // of a later one.
+        QByteArray output;
+        while (!output.contains("cycle 1\n")) {
+            QVERIFY2(helper.waitForReadyRead(120000), output.constData());
+            output += helper.readAllStandardOutput();
+        }
+        QThread::usleep(QRandomGenerator::global()->bounded(1000, 60000));
+        helper.kill();
+        QVERIFY(helper.waitForFinished(60000));
+
+        RivoUpdater::LocalPackageHub hub;
+        hub.setFileName(target + "/components.xml");
+        QVERIFY2(hub.isValid(), qPrintable(hub.errorString()));
+        QStringList packages = recordedPackages(target + "/components.xml");
+        QVERIFY2(packages == QStringList({"lib"}) || packages == QStringList({"lib", "tools"}),
+                 qPrintable(packages.join(',')));
+        bool libStored = false;
+        try {
+            for (const Ovrin::OperationBlob &blob : storedOperations(m_dataFile))
+                libStored |= blob.xml.contains("lib.7z");
+        } catch (const Ovrin::Error &error) {
+            QFAIL(qPrintable("torn data file: " + error.message()));
+        }
+        QVERIFY(libStored);
+        QVERIFY(QDir(target).removeRecursively());
+    }
+}
+
+void tst_Runs::silentUpdateRefusesWhileProgramsRun()
+{
+    install(true);
+    std::unique_ptr<PackageManagerCore> core = maintenanceEngine(Ovrin::UpdaterMarker);
+    // This program runs from the program's own directory and is not the maintenance tool.
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Unable to update components. Please stop these processes: .*"
+                                                        "tst_runs.* and try again.$"));
+    QVERIFY(!core->updateComponentsSilently());
+    QCOMPARE(recordedPackages(m_target + "/components.xml"), QStringList({"lib", "tools"}));
+}
+
+int tst_Runs::cycle(const QString &directory)
+{
+    m_bundle = QFileInfo(QCoreApplication::applicationDirPath() + "/../..").absoluteFilePath();
+    m_dir.reset(new QTemporaryDir(directory + "/helper-XXXXXX"));
+    // Scratch files go beside; the target is the parent's.
+    m_target = directory + "/apps/target";
+    m_dataFile = m_target + "/DemoMaintenance.dat";
+    MessageBoxHandler::instance()->setDefaultAction(MessageBoxHandler::AutoAccept);
+    const auto registerData = [this] {
+        QFile file(m_bundle + "/Contents/Resources/installer.dat");
+        file.open(QIODevice::ReadOnly);
+        Ovrin::ResourceCollectionManager manager;
+        BinaryContent::readBinaryContent(&file, nullptr, &manager, nullptr, Ovrin::AppendedDataCookie);
+        Ovrin::BinaryFormatEngineHandler::instance().clear();
+        Ovrin::BinaryFormatEngineHandler::instance().registerResources(manager.collections());
+    };
+    registerData();
+    {
+        std::unique_ptr<PackageManagerCore> core(new PackageManagerCore(Ovrin::InstallerMarker));
+        EngineTest::configure(core.get(), m_dir->path(), m_target);
+        addComponent(core.get(), "tools", "lib");
+        addComponent(core.get(), "lib");
+        if (!core->runInstaller())
+            return 1;
+    }
+    PackageManagerCorePrivate::setProgramDirectoryOverride(m_target + "/DemoMaintenance.app/Contents/MacOS");
+    for (int round = 1;; ++round) {
+        registerData();
+        std::unique_ptr<PackageManagerCore> core = maintenanceEngine(Ovrin::PackageManagerMarker);
+        const bool toolsInstalled = recordedPackages(m_target + "/components.xml").contains("tools");
+        Component *tools = addComponent(core.get(), "tools", "lib");
+        Component *lib = addComponent(core.get(), "lib");
+        lib->setInstalled();
+        if (toolsInstalled)
+            tools->setInstalled();
+        tools->setCheckState(toolsInstalled ? Qt::Unchecked : Qt::Checked);
+        core->calculateComponentsToInstall();
+        core->calculateComponentsToUninstall();
+        tools->setInstallAction(toolsInstalled ? Ovrin::ComponentModelHelper::Uninstall
+                                               : Ovrin::ComponentModelHelper::Install);
+        lib->setInstallAction(Ovrin::ComponentModelHelper::KeepInstalled);
+        if (!core->runPackageUpdater())
+            return 2;
+        core->writeMaintenanceTool();
+        core.reset();
+        fprintf(stdout, "cycle %d\n", round);
+        fflush(stdout);
+    }
+}
+
+int main(int argc, char *argv[])
+{
+    // Boxes answer by their identifier only in a widget application; none is ever shown.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    tst_Runs test;
+    if (argc == 3 && qstrcmp(argv[1], "--cycle") == 0) {
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+        Ovrin::init();
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+        return test.cycle(QString::fromLocal8Bit(argv[2]));
+    }
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_runs.moc"
