@@ -109,6 +109,8 @@ private Q_SLOTS:
     void installAndUninstall();
     void failedOperation_data();
     void failedOperation();
+    void failedExtractRolledBack_data();
+    void failedExtractRolledBack();
     void emptyTarget();
     void installFromServedRepository();
     void packageManagerRemovesOne();
@@ -439,6 +441,58 @@ void tst_Runs::failedOperation()
         QVERIFY2(!QFileInfo::exists(m_target), qPrintable(filesBelow(m_target).join(',')));
         QVERIFY(PackageManagerCorePrivate::get(core.get())->m_currentRunOperations.isEmpty());
     }
+}
+
+void tst_Runs::failedExtractRolledBack_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("cancel") << int(QMessageBox::Cancel);
+    // Shows that the failing extraction writes the first item before it stops.
+    QTest::newRow("ignore") << int(QMessageBox::Ignore);
+}
+
+void tst_Runs::failedExtractRolledBack()
+{
+    QFETCH(int, answer);
+    MessageBoxHandler::instance()->setAutomaticAnswer("installationErrorWithRetry",
+                                                      QMessageBox::StandardButton(answer));
+
+    // Stored, not compressed: the second item's bytes can be found and damaged, the first stays whole.
+    const QByteArray second(4096, 'S');
+    QVERIFY(FileTest::writeFile(m_dir->filePath("items/first.txt"), "first item"));
+    QVERIFY(FileTest::writeFile(m_dir->filePath("items/second.txt"), second));
+    const QString archive = m_dir->filePath("damaged.7z");
+    Lib7z::createArchive(archive, {m_dir->filePath("items/first.txt"), m_dir->filePath("items/second.txt")},
+                         Lib7z::QTmpFile::No, Lib7z::Compression::Store);
+    QByteArray bytes = FileTest::readFile(archive);
+    const int at = bytes.indexOf(second);
+    QVERIFY(at > 0);
+    QVERIFY(bytes.indexOf("first item") >= 0 && bytes.indexOf("first item") < at);
+    bytes[at + second.size() / 2] = 'X';
+    QVERIFY(FileTest::writeFile(archive, bytes));
+
+    std::unique_ptr<PackageManagerCore> core = engine(Ovrin::InstallerMarker);
+    // No removal of the whole target directory: only the undo of the operations takes the items away.
+    core->setValue("RemoveTargetDir", "false");
+    addComponent(core.get(), "lib");
+    Component *broken = addComponent(core.get(), "broken", "lib");
+    broken->addOperation("Extract", {archive, "@TargetDir@/unpacked"});
+
+    QSignalSpy finished(core.get(), &PackageManagerCore::installationFinished);
+    const bool success = core->runInstaller();
+    QCOMPARE(finished.count(), 1);
+    if (answer == int(QMessageBox::Ignore)) {
+        QVERIFY(success);
+        QCOMPARE(FileTest::readFile(m_target + "/unpacked/first.txt"), QByteArray("first item"));
+        return;
+    }
+    QVERIFY(!success);
+    QCOMPARE(core->status(), PackageManagerCore::Canceled);
+    // The failed extraction's own items went with the rollback.
+    QVERIFY2(!QFileInfo::exists(m_target + "/unpacked/first.txt"), qPrintable(filesBelow(m_target).join(',')));
+    QVERIFY2(!QFileInfo::exists(m_target + "/unpacked/second.txt"), qPrintable(filesBelow(m_target).join(',')));
+    QVERIFY(!QFileInfo::exists(m_target + "/unpacked"));
+    QVERIFY(PackageManagerCorePrivate::get(core.get())->m_currentRunOperations.isEmpty());
 }
 
 void tst_Runs::installFromServedRepository()
