@@ -10,6 +10,7 @@
 #include "componentmodelhelper.h"
 #include "errors.h"
 #include "fileutils.h"
+#include "globals.h"
 #include "graph.h"
 #include "init.h"
 #include "lib7z_create.h"
@@ -17,7 +18,10 @@
 #include "messageboxhandler.h"
 #include "packagemanagercore.h"
 #include "packagemanagercore_p.h"
+#include "packagemanagerproxyfactory.h"
+#include "repository.h"
 #include "resourcecollectionmanager.h"
+#include "settings.h"
 #include "streamio.h"
 #include "testhttpserver.h"
 #include "updateoperation.h"
@@ -26,6 +30,8 @@
 
 #include "../../testutils/enginetestutils.h"
 #include "../../testutils/filetestutils.h"
+#include "../../testutils/repositorytestutils.h"
+#include "../../testutils/sevenziptestutils.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -87,6 +93,18 @@ QStringList filesBelow(const QString &directory)
     return files;
 }
 
+// "name version" of every package the record holds, sorted.
+QStringList recordedVersions(const QString &componentsXml)
+{
+    RivoUpdater::LocalPackageHub hub;
+    hub.setFileName(componentsXml);
+    QStringList packages;
+    for (const RivoUpdater::LocalPackage &package : hub.packageInfos())
+        packages.append(package.name + QLatin1Char(' ') + package.version);
+    packages.sort();
+    return packages;
+}
+
 } // namespace
 
 class tst_Runs : public QObject
@@ -118,6 +136,8 @@ private Q_SLOTS:
     void uninstallReportsFailedUndo();
     void killedRunLeavesWholeFiles();
     void silentUpdateRefusesWhileProgramsRun();
+    void silentUpdate_data();
+    void silentUpdate();
 
 private:
     std::unique_ptr<PackageManagerCore> engine(qint64 marker);
@@ -130,6 +150,9 @@ public:
     // Helper process: installs, then removes and adds tools again and again, writing the
     // record and the maintenance data each time.
     int cycle(const QString &directory);
+    // Helper process, run as the installed maintenance tool: updates the installation below
+    // directory silently from the repository at url; 0 when the update reports success.
+    int silentUpdateHelper(const QString &directory, const QString &url);
 
     QString m_bundle;
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -721,6 +744,131 @@ int tst_Runs::cycle(const QString &directory)
     }
 }
 
+void tst_Runs::silentUpdate_data()
+{
+    // offered: the version of tools the repository offers, none: no repository there.
+    QTest::addColumn<QByteArray>("offered");
+    QTest::addColumn<bool>("essential");
+    QTest::addColumn<bool>("damaged");
+    QTest::addColumn<bool>("success");
+    QTest::addColumn<QByteArray>("logged");
+
+    QTest::newRow("update") << QByteArray("2.0") << false << false << true
+                            << QByteArray("Components updated successfully.");
+    QTest::newRow("essential update") << QByteArray("2.0") << true << false << true
+                                      << QByteArray("Essential components updated successfully.");
+    QTest::newRow("repository gone") << QByteArray() << false << false << false
+                                     << QByteArray("Unable to fetch the package tree");
+    QTest::newRow("no update") << QByteArray("1.0") << false << false << true << QByteArray("No updates available.");
+    // The new archive's extraction fails half-way: the automatic Cancel rolls the run back.
+    QTest::newRow("extraction fails") << QByteArray("2.0") << false << true << false
+                                      << QByteArray("Operation \"Extract\"");
+}
+
+void tst_Runs::silentUpdate()
+{
+    QFETCH(QByteArray, offered);
+    QFETCH(bool, essential);
+    QFETCH(bool, damaged);
+    QFETCH(bool, success);
+    QFETCH(QByteArray, logged);
+
+    install(true);
+    const QString served = m_dir->filePath("served");
+    QVERIFY(QDir().mkpath(served));
+    if (!offered.isEmpty()) {
+        RepositoryTest::Fields fields{{"Dependencies", "lib"}, {"DownloadableArchives", "data.7z"}};
+        if (essential)
+            fields.append(qMakePair(QByteArray("Essential"), QByteArray("true")));
+        RepositoryTest::writeServedRepository(served + "/repo", {{"lib", "1.0", {}}, {"tools", offered, fields}});
+        // Stored by Debian's 7z, so that the filler's bytes can be found and damaged.
+        const QString staging = m_dir->filePath("data-staging");
+        const QByteArray filler(4096, 'F');
+        QVERIFY(FileTest::writeFile(staging + "/a.txt", "from tools " + offered));
+        QVERIFY(FileTest::writeFile(staging + "/filler.bin", filler));
+        const SevenZipTest::ProcessResult made
+            = SevenZipTest::run7z({"a", "-t7z", "-mx0", "data.7z", "a.txt", "filler.bin"}, staging);
+        QVERIFY2(made.exitCode == 0, made.output.constData());
+        QByteArray archive = FileTest::readFile(staging + "/data.7z");
+        if (damaged) {
+            const int at = archive.indexOf(filler);
+            QVERIFY(at > 0);
+            archive[at + filler.size() / 2] = 'X';
+        }
+        RepositoryTest::writeWithSha1(served + "/repo/tools/" + QString::fromLatin1(offered) + "data.7z", archive);
+    }
+    TestHttpServer server;
+    QVERIFY2(server.start(served), qPrintable(server.errorString()));
+
+    const QByteArray recordBefore = FileTest::readFile(m_target + "/components.xml");
+    const QByteArray dataBefore = FileTest::readFile(m_dataFile);
+    const QString tool = m_target + "/DemoMaintenance.app/Contents/MacOS/DemoMaintenance";
+    QProcess helper;
+    helper.setProcessChannelMode(QProcess::MergedChannels);
+    helper.start(tool, {"--silent-update", m_dir->path(), server.url("/repo")});
+    QVERIFY2(helper.waitForStarted(60000), qPrintable(helper.errorString()));
+    QVERIFY2(helper.waitForFinished(300000), qPrintable(helper.errorString()));
+    const QByteArray output = helper.readAll();
+    QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+    QVERIFY2((helper.exitCode() == 0) == success, output.constData());
+    QVERIFY2(output.contains(logged), output.constData());
+    QVERIFY2(!output.contains("Unable to update components."), output.constData());
+
+    QCOMPARE(FileTest::readFile(m_target + "/sub/b.txt"), QByteArray("from lib"));
+    bool oldToolsStored = false;
+    bool newToolsStored = false;
+    bool libStored = false;
+    for (const Ovrin::OperationBlob &blob : storedOperations(m_dataFile)) {
+        oldToolsStored |= blob.xml.contains("tools.7z");
+        newToolsStored |= blob.xml.contains("2.0data.7z");
+        libStored |= blob.xml.contains("lib.7z");
+    }
+    QVERIFY(libStored);
+    if (success && offered == "2.0") {
+        QCOMPARE(FileTest::readFile(m_target + "/a.txt"), QByteArray("from tools 2.0"));
+        QCOMPARE(recordedVersions(m_target + "/components.xml"), QStringList({"lib 1.0", "tools 2.0"}));
+        QVERIFY(newToolsStored);
+        QVERIFY(!oldToolsStored);
+    } else if (damaged) {
+        // The old tools went with the undo phase, the new one with the rollback: the record
+        // and the stored operations both hold lib alone.
+        QVERIFY2(!QFileInfo::exists(m_target + "/a.txt"), qPrintable(filesBelow(m_target).join(',')));
+        QVERIFY2(!QFileInfo::exists(m_target + "/filler.bin"), qPrintable(filesBelow(m_target).join(',')));
+        QCOMPARE(recordedVersions(m_target + "/components.xml"), QStringList({"lib 1.0"}));
+        QVERIFY(!oldToolsStored);
+        QVERIFY(!newToolsStored);
+    } else {
+        QVERIFY2(!output.contains(logged == "No updates available." ? "Components updated" : "No updates available."),
+                 output.constData());
+        QCOMPARE(FileTest::readFile(m_target + "/a.txt"), QByteArray("from tools"));
+        QCOMPARE(FileTest::readFile(m_target + "/components.xml"), recordBefore);
+        QCOMPARE(FileTest::readFile(m_dataFile), dataBefore);
+    }
+
+    // The next start finds nothing corrupt.
+    std::unique_ptr<PackageManagerCore> next = maintenanceEngine(Ovrin::PackageManagerMarker);
+    PackageManagerCorePrivate::get(next.get())->checkOperationsSanity();
+    QVERIFY2(next->status() != PackageManagerCore::Failure, qPrintable(next->error()));
+}
+
+int tst_Runs::silentUpdateHelper(const QString &directory, const QString &url)
+{
+    m_dir.reset(new QTemporaryDir(directory + "/silent-XXXXXX"));
+    m_target = directory + "/apps/target";
+    m_dataFile = m_target + "/DemoMaintenance.dat";
+    // The tool's own settings and stored operations, as when it starts in the target directory.
+    std::unique_ptr<PackageManagerCore> core(new PackageManagerCore(Ovrin::UpdaterMarker));
+    EngineTest::configure(core.get(), m_dir->path(), m_target);
+    PackageManagerCorePrivate *d = PackageManagerCorePrivate::get(core.get());
+    d->readMaintenanceConfigFiles(PackageManagerCorePrivate::maintenanceDirectory());
+    d->restoreOperations(storedOperations(m_dataFile));
+    d->m_metadataJob.setCore(core.get());
+    core->settings().setProxyType(Ovrin::Settings::ProxyNone);
+    core->setProxyFactory(new Ovrin::PackageManagerProxyFactory(core.get()));
+    core->settings().setDefaultRepositories({Ovrin::Repository(QUrl(url), true)});
+    return core->updateComponentsSilently() ? 0 : 1;
+}
+
 int main(int argc, char *argv[])
 {
     // Boxes answer by their identifier only in a widget application; none is ever shown.
@@ -732,6 +880,12 @@ int main(int argc, char *argv[])
         Ovrin::init();
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
         return test.cycle(QString::fromLocal8Bit(argv[2]));
+    }
+    if (argc == 4 && qstrcmp(argv[1], "--silent-update") == 0) {
+        // The log goes to the output, where the test reads it.
+        Ovrin::init();
+        Ovrin::setVerbose(true);
+        return test.silentUpdateHelper(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     }
     return QTest::qExec(&test, argc, argv);
 }
