@@ -310,4 +310,25 @@ QMessageBox::StandardButton MessageBoxHandler::showMessageBox(MessageType type, 
     return showNewMessageBox(parent, icons[type], title, text, buttons, button, identifier);
 }
 
+namespace {
+
+// Boxes that answer themselves get this many Retries; then the answer counts as giving up.
+const int scMaxAutomaticRetries = 3;
+
+} // namespace
+
+QMessageBox::StandardButton boundedAnswer(QMessageBox::StandardButton answer, const QString &identifier,
+                                          QMessageBox::StandardButtons handled,
+                                          QMessageBox::StandardButton fallback, int *automaticRetries)
+{
+    if (!handled.testFlag(answer))
+        return fallback;
+    if (answer == QMessageBox::Retry && MessageBoxHandler::instance()->answersItself(identifier)
+        && ++*automaticRetries > scMaxAutomaticRetries) {
+        qDebug() << "Giving up after" << scMaxAutomaticRetries << "automatic retries at" << identifier;
+        return fallback;
+    }
+    return answer;
+}
+
 } // namespace Ovrin

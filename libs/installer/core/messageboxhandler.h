@@ -112,6 +112,12 @@ private:
     QHash<QString, QMessageBox::StandardButton> m_automaticAnswers;
 };
 
+// The answer to a box that offers Retry, bounded when nobody is asked: after a few automatic
+// Retries (counted in automaticRetries), and for an answer outside handled, the fallback.
+QMessageBox::StandardButton boundedAnswer(QMessageBox::StandardButton answer, const QString &identifier,
+                                          QMessageBox::StandardButtons handled,
+                                          QMessageBox::StandardButton fallback, int *automaticRetries);
+
 } // namespace Ovrin
 
 #endif // OVRIN_MESSAGEBOXHANDLER_H

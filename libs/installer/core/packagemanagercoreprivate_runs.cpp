@@ -30,9 +30,6 @@ namespace Ovrin {
 
 namespace {
 
-// Boxes that answer themselves get this many Retries; then the answer counts as giving up.
-const int scMaxAutomaticRetries = 3;
-
 bool isTrue(const QVariant &value)
 {
     return value.toBool();
@@ -42,22 +39,6 @@ bool isTrue(const QVariant &value)
 bool textIsTrue(const QString &text)
 {
     return QVariant(text).toBool();
-}
-
-// The answer to a box that offers Retry, bounded when nobody is asked: after a few automatic
-// Retries, and for an answer outside the given ones, the fallback.
-QMessageBox::StandardButton boundedAnswer(QMessageBox::StandardButton answer, const QString &identifier,
-                                          QMessageBox::StandardButtons handled,
-                                          QMessageBox::StandardButton fallback, int *automaticRetries)
-{
-    if (!handled.testFlag(answer))
-        return fallback;
-    if (answer == QMessageBox::Retry && MessageBoxHandler::instance()->answersItself(identifier)
-        && ++*automaticRetries > scMaxAutomaticRetries) {
-        qDebug() << "Giving up after" << scMaxAutomaticRetries << "automatic retries at" << identifier;
-        return fallback;
-    }
-    return answer;
 }
 
 // Only the exact text "false" needs no rights.
@@ -872,6 +853,10 @@ bool PackageManagerCore::updateComponentsSilently()
     if (!runPackageUpdater())
         return false;
     writeMaintenanceTool();
+    if (status() == Failure) {
+        qDebug().noquote() << "Unable to write the maintenance tool:" << error();
+        return false;
+    }
     qDebug() << (essential ? "Essential components updated successfully." : "Components updated successfully.");
     return true;
 }

@@ -135,6 +135,7 @@ void DownloadArchivesJob::releaseDownloader()
 void DownloadArchivesJob::skipEntry()
 {
     m_archivesToDownload.removeFirst();
+    m_automaticRetries = 0;
     QMetaObject::invokeMethod(this, "fetchNextArchiveHash", Qt::QueuedConnection);
 }
 
@@ -267,10 +268,13 @@ void DownloadArchivesJob::registerFile()
 
     if (m_core->testChecksum()) {
         if (!publishedDigestMatches(m_currentHash, m_downloader->sha1Sum())) {
-            const QMessageBox::StandardButton answer = MessageBoxHandler::critical(
-                MessageBoxHandler::currentBestSuitParent(), QStringLiteral("DownloadError"), tr("Download Error"),
-                tr("Hash verification while downloading failed. This is a temporary error, please retry."),
-                QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Cancel);
+            const QString identifier = QStringLiteral("DownloadError");
+            const QMessageBox::StandardButton answer = boundedAnswer(
+                MessageBoxHandler::critical(
+                    MessageBoxHandler::currentBestSuitParent(), identifier, tr("Download Error"),
+                    tr("Hash verification while downloading failed. This is a temporary error, please retry."),
+                    QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Cancel),
+                identifier, QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Cancel, &m_automaticRetries);
             if (m_finished)
                 return; // canceled while the box was open
             if (answer == QMessageBox::Cancel)
@@ -294,6 +298,7 @@ void DownloadArchivesJob::registerFile()
 
     m_archivesToDownload.removeFirst();
     ++m_downloadedCount;
+    m_automaticRetries = 0;
     if (m_progressTimerId) {
         killTimer(m_progressTimerId);
         m_progressTimerId = 0;
@@ -307,10 +312,13 @@ void DownloadArchivesJob::downloadFailed(const QString &error)
     if (m_finished || m_canceled || !m_downloader || sender() != m_downloader)
         return;
 
-    const QMessageBox::StandardButton answer = MessageBoxHandler::critical(
-        MessageBoxHandler::currentBestSuitParent(), QStringLiteral("archiveDownloadError"), tr("Download Error"),
-        tr("Cannot download archive %1: %2").arg(urlForDisplay(m_archivesToDownload.first().second), error),
-        QMessageBox::Retry | QMessageBox::Cancel);
+    const QString identifier = QStringLiteral("archiveDownloadError");
+    const QMessageBox::StandardButton answer = boundedAnswer(
+        MessageBoxHandler::critical(
+            MessageBoxHandler::currentBestSuitParent(), identifier, tr("Download Error"),
+            tr("Cannot download archive %1: %2").arg(urlForDisplay(m_archivesToDownload.first().second), error),
+            QMessageBox::Retry | QMessageBox::Cancel),
+        identifier, QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Cancel, &m_automaticRetries);
     if (m_finished)
         return;
     if (answer == QMessageBox::Retry)

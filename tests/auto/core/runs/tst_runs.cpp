@@ -749,31 +749,41 @@ void tst_Runs::silentUpdate_data()
     // offered: the version of tools the repository offers, none: no repository there.
     QTest::addColumn<QByteArray>("offered");
     QTest::addColumn<bool>("essential");
-    QTest::addColumn<bool>("damaged");
+    // What goes wrong: "extraction" (the new archive is damaged), "checksum" (its digest does
+    // not match), "write" (a directory where the new data file goes), or nothing.
+    QTest::addColumn<QString>("fault");
     QTest::addColumn<bool>("success");
     QTest::addColumn<QByteArray>("logged");
 
-    QTest::newRow("update") << QByteArray("2.0") << false << false << true
+    QTest::newRow("update") << QByteArray("2.0") << false << QString() << true
                             << QByteArray("Components updated successfully.");
-    QTest::newRow("essential update") << QByteArray("2.0") << true << false << true
+    QTest::newRow("essential update") << QByteArray("2.0") << true << QString() << true
                                       << QByteArray("Essential components updated successfully.");
-    QTest::newRow("repository gone") << QByteArray() << false << false << false
+    QTest::newRow("repository gone") << QByteArray() << false << QString() << false
                                      << QByteArray("Unable to fetch the package tree");
-    QTest::newRow("no update") << QByteArray("1.0") << false << false << true << QByteArray("No updates available.");
-    // The new archive's extraction fails half-way: the automatic Cancel rolls the run back.
-    QTest::newRow("extraction fails") << QByteArray("2.0") << false << true << false
+    QTest::newRow("no update") << QByteArray("1.0") << false << QString() << true
+                               << QByteArray("No updates available.");
+    // Half-way: the old tools is undone, the new one fails; the automatic Cancel rolls it back.
+    QTest::newRow("extraction fails") << QByteArray("2.0") << false << QString("extraction") << false
                                       << QByteArray("Operation \"Extract\"");
+    // Before anything is undone.
+    QTest::newRow("checksum mismatch") << QByteArray("2.0") << false << QString("checksum") << false
+                                       << QByteArray("Hash verification");
+    QTest::newRow("tool not written") << QByteArray("2.0") << false << QString("write") << false
+                                      << QByteArray("Unable to write the maintenance tool");
 }
 
 void tst_Runs::silentUpdate()
 {
     QFETCH(QByteArray, offered);
     QFETCH(bool, essential);
-    QFETCH(bool, damaged);
+    QFETCH(QString, fault);
     QFETCH(bool, success);
     QFETCH(QByteArray, logged);
 
     install(true);
+    if (fault == "write")
+        QVERIFY(FileTest::writeFile(m_dataFile + ".new/keep", "in the way"));
     const QString served = m_dir->filePath("served");
     QVERIFY(QDir().mkpath(served));
     if (!offered.isEmpty()) {
@@ -790,59 +800,77 @@ void tst_Runs::silentUpdate()
             = SevenZipTest::run7z({"a", "-t7z", "-mx0", "data.7z", "a.txt", "filler.bin"}, staging);
         QVERIFY2(made.exitCode == 0, made.output.constData());
         QByteArray archive = FileTest::readFile(staging + "/data.7z");
-        if (damaged) {
+        if (fault == "extraction") {
             const int at = archive.indexOf(filler);
             QVERIFY(at > 0);
             archive[at + filler.size() / 2] = 'X';
         }
-        RepositoryTest::writeWithSha1(served + "/repo/tools/" + QString::fromLatin1(offered) + "data.7z", archive);
+        const QString path = served + "/repo/tools/" + QString::fromLatin1(offered) + "data.7z";
+        RepositoryTest::writeWithSha1(path, archive);
+        if (fault == "checksum")
+            QVERIFY(FileTest::writeFile(path + ".sha1", QByteArray(40, 'a')));
     }
     TestHttpServer server;
     QVERIFY2(server.start(served), qPrintable(server.errorString()));
 
+    const auto storedTexts = [this] {
+        QStringList texts;
+        for (const Ovrin::OperationBlob &blob : storedOperations(m_dataFile))
+            texts.append(blob.name + ' ' + blob.xml);
+        return texts;
+    };
     const QByteArray recordBefore = FileTest::readFile(m_target + "/components.xml");
     const QByteArray dataBefore = FileTest::readFile(m_dataFile);
+    const QStringList storedBefore = storedTexts();
     const QString tool = m_target + "/DemoMaintenance.app/Contents/MacOS/DemoMaintenance";
     QProcess helper;
     helper.setProcessChannelMode(QProcess::MergedChannels);
     helper.start(tool, {"--silent-update", m_dir->path(), server.url("/repo")});
     QVERIFY2(helper.waitForStarted(60000), qPrintable(helper.errorString()));
-    QVERIFY2(helper.waitForFinished(300000), qPrintable(helper.errorString()));
+    // Within the test function's time limit, so that a helper that never ends shows its log.
+    if (!helper.waitForFinished(200000)) {
+        helper.kill();
+        helper.waitForFinished(60000);
+        QFAIL(helper.readAll().constData());
+    }
     const QByteArray output = helper.readAll();
     QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
     QVERIFY2((helper.exitCode() == 0) == success, output.constData());
     QVERIFY2(output.contains(logged), output.constData());
     QVERIFY2(!output.contains("Unable to update components."), output.constData());
+    QVERIFY2(success || !output.contains("updated successfully."), output.constData());
+    QVERIFY2(success || !output.contains("No updates available."), output.constData());
 
     QCOMPARE(FileTest::readFile(m_target + "/sub/b.txt"), QByteArray("from lib"));
-    bool oldToolsStored = false;
-    bool newToolsStored = false;
-    bool libStored = false;
-    for (const Ovrin::OperationBlob &blob : storedOperations(m_dataFile)) {
-        oldToolsStored |= blob.xml.contains("tools.7z");
-        newToolsStored |= blob.xml.contains("2.0data.7z");
-        libStored |= blob.xml.contains("lib.7z");
+    const QStringList stored = storedTexts();
+    const auto storedWith = [&stored](const char *text) { return !stored.filter(text).isEmpty(); };
+    QVERIFY(storedWith("lib.7z"));
+    if (fault == "write") {
+        // Files and record are new, the stored operations could not follow: reported.
+        QCOMPARE(FileTest::readFile(m_target + "/a.txt"), QByteArray("from tools 2.0"));
+        QCOMPARE(FileTest::readFile(m_dataFile), dataBefore);
+        return;
     }
-    QVERIFY(libStored);
     if (success && offered == "2.0") {
         QCOMPARE(FileTest::readFile(m_target + "/a.txt"), QByteArray("from tools 2.0"));
         QCOMPARE(recordedVersions(m_target + "/components.xml"), QStringList({"lib 1.0", "tools 2.0"}));
-        QVERIFY(newToolsStored);
-        QVERIFY(!oldToolsStored);
-    } else if (damaged) {
+        QVERIFY(storedWith("2.0data.7z"));
+        QVERIFY(!storedWith("tools.7z"));
+    } else if (fault == "extraction") {
         // The old tools went with the undo phase, the new one with the rollback: the record
         // and the stored operations both hold lib alone.
         QVERIFY2(!QFileInfo::exists(m_target + "/a.txt"), qPrintable(filesBelow(m_target).join(',')));
         QVERIFY2(!QFileInfo::exists(m_target + "/filler.bin"), qPrintable(filesBelow(m_target).join(',')));
         QCOMPARE(recordedVersions(m_target + "/components.xml"), QStringList({"lib 1.0"}));
-        QVERIFY(!oldToolsStored);
-        QVERIFY(!newToolsStored);
+        QVERIFY(!storedWith("tools.7z"));
+        QVERIFY(!storedWith("2.0data.7z"));
     } else {
-        QVERIFY2(!output.contains(logged == "No updates available." ? "Components updated" : "No updates available."),
-                 output.constData());
+        // Nothing changed: the failed run may store its operations again, the same ones.
         QCOMPARE(FileTest::readFile(m_target + "/a.txt"), QByteArray("from tools"));
         QCOMPARE(FileTest::readFile(m_target + "/components.xml"), recordBefore);
-        QCOMPARE(FileTest::readFile(m_dataFile), dataBefore);
+        QCOMPARE(stored, storedBefore);
+        if (fault.isEmpty())
+            QCOMPARE(FileTest::readFile(m_dataFile), dataBefore);
     }
 
     // The next start finds nothing corrupt.

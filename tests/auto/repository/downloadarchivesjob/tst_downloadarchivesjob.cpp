@@ -87,6 +87,8 @@ private Q_SLOTS:
     void invalidName();
     void missingArchive();
     void missingArchiveRetried();
+    void automaticRetriesBounded_data();
+    void automaticRetriesBounded();
     void repositoryCredentials();
     void cancel();
 
@@ -448,6 +450,40 @@ void tst_DownloadArchivesJob::missingArchiveRetried()
     // The retry starts over from the .sha1 file.
     QCOMPARE(requests(), QStringList({QStringLiteral("/repo/org.a/1.0data.7z.sha1"), QStringLiteral("/repo/org.a/1.0data.7z"),
                                       QStringLiteral("/repo/org.a/1.0data.7z.sha1"), QStringLiteral("/repo/org.a/1.0data.7z")}));
+#endif
+}
+
+void tst_DownloadArchivesJob::automaticRetriesBounded_data()
+{
+    QTest::addColumn<QString>("identifier");
+    QTest::newRow("hash mismatch") << QStringLiteral("DownloadError");
+    QTest::newRow("missing archive") << QStringLiteral("archiveDownloadError");
+}
+
+void tst_DownloadArchivesJob::automaticRetriesBounded()
+{
+#ifdef OVRIN_HEADLESS
+    QSKIP("nobody answers Retry without a widget application");
+#else
+    QFETCH(QString, identifier);
+    const QString archive = serveArchive(QStringLiteral("org.a"));
+    if (identifier == QLatin1String("DownloadError"))
+        FileTest::writeFile(archive + QStringLiteral(".sha1"), QByteArray(40, 'a'));
+    else
+        QFile::remove(archive);
+    addComponent(QStringLiteral("org.a"));
+
+    // Nobody is asked and the answer is always Retry: a few tries, then the job gives up.
+    MessageBoxHandler::instance()->setAutomaticAnswer(identifier, QMessageBox::Retry);
+    DownloadArchivesJob job(m_core.get());
+    job.setAutoDelete(false);
+    const QString result = run(&job, {entry(QStringLiteral("org.a"))});
+    MessageBoxHandler::instance()->setAutomaticAnswer(identifier, QMessageBox::NoButton);
+    QVERIFY2(result.startsWith(QStringLiteral("finished 1 time(s) with ")), qPrintable(result));
+    QVERIFY2(!result.startsWith(finishedOnce(int(Job::ErrorNone))), qPrintable(result));
+    QCOMPARE(job.downloadedArchiveCount(), 0);
+    // The first try and three automatic retries.
+    QCOMPARE(requests().filter(QRegularExpression(QStringLiteral("1\\.0data\\.7z$"))).size(), 4);
 #endif
 }
 
