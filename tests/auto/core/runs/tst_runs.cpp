@@ -87,6 +87,20 @@ QStringList filesBelow(const QString &directory)
     return files;
 }
 
+// The coordinator's complaints about its own figures: a run whose progress leaves 0..100 or
+// runs backwards, e.g. because it was not reset at the start of the run.
+QStringList s_progressComplaints;
+QtMessageHandler s_testHandler = nullptr;
+
+void watchProgress(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.contains(QLatin1String("this should not happen more than once"))
+        || message.startsWith(QLatin1String("Something is wrong with the calculation of the progress"))) {
+        s_progressComplaints.append(message);
+    }
+    s_testHandler(type, context, message);
+}
+
 } // namespace
 
 class tst_Runs : public QObject
@@ -113,6 +127,7 @@ private Q_SLOTS:
     void failedExtractRolledBack();
     void emptyTarget();
     void installFromServedRepository();
+    void packageManagerAddsOne();
     void packageManagerRemovesOne();
     void failedUpdateStaysConsistent();
     void uninstallReportsFailedUndo();
@@ -187,12 +202,18 @@ void tst_Runs::init()
     QVERIFY(m_dir->isValid());
     m_target = m_dir->filePath("apps/target");
     m_dataFile = m_target + "/DemoMaintenance.dat";
+
+    s_progressComplaints.clear();
+    s_testHandler = qInstallMessageHandler(watchProgress);
 }
 
 void tst_Runs::cleanup()
 {
+    qInstallMessageHandler(s_testHandler);
     PackageManagerCorePrivate::setProgramDirectoryOverride(QString());
     MessageBoxHandler::instance()->setAutomaticAnswer("installationErrorWithRetry", QMessageBox::NoButton);
+    // Every run of every test starts at zero and stays within the scale.
+    QVERIFY2(s_progressComplaints.isEmpty(), qPrintable(s_progressComplaints.join('\n')));
 }
 
 std::unique_ptr<PackageManagerCore> tst_Runs::engine(qint64 marker)
@@ -393,8 +414,8 @@ void tst_Runs::installAndUninstall()
         QVERIFY(!QFileInfo::exists(m_target));
     } else {
         // What no recorded operation made stays: the data file, settings and the log.
-        for (const QString &gone : {"a.txt", "sub/b.txt", "components.xml", "DemoMaintenance.app"})
-            QVERIFY2(!QFileInfo::exists(m_target + "/" + gone), qPrintable(gone));
+        for (const char *gone : {"a.txt", "sub/b.txt", "components.xml", "DemoMaintenance.app"})
+            QVERIFY2(!QFileInfo::exists(m_target + "/" + gone), gone);
     }
     // Parent directories the run made are never recorded.
     QVERIFY(QFileInfo(m_dir->filePath("apps")).isDir());
@@ -530,6 +551,57 @@ void tst_Runs::emptyTarget()
     QVERIFY(!core->runInstaller());
     QCOMPARE(core->status(), PackageManagerCore::Failure);
     QCOMPARE(core->error(), QString("Variable 'TargetDir' not set."));
+}
+
+void tst_Runs::packageManagerAddsOne()
+{
+    {
+        std::unique_ptr<PackageManagerCore> core = engine(Ovrin::InstallerMarker);
+        addComponent(core.get(), "lib");
+        QVERIFY2(core->runInstaller(), qPrintable(core->error()));
+    }
+    QVERIFY(!QFileInfo::exists(m_target + "/a.txt"));
+    QCOMPARE(recordedPackages(m_target + "/components.xml"), QStringList({"lib"}));
+    {
+        std::unique_ptr<PackageManagerCore> core = maintenanceEngine(Ovrin::PackageManagerMarker);
+        Component *tools = addComponent(core.get(), "tools", "lib");
+        Component *lib = addComponent(core.get(), "lib");
+        lib->setInstalled();
+        QVERIFY(core->calculateComponentsToInstall());
+        QVERIFY(core->calculateComponentsToUninstall());
+        tools->setInstallAction(Ovrin::ComponentModelHelper::Install);
+        lib->setInstallAction(Ovrin::ComponentModelHelper::KeepInstalled);
+
+        QSignalSpy finished(core.get(), &PackageManagerCore::installationFinished);
+        QVERIFY2(core->runPackageUpdater(), qPrintable(core->error()));
+        QCOMPARE(core->status(), PackageManagerCore::Success);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(FileTest::readFile(m_target + "/a.txt"), QByteArray("from tools"));
+        QCOMPARE(FileTest::readFile(m_target + "/sub/b.txt"), QByteArray("from lib"));
+        // The kept operations first, then those of this run.
+        const QStringList stored = componentNames(PackageManagerCorePrivate::get(core.get())->m_restoredOperations);
+        QVERIFY2(stored.lastIndexOf("lib") < stored.indexOf("tools"), qPrintable(stored.join(',')));
+        QVERIFY(PackageManagerCorePrivate::get(core.get())->m_currentRunOperations.isEmpty());
+        core->writeMaintenanceTool();
+    }
+    QCOMPARE(recordedPackages(m_target + "/components.xml"), QStringList({"lib", "tools"}));
+    bool toolsStored = false;
+    bool libStored = false;
+    for (const Ovrin::OperationBlob &blob : storedOperations(m_dataFile)) {
+        toolsStored |= blob.xml.contains("tools.7z");
+        libStored |= blob.xml.contains("lib.7z");
+    }
+    QVERIFY(toolsStored);
+    QVERIFY(libStored);
+
+    // The stored operations are complete: the uninstallation from them leaves nothing.
+    {
+        std::unique_ptr<PackageManagerCore> core = maintenanceEngine(Ovrin::UninstallerMarker);
+        PackageManagerCorePrivate::get(core.get())->checkOperationsSanity();
+        QVERIFY2(core->status() != PackageManagerCore::Failure, qPrintable(core->error()));
+        QVERIFY2(core->runUninstaller(), qPrintable(core->error()));
+    }
+    QVERIFY2(!QFileInfo::exists(m_target), qPrintable(filesBelow(m_target).join(',')));
 }
 
 void tst_Runs::packageManagerRemovesOne()
