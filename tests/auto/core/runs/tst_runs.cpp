@@ -17,6 +17,7 @@
 #include "messageboxhandler.h"
 #include "packagemanagercore.h"
 #include "packagemanagercore_p.h"
+#include "protocol.h"
 #include "resourcecollectionmanager.h"
 #include "streamio.h"
 #include "testhttpserver.h"
@@ -121,6 +122,7 @@ private Q_SLOTS:
 
     void installAndUninstall_data();
     void installAndUninstall();
+    void toolStartsFromItsData();
     void failedOperation_data();
     void failedOperation();
     void failedExtractRolledBack_data();
@@ -419,6 +421,39 @@ void tst_Runs::installAndUninstall()
     }
     // Parent directories the run made are never recorded.
     QVERIFY(QFileInfo(m_dir->filePath("apps")).isDir());
+}
+
+// As the installed tool starts: configuration from the data file's meta resources, the target
+// from the settings file the installation wrote, the stored operations from the data file.
+void tst_Runs::toolStartsFromItsData()
+{
+    install(true);
+    QFile file(m_dataFile);
+    Ovrin::openForRead(&file);
+    QList<Ovrin::OperationBlob> operations;
+    Ovrin::ResourceCollectionManager manager;
+    qint64 marker = 0;
+    BinaryContent::readBinaryContent(&file, &operations, &manager, &marker, Ovrin::DataFileCookie);
+    QCOMPARE(marker, qint64(Ovrin::UninstallerMarker));
+    const QList<QSharedPointer<Ovrin::Resource>> meta = manager.collectionByName("QResources").resources();
+    QVERIFY(!meta.isEmpty());
+    QVERIFY(meta.first()->open());
+    const QByteArray rcc = meta.first()->readAll();
+    meta.first()->close();
+    const auto *rccData = reinterpret_cast<const uchar *>(rcc.constData());
+    QVERIFY(QResource::registerResource(rccData, "/metadata"));
+
+    PackageManagerCorePrivate::setProgramDirectoryOverride(m_target + "/DemoMaintenance.app/Contents/MacOS");
+    {
+        PackageManagerCore core(Ovrin::UninstallerMarker, operations, QString(), QString(),
+                                Ovrin::Protocol::Mode::Production);
+        QCOMPARE(core.value("TargetDir"), m_target);
+        QCOMPARE(core.value("ProductName"), QString("Demo"));
+        core.setDebugInstallerPath(m_target + "/DemoMaintenance.app/Contents/MacOS/DemoMaintenance");
+        QVERIFY2(core.runUninstaller(), qPrintable(core.error()));
+    }
+    QVERIFY(QResource::unregisterResource(rccData, "/metadata"));
+    QVERIFY2(!QFileInfo::exists(m_target), qPrintable(filesBelow(m_target).join(',')));
 }
 
 void tst_Runs::failedOperation_data()
