@@ -178,6 +178,16 @@ void PackageManagerCorePrivate::checkOperationsSanity()
         QMessageBox::Ok);
 }
 
+// Every run starts its progress at zero; exactly one connection per signal however often this runs.
+void PackageManagerCorePrivate::connectProgressReset()
+{
+    ProgressCoordinator *progress = ProgressCoordinator::instance();
+    disconnect(this, &PackageManagerCorePrivate::installationStarted, progress, &ProgressCoordinator::reset);
+    connect(this, &PackageManagerCorePrivate::installationStarted, progress, &ProgressCoordinator::reset);
+    disconnect(this, &PackageManagerCorePrivate::uninstallationStarted, progress, &ProgressCoordinator::reset);
+    connect(this, &PackageManagerCorePrivate::uninstallationStarted, progress, &ProgressCoordinator::reset);
+}
+
 void PackageManagerCorePrivate::initialize(const QHash<QString, QString> &variables)
 {
     m_coreCheckedHash.clear();
@@ -189,11 +199,7 @@ void PackageManagerCorePrivate::initialize(const QHash<QString, QString> &variab
     processFilesForDelayedDeletion();
     m_data.setDynamicPredefinedVariables();
 
-    ProgressCoordinator *progress = ProgressCoordinator::instance();
-    disconnect(this, &PackageManagerCorePrivate::installationStarted, progress, &ProgressCoordinator::reset);
-    connect(this, &PackageManagerCorePrivate::installationStarted, progress, &ProgressCoordinator::reset);
-    disconnect(this, &PackageManagerCorePrivate::uninstallationStarted, progress, &ProgressCoordinator::reset);
-    connect(this, &PackageManagerCorePrivate::uninstallationStarted, progress, &ProgressCoordinator::reset);
+    connectProgressReset();
 
     if (!isInstaller())
         m_localPackageHub->setFileName(componentsXmlPath());
@@ -413,6 +419,7 @@ PackageManagerCore::PackageManagerCore(qint64 marker) : d(new PackageManagerCore
 {
     registerMetaTypes();
     relayRunSignals();
+    d->connectProgressReset();
 }
 
 void PackageManagerCore::relayRunSignals()

@@ -99,6 +99,7 @@ public:
     // (Re)builds the variable store and the services that depend on it. Throws Ovrin::Error
     // when the configuration cannot be read.
     void initialize(const QHash<QString, QString> &variables);
+    void connectProgressReset();
     // Restores the stored operations in their order; unknown or unreadable ones are skipped.
     void restoreOperations(const QList<OperationBlob> &operations);
     // Compares the packages of components.xml with the components the restored operations name.

@@ -450,9 +450,11 @@ void PackageManagerCorePrivate::deleteMaintenanceTool()
 {
     const QString target = targetDir();
     const QString program = QFileInfo(installerBinaryPath()).absoluteFilePath();
-    // Only the tool inside the target directory goes, never a directory above it.
+    // Only the tool inside the target directory goes, never a directory above it. One that is
+    // gone already (with the target directory an undone step removed) needs no word.
     if (!isInsideDirectory(program, target)) {
-        qWarning() << "Not removing maintenance tool outside the target directory:" << program;
+        if (QFileInfo::exists(program))
+            qWarning() << "Not removing maintenance tool outside the target directory:" << program;
         return;
     }
     QFile::remove(program);

@@ -10,7 +10,9 @@
 #include "updateoperationfactory.h"
 #include "utils.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QEvent>
 #include <QMetaMethod>
 #include <QRegularExpression>
 #include <QThreadPool>
@@ -93,7 +95,12 @@ bool runOperation(RivoUpdater::UpdateOperation *operation, PackageManagerCorePri
 
 bool PackageManagerCorePrivate::performOperationThreaded(RivoUpdater::UpdateOperation *operation, OperationType type)
 {
-    return waitInEventLoop(QtConcurrent::run(QThreadPool::globalInstance(), &runOperation, operation, type));
+    const bool result
+        = waitInEventLoop(QtConcurrent::run(QThreadPool::globalInstance(), &runOperation, operation, type));
+    // The progress the step reported from its thread counts before the run goes on, also when the
+    // step finished before the loop ran; else it would arrive after the run's final figure.
+    QCoreApplication::sendPostedEvents(ProgressCoordinator::instance(), QEvent::MetaCall);
+    return result;
 }
 
 void PackageManagerCorePrivate::connectOperationToInstaller(RivoUpdater::UpdateOperation *operation, double share)

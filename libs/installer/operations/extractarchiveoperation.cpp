@@ -51,7 +51,8 @@ bool restoreBackup(const QString &path, const QString &backup, QString *error)
     if (!entryExists(backup))
         return true;
     const QFileInfo target(path);
-    if ((target.exists() || target.isSymLink()) && !target.isDir() && !QFile::remove(path)) {
+    // A link goes as a link, also one that leads to a directory.
+    if ((target.isSymLink() || (target.exists() && !target.isDir())) && !QFile::remove(path)) {
         *error = QCoreApplication::translate("Ovrin::ExtractArchiveOperation", "Cannot remove file \"%1\".")
                      .arg(QDir::toNativeSeparators(path));
         return false;

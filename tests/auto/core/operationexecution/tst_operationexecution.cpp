@@ -137,6 +137,7 @@ private Q_SLOTS:
     void failureCarriedBack();
     void unknownStepType();
     void extractProgressAndOutputRelayed();
+    void progressOfShortSteps();
     void cancelReachesExecute();
     void cancelReachesOperation();
     void blockingMethodInvocation();
@@ -296,9 +297,8 @@ void tst_OperationExecution::extractProgressAndOutputRelayed()
     PackageManagerCorePrivate::get(&core)->connectOperationToInstaller(extract.get(), 0.5);
 
     QVERIFY(PackageManagerCorePrivate::performOperationThreaded(extract.get()));
-    // The last reports are still queued for this thread.
-    QCoreApplication::processEvents();
 
+    // Every report counts by the time the step returns, without another turn of the event loop.
     QCOMPARE(QDir(target.filePath(QStringLiteral("data"))).entryList(QDir::Files).size(), 12);
     QCOMPARE(progress->progressInPercentage(), 50);
     QVERIFY(!details.isEmpty());
@@ -306,6 +306,21 @@ void tst_OperationExecution::extractProgressAndOutputRelayed()
     for (const QList<QVariant> &detail : qAsConst(details))
         named = named || detail.value(0).toString().contains(QLatin1String("file"));
     QVERIFY2(named, "no line names an extracted file");
+}
+
+// Steps so short that they are often done before the wait begins: their progress is in the
+// figure when each returns, not delivered later into another step's or the run's end.
+void tst_OperationExecution::progressOfShortSteps()
+{
+    PackageManagerCore core;
+    Ovrin::ProgressCoordinator *progress = Ovrin::ProgressCoordinator::instance();
+    for (int step = 1; step <= 20; ++step) {
+        std::unique_ptr<RivoUpdater::UpdateOperation> minimum(create(QStringLiteral("MinimumProgress"), &core));
+        QVERIFY(minimum);
+        PackageManagerCorePrivate::get(&core)->connectOperationToInstaller(minimum.get(), 0.01);
+        QVERIFY(PackageManagerCorePrivate::performOperationThreaded(minimum.get()));
+        QCOMPARE(progress->progressInPercentage(), step);
+    }
 }
 
 void tst_OperationExecution::cancelReachesExecute()

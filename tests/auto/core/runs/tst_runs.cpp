@@ -19,6 +19,7 @@
 #include "packagemanagercore.h"
 #include "packagemanagercore_p.h"
 #include "packagemanagerproxyfactory.h"
+#include "protocol.h"
 #include "repository.h"
 #include "resourcecollectionmanager.h"
 #include "settings.h"
@@ -38,6 +39,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QThread>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 #include <memory>
@@ -93,6 +95,20 @@ QStringList filesBelow(const QString &directory)
     return files;
 }
 
+// The coordinator's complaints about its own figures: a run whose progress leaves 0..100 or
+// runs backwards, e.g. because it was not reset at the start of the run.
+QStringList s_progressComplaints;
+QtMessageHandler s_testHandler = nullptr;
+
+void watchProgress(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.contains(QLatin1String("this should not happen more than once"))
+        || message.startsWith(QLatin1String("Something is wrong with the calculation of the progress"))) {
+        s_progressComplaints.append(message);
+    }
+    s_testHandler(type, context, message);
+}
+
 // "name version" of every package the record holds, sorted.
 QStringList recordedVersions(const QString &componentsXml)
 {
@@ -104,6 +120,37 @@ QStringList recordedVersions(const QString &componentsXml)
     packages.sort();
     return packages;
 }
+
+// What the installed tool reads from its data file: the stored operations, the marker, and
+// the meta resources with the configuration, which it registers under ":/metadata".
+struct ToolData
+{
+    explicit ToolData(const QString &dataFile)
+    {
+        QFile file(dataFile);
+        Ovrin::openForRead(&file);
+        Ovrin::ResourceCollectionManager manager;
+        BinaryContent::readBinaryContent(&file, &operations, &manager, &marker, Ovrin::DataFileCookie);
+        const QList<QSharedPointer<Ovrin::Resource>> meta = manager.collectionByName("QResources").resources();
+        if (!meta.isEmpty() && meta.first()->open()) {
+            rcc = meta.first()->readAll();
+            meta.first()->close();
+        }
+    }
+    bool registerMeta() const
+    {
+        return !rcc.isEmpty() && QResource::registerResource(reinterpret_cast<const uchar *>(rcc.constData()),
+                                                             "/metadata");
+    }
+    bool unregisterMeta() const
+    {
+        return QResource::unregisterResource(reinterpret_cast<const uchar *>(rcc.constData()), "/metadata");
+    }
+
+    QList<Ovrin::OperationBlob> operations;
+    qint64 marker = 0;
+    QByteArray rcc;
+};
 
 } // namespace
 
@@ -125,12 +172,14 @@ private Q_SLOTS:
 
     void installAndUninstall_data();
     void installAndUninstall();
+    void toolStartsFromItsData();
     void failedOperation_data();
     void failedOperation();
     void failedExtractRolledBack_data();
     void failedExtractRolledBack();
     void emptyTarget();
     void installFromServedRepository();
+    void packageManagerAddsOne();
     void packageManagerRemovesOne();
     void failedUpdateStaysConsistent();
     void uninstallReportsFailedUndo();
@@ -210,12 +259,18 @@ void tst_Runs::init()
     QVERIFY(m_dir->isValid());
     m_target = m_dir->filePath("apps/target");
     m_dataFile = m_target + "/DemoMaintenance.dat";
+
+    s_progressComplaints.clear();
+    s_testHandler = qInstallMessageHandler(watchProgress);
 }
 
 void tst_Runs::cleanup()
 {
+    qInstallMessageHandler(s_testHandler);
     PackageManagerCorePrivate::setProgramDirectoryOverride(QString());
     MessageBoxHandler::instance()->setAutomaticAnswer("installationErrorWithRetry", QMessageBox::NoButton);
+    // Every run of every test starts at zero and stays within the scale.
+    QVERIFY2(s_progressComplaints.isEmpty(), qPrintable(s_progressComplaints.join('\n')));
 }
 
 std::unique_ptr<PackageManagerCore> tst_Runs::engine(qint64 marker)
@@ -416,11 +471,34 @@ void tst_Runs::installAndUninstall()
         QVERIFY(!QFileInfo::exists(m_target));
     } else {
         // What no recorded operation made stays: the data file, settings and the log.
-        for (const QString &gone : {"a.txt", "sub/b.txt", "components.xml", "DemoMaintenance.app"})
-            QVERIFY2(!QFileInfo::exists(m_target + "/" + gone), qPrintable(gone));
+        for (const char *gone : {"a.txt", "sub/b.txt", "components.xml", "DemoMaintenance.app"})
+            QVERIFY2(!QFileInfo::exists(m_target + "/" + gone), gone);
     }
     // Parent directories the run made are never recorded.
     QVERIFY(QFileInfo(m_dir->filePath("apps")).isDir());
+}
+
+// As the installed tool starts: configuration from the data file's meta resources, the target
+// from the settings file the installation wrote, the stored operations from the data file.
+void tst_Runs::toolStartsFromItsData()
+{
+    install(true);
+    ToolData data(m_dataFile);
+    QCOMPARE(data.marker, qint64(Ovrin::UninstallerMarker));
+    QVERIFY(data.registerMeta());
+    const QList<Ovrin::OperationBlob> &operations = data.operations;
+
+    PackageManagerCorePrivate::setProgramDirectoryOverride(m_target + "/DemoMaintenance.app/Contents/MacOS");
+    {
+        PackageManagerCore core(Ovrin::UninstallerMarker, operations, QString(), QString(),
+                                Ovrin::Protocol::Mode::Production);
+        QCOMPARE(core.value("TargetDir"), m_target);
+        QCOMPARE(core.value("ProductName"), QString("Demo"));
+        core.setDebugInstallerPath(m_target + "/DemoMaintenance.app/Contents/MacOS/DemoMaintenance");
+        QVERIFY2(core.runUninstaller(), qPrintable(core.error()));
+    }
+    QVERIFY(data.unregisterMeta());
+    QVERIFY2(!QFileInfo::exists(m_target), qPrintable(filesBelow(m_target).join(',')));
 }
 
 void tst_Runs::failedOperation_data()
@@ -553,6 +631,57 @@ void tst_Runs::emptyTarget()
     QVERIFY(!core->runInstaller());
     QCOMPARE(core->status(), PackageManagerCore::Failure);
     QCOMPARE(core->error(), QString("Variable 'TargetDir' not set."));
+}
+
+void tst_Runs::packageManagerAddsOne()
+{
+    {
+        std::unique_ptr<PackageManagerCore> core = engine(Ovrin::InstallerMarker);
+        addComponent(core.get(), "lib");
+        QVERIFY2(core->runInstaller(), qPrintable(core->error()));
+    }
+    QVERIFY(!QFileInfo::exists(m_target + "/a.txt"));
+    QCOMPARE(recordedPackages(m_target + "/components.xml"), QStringList({"lib"}));
+    {
+        std::unique_ptr<PackageManagerCore> core = maintenanceEngine(Ovrin::PackageManagerMarker);
+        Component *tools = addComponent(core.get(), "tools", "lib");
+        Component *lib = addComponent(core.get(), "lib");
+        lib->setInstalled();
+        QVERIFY(core->calculateComponentsToInstall());
+        QVERIFY(core->calculateComponentsToUninstall());
+        tools->setInstallAction(Ovrin::ComponentModelHelper::Install);
+        lib->setInstallAction(Ovrin::ComponentModelHelper::KeepInstalled);
+
+        QSignalSpy finished(core.get(), &PackageManagerCore::installationFinished);
+        QVERIFY2(core->runPackageUpdater(), qPrintable(core->error()));
+        QCOMPARE(core->status(), PackageManagerCore::Success);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(FileTest::readFile(m_target + "/a.txt"), QByteArray("from tools"));
+        QCOMPARE(FileTest::readFile(m_target + "/sub/b.txt"), QByteArray("from lib"));
+        // The kept operations first, then those of this run.
+        const QStringList stored = componentNames(PackageManagerCorePrivate::get(core.get())->m_restoredOperations);
+        QVERIFY2(stored.lastIndexOf("lib") < stored.indexOf("tools"), qPrintable(stored.join(',')));
+        QVERIFY(PackageManagerCorePrivate::get(core.get())->m_currentRunOperations.isEmpty());
+        core->writeMaintenanceTool();
+    }
+    QCOMPARE(recordedPackages(m_target + "/components.xml"), QStringList({"lib", "tools"}));
+    bool toolsStored = false;
+    bool libStored = false;
+    for (const Ovrin::OperationBlob &blob : storedOperations(m_dataFile)) {
+        toolsStored |= blob.xml.contains("tools.7z");
+        libStored |= blob.xml.contains("lib.7z");
+    }
+    QVERIFY(toolsStored);
+    QVERIFY(libStored);
+
+    // The stored operations are complete: the uninstallation from them leaves nothing.
+    {
+        std::unique_ptr<PackageManagerCore> core = maintenanceEngine(Ovrin::UninstallerMarker);
+        PackageManagerCorePrivate::get(core.get())->checkOperationsSanity();
+        QVERIFY2(core->status() != PackageManagerCore::Failure, qPrintable(core->error()));
+        QVERIFY2(core->runUninstaller(), qPrintable(core->error()));
+    }
+    QVERIFY2(!QFileInfo::exists(m_target), qPrintable(filesBelow(m_target).join(',')));
 }
 
 void tst_Runs::packageManagerRemovesOne()
@@ -813,10 +942,26 @@ void tst_Runs::silentUpdate()
     TestHttpServer server;
     QVERIFY2(server.start(served), qPrintable(server.errorString()));
 
+    // Each stored operation as name, elements, sorted attributes and texts: a write puts the
+    // attributes in an order of its own.
     const auto storedTexts = [this] {
         QStringList texts;
-        for (const Ovrin::OperationBlob &blob : storedOperations(m_dataFile))
-            texts.append(blob.name + ' ' + blob.xml);
+        for (const Ovrin::OperationBlob &blob : storedOperations(m_dataFile)) {
+            QString text = blob.name;
+            QXmlStreamReader xml(blob.xml);
+            while (!xml.atEnd()) {
+                if (xml.readNext() == QXmlStreamReader::StartElement) {
+                    QStringList attributes;
+                    for (const QXmlStreamAttribute &attribute : xml.attributes())
+                        attributes.append(attribute.name() + "=" + attribute.value());
+                    attributes.sort();
+                    text += " <" + xml.name() + ' ' + attributes.join(' ') + '>';
+                } else if (xml.isCharacters() && !xml.isWhitespace()) {
+                    text += xml.text();
+                }
+            }
+            texts.append(text);
+        }
         return texts;
     };
     const QByteArray recordBefore = FileTest::readFile(m_target + "/components.xml");
@@ -881,20 +1026,23 @@ void tst_Runs::silentUpdate()
 
 int tst_Runs::silentUpdateHelper(const QString &directory, const QString &url)
 {
-    m_dir.reset(new QTemporaryDir(directory + "/silent-XXXXXX"));
-    m_target = directory + "/apps/target";
-    m_dataFile = m_target + "/DemoMaintenance.dat";
-    // The tool's own settings and stored operations, as when it starts in the target directory.
-    std::unique_ptr<PackageManagerCore> core(new PackageManagerCore(Ovrin::UpdaterMarker));
-    EngineTest::configure(core.get(), m_dir->path(), m_target);
-    PackageManagerCorePrivate *d = PackageManagerCorePrivate::get(core.get());
-    d->readMaintenanceConfigFiles(PackageManagerCorePrivate::maintenanceDirectory());
-    d->restoreOperations(storedOperations(m_dataFile));
-    d->m_metadataJob.setCore(core.get());
-    core->settings().setProxyType(Ovrin::Settings::ProxyNone);
-    core->setProxyFactory(new Ovrin::PackageManagerProxyFactory(core.get()));
-    core->settings().setDefaultRepositories({Ovrin::Repository(QUrl(url), true)});
-    return core->updateComponentsSilently() ? 0 : 1;
+    // Started as the installed tool starts: configuration and operations from its data file,
+    // the target and the rest from the settings file beside it.
+    ToolData data(directory + "/apps/target/DemoMaintenance.dat");
+    if (!data.registerMeta())
+        return 2;
+    int result = 1;
+    {
+        PackageManagerCore core(Ovrin::UpdaterMarker, data.operations, QString(), QString(),
+                                Ovrin::Protocol::Mode::Production);
+        core.settings().setProxyType(Ovrin::Settings::ProxyNone);
+        core.setProxyFactory(new Ovrin::PackageManagerProxyFactory(&core));
+        core.settings().setDefaultRepositories({Ovrin::Repository(QUrl(url), true)});
+        if (core.updateComponentsSilently())
+            result = 0;
+    }
+    data.unregisterMeta();
+    return result;
 }
 
 int main(int argc, char *argv[])

@@ -89,6 +89,7 @@ private Q_SLOTS:
     void cancelDuringExtraction();
     void noFreePoolThread();
     void corruptArchiveRestoresFiles();
+    void corruptArchiveRestoresDirectoryTakenByLink();
 
 private:
     QTemporaryDir m_archives;
@@ -410,6 +411,36 @@ void tst_ExtractArchiveOperation::corruptArchiveRestoresFiles()
     QVERIFY(!listedFiles(op).contains(target + "/a.txt"));
     QVERIFY(op.undoOperation());
     QCOMPARE(readFile(target + "/a.txt"), QByteArray("old a\n"));
+}
+
+// The archive's link to a directory takes the name of a directory in the target, which is moved
+// aside; a later item is damaged. The directory comes back in place of the link.
+void tst_ExtractArchiveOperation::corruptArchiveRestoresDirectoryTakenByLink()
+{
+    QTemporaryDir work;
+    const QString source = work.filePath("src");
+    QVERIFY(QDir().mkpath(source + "/other"));
+    QVERIFY(QFile::link("other", source + "/d"));
+    const QByteArray data(64 * 1024, 'Z');
+    QVERIFY(writeFile(source + "/z.bin", data));
+    const QString archive = work.filePath("corrupt.7z");
+    QVERIFY(make7z(source, archive, {"-mx=0"}));
+    QByteArray bytes = readFile(archive);
+    const int at = bytes.indexOf(data);
+    QVERIFY(at > 0);
+    bytes[at + data.size() / 2] = 'X';
+    QVERIFY(writeFile(archive, bytes));
+
+    const QString target = work.filePath("target");
+    QVERIFY(writeFile(target + "/d/keep.txt", "kept\n"));
+    ExtractArchiveOperation op(nullptr);
+    op.setArguments({archive, target});
+    QVERIFY(!op.performOperation());
+    QVERIFY2(!QFileInfo(target + "/d").isSymLink(), qPrintable(QFileInfo(target + "/d").symLinkTarget()));
+    QCOMPARE(readFile(target + "/d/keep.txt"), QByteArray("kept\n"));
+    QVERIFY(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).filter("tmpUpdate").isEmpty());
+    QVERIFY(op.undoOperation());
+    QCOMPARE(readFile(target + "/d/keep.txt"), QByteArray("kept\n"));
 }
 
 QTEST_GUILESS_MAIN(tst_ExtractArchiveOperation)
