@@ -276,6 +276,15 @@ bool MessageBoxHandler::answersItself(const QString &identifier) const
     return !isGuiApplication() || m_automaticAnswers.contains(identifier) || m_defaultAction != Interactive;
 }
 
+bool MessageBoxHandler::retryAllowed(const QString &identifier, int *automaticRetries) const
+{
+    static const int maxAutomaticRetries = 3;
+    if (!answersItself(identifier) || ++*automaticRetries <= maxAutomaticRetries)
+        return true;
+    qDebug() << "Giving up after" << maxAutomaticRetries << "automatic retries at" << identifier;
+    return false;
+}
+
 QMessageBox::StandardButton MessageBoxHandler::showMessageBox(MessageType type, QWidget *parent,
     const QString &identifier, const QString &title, const QString &text, QMessageBox::StandardButtons buttons,
     QMessageBox::StandardButton button) const

@@ -49,6 +49,9 @@ public:
     void setAutomaticAnswer(const QString &identifier, QMessageBox::StandardButton button);
     // Whether a box of this identifier is answered without asking anybody.
     bool answersItself(const QString &identifier) const;
+    // Whether a Retry given to a box of this identifier may be followed. Retries nobody was
+    // asked for are counted in automaticRetries and end after a few (logged); a user's never do.
+    bool retryAllowed(const QString &identifier, int *automaticRetries) const;
 
     // The first button of the current order (fixed order for AutoAccept, reversed for
     // AutoReject) that buttons holds; NoButton when there is none.

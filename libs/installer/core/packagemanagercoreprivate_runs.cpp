@@ -30,9 +30,6 @@ namespace Ovrin {
 
 namespace {
 
-// Boxes that answer themselves get this many Retries; then the answer counts as giving up.
-const int scMaxAutomaticRetries = 3;
-
 bool isTrue(const QVariant &value)
 {
     return value.toBool();
@@ -52,11 +49,8 @@ QMessageBox::StandardButton boundedAnswer(QMessageBox::StandardButton answer, co
 {
     if (!handled.testFlag(answer))
         return fallback;
-    if (answer == QMessageBox::Retry && MessageBoxHandler::instance()->answersItself(identifier)
-        && ++*automaticRetries > scMaxAutomaticRetries) {
-        qDebug() << "Giving up after" << scMaxAutomaticRetries << "automatic retries at" << identifier;
+    if (answer == QMessageBox::Retry && !MessageBoxHandler::instance()->retryAllowed(identifier, automaticRetries))
         return fallback;
-    }
     return answer;
 }
 

@@ -273,7 +273,8 @@ void DownloadArchivesJob::registerFile()
                 QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Cancel);
             if (m_finished)
                 return; // canceled while the box was open
-            if (answer == QMessageBox::Cancel)
+            if (answer == QMessageBox::Cancel
+                || !MessageBoxHandler::instance()->retryAllowed(QStringLiteral("DownloadError"), &m_automaticRetries))
                 finishWithError(tr("Cannot verify Hash"));
             else
                 fetchNextArchiveHash();
@@ -294,6 +295,7 @@ void DownloadArchivesJob::registerFile()
 
     m_archivesToDownload.removeFirst();
     ++m_downloadedCount;
+    m_automaticRetries = 0;
     if (m_progressTimerId) {
         killTimer(m_progressTimerId);
         m_progressTimerId = 0;
@@ -313,9 +315,10 @@ void DownloadArchivesJob::downloadFailed(const QString &error)
         QMessageBox::Retry | QMessageBox::Cancel);
     if (m_finished)
         return;
-    if (answer == QMessageBox::Retry)
+    if (answer == QMessageBox::Retry
+        && MessageBoxHandler::instance()->retryAllowed(QStringLiteral("archiveDownloadError"), &m_automaticRetries))
         QMetaObject::invokeMethod(this, "fetchNextArchiveHash", Qt::QueuedConnection);
-    else if (canAskUser())
+    else if (answer == QMessageBox::Cancel && canAskUser())
         downloadCanceled();
     else
         finishWithError(error); // nobody declined: the archive is missing

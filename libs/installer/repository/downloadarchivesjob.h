@@ -77,6 +77,8 @@ private:
     QByteArray m_currentHash;
     double m_lastFileProgress = 0.0;
     int m_progressTimerId = 0;
+    // Retries of the current archive that nobody was asked for.
+    int m_automaticRetries = 0;
 };
 
 } // namespace Ovrin

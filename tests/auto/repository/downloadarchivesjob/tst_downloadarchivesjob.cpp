@@ -87,6 +87,8 @@ private Q_SLOTS:
     void invalidName();
     void missingArchive();
     void missingArchiveRetried();
+    void automaticRetriesEnd_data();
+    void automaticRetriesEnd();
     void repositoryCredentials();
     void cancel();
 
@@ -448,6 +450,44 @@ void tst_DownloadArchivesJob::missingArchiveRetried()
     // The retry starts over from the .sha1 file.
     QCOMPARE(requests(), QStringList({QStringLiteral("/repo/org.a/1.0data.7z.sha1"), QStringLiteral("/repo/org.a/1.0data.7z"),
                                       QStringLiteral("/repo/org.a/1.0data.7z.sha1"), QStringLiteral("/repo/org.a/1.0data.7z")}));
+#endif
+}
+
+void tst_DownloadArchivesJob::automaticRetriesEnd_data()
+{
+    QTest::addColumn<bool>("archiveMissing");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("missing archive") << true << QString();
+    QTest::newRow("digest mismatch") << false << QStringLiteral("Cannot verify Hash");
+}
+
+// Boxes that answer themselves with Retry (accept all) give up after a few rounds: the job ends
+// with an error instead of fetching for ever.
+void tst_DownloadArchivesJob::automaticRetriesEnd()
+{
+    QFETCH(bool, archiveMissing);
+    QFETCH(QString, text);
+    const QString archive = serveArchive(QStringLiteral("org.a"));
+    if (archiveMissing)
+        QFile::remove(archive);
+    else
+        FileTest::writeFile(archive + QStringLiteral(".sha1"), QByteArray(40, 'a'));
+    addComponent(QStringLiteral("org.a"));
+
+    MessageBoxHandler::instance()->setDefaultAction(MessageBoxHandler::AutoAccept);
+    DownloadArchivesJob job(m_core.get());
+    job.setAutoDelete(false);
+    const QString result = run(&job, {entry(QStringLiteral("org.a"))});
+    MessageBoxHandler::instance()->setDefaultAction(MessageBoxHandler::Interactive);
+    QVERIFY2(result.startsWith(QStringLiteral("finished 1 time(s) with %1: ").arg(int(Ovrin::DownloadFailed))),
+             qPrintable(result));
+    QVERIFY2(result.contains(text), qPrintable(result));
+    QCOMPARE(job.downloadedArchiveCount(), 0);
+    const int rounds = requests().count(QStringLiteral("/repo/org.a/1.0data.7z.sha1"));
+#ifdef OVRIN_HEADLESS
+    QCOMPARE(rounds, 1); // Retry is no default answer without a widget application
+#else
+    QCOMPARE(rounds, 4);
 #endif
 }
 
