@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QThreadPool>
 
+#include <memory>
 #include <mutex>
 
 #include <sys/stat.h>
@@ -362,12 +363,13 @@ bool ExtractArchiveOperation::undoOperation()
     const QStringList files = value(scFiles).toStringList();
     const QVector<QPair<QString, QString>> backups = pairsFrom(value(scBackupFiles).toStringList());
 
-    WorkerThread *thread = new WorkerThread(this, files, backups);
-    connect(thread, &WorkerThread::currentFileChanged, this, &ExtractArchiveOperation::outputTextChanged);
-    connect(thread, &WorkerThread::progressChanged, this, &ExtractArchiveOperation::progressChanged);
+    // Deleted here: the calling thread is often one of the pool's, which runs no event loop.
+    const std::unique_ptr<WorkerThread> thread = std::make_unique<WorkerThread>(this, files, backups);
+    connect(thread.get(), &WorkerThread::currentFileChanged, this, &ExtractArchiveOperation::outputTextChanged);
+    connect(thread.get(), &WorkerThread::progressChanged, this, &ExtractArchiveOperation::progressChanged);
 
     QEventLoop loop;
-    connect(thread, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
     thread->start(QThread::InheritPriority);
     loop.exec();
     thread->wait();
@@ -378,7 +380,6 @@ bool ExtractArchiveOperation::undoOperation()
         clearValue(scBackupFiles);
     else
         setValue(scBackupFiles, flatten(backupsLeft));
-    thread->deleteLater();
 
     if (!errors.isEmpty()) {
         setError(OperationFailed, errors.join(QLatin1Char('\n')));
