@@ -276,6 +276,15 @@ bool MessageBoxHandler::answersItself(const QString &identifier) const
     return !isGuiApplication() || m_automaticAnswers.contains(identifier) || m_defaultAction != Interactive;
 }
 
+bool MessageBoxHandler::retryAllowed(const QString &identifier, int *automaticRetries) const
+{
+    static const int maxAutomaticRetries = 3;
+    if (!answersItself(identifier) || ++*automaticRetries <= maxAutomaticRetries)
+        return true;
+    qDebug() << "Giving up after" << maxAutomaticRetries << "automatic retries at" << identifier;
+    return false;
+}
+
 QMessageBox::StandardButton MessageBoxHandler::showMessageBox(MessageType type, QWidget *parent,
     const QString &identifier, const QString &title, const QString &text, QMessageBox::StandardButtons buttons,
     QMessageBox::StandardButton button) const
@@ -308,27 +317,6 @@ QMessageBox::StandardButton MessageBoxHandler::showMessageBox(MessageType type, 
         return answered(autoReply(buttons), m_defaultAction == AutoAccept ? "accept all" : "reject all");
 
     return showNewMessageBox(parent, icons[type], title, text, buttons, button, identifier);
-}
-
-namespace {
-
-// Boxes that answer themselves get this many Retries; then the answer counts as giving up.
-const int scMaxAutomaticRetries = 3;
-
-} // namespace
-
-QMessageBox::StandardButton boundedAnswer(QMessageBox::StandardButton answer, const QString &identifier,
-                                          QMessageBox::StandardButtons handled,
-                                          QMessageBox::StandardButton fallback, int *automaticRetries)
-{
-    if (!handled.testFlag(answer))
-        return fallback;
-    if (answer == QMessageBox::Retry && MessageBoxHandler::instance()->answersItself(identifier)
-        && ++*automaticRetries > scMaxAutomaticRetries) {
-        qDebug() << "Giving up after" << scMaxAutomaticRetries << "automatic retries at" << identifier;
-        return fallback;
-    }
-    return answer;
 }
 
 } // namespace Ovrin

@@ -49,6 +49,9 @@ public:
     void setAutomaticAnswer(const QString &identifier, QMessageBox::StandardButton button);
     // Whether a box of this identifier is answered without asking anybody.
     bool answersItself(const QString &identifier) const;
+    // Whether a Retry given to a box of this identifier may be followed. Retries nobody was
+    // asked for are counted in automaticRetries and end after a few (logged); a user's never do.
+    bool retryAllowed(const QString &identifier, int *automaticRetries) const;
 
     // The first button of the current order (fixed order for AutoAccept, reversed for
     // AutoReject) that buttons holds; NoButton when there is none.
@@ -111,12 +114,6 @@ private:
     QList<QMessageBox::StandardButton> m_buttonOrder;
     QHash<QString, QMessageBox::StandardButton> m_automaticAnswers;
 };
-
-// The answer to a box that offers Retry, bounded when nobody is asked: after a few automatic
-// Retries (counted in automaticRetries), and for an answer outside handled, the fallback.
-QMessageBox::StandardButton boundedAnswer(QMessageBox::StandardButton answer, const QString &identifier,
-                                          QMessageBox::StandardButtons handled,
-                                          QMessageBox::StandardButton fallback, int *automaticRetries);
 
 } // namespace Ovrin
 

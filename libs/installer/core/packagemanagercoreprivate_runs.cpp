@@ -41,6 +41,19 @@ bool textIsTrue(const QString &text)
     return QVariant(text).toBool();
 }
 
+// The answer to a box that offers Retry, bounded when nobody is asked: after a few automatic
+// Retries, and for an answer outside the given ones, the fallback.
+QMessageBox::StandardButton boundedAnswer(QMessageBox::StandardButton answer, const QString &identifier,
+                                          QMessageBox::StandardButtons handled,
+                                          QMessageBox::StandardButton fallback, int *automaticRetries)
+{
+    if (!handled.testFlag(answer))
+        return fallback;
+    if (answer == QMessageBox::Retry && !MessageBoxHandler::instance()->retryAllowed(identifier, automaticRetries))
+        return fallback;
+    return answer;
+}
+
 // Only the exact text "false" needs no rights.
 bool anyRequiresAdminRights(const QList<Component *> &components)
 {

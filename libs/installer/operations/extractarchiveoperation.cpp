@@ -363,9 +363,8 @@ bool ExtractArchiveOperation::undoOperation()
     const QStringList files = value(scFiles).toStringList();
     const QVector<QPair<QString, QString>> backups = pairsFrom(value(scBackupFiles).toStringList());
 
-    // Deleted here once it has ended: this runs on a pool thread, where a later deletion would
-    // wait for that thread's end.
-    const std::unique_ptr<WorkerThread> thread(new WorkerThread(this, files, backups));
+    // Deleted here: the calling thread is often one of the pool's, which runs no event loop.
+    const std::unique_ptr<WorkerThread> thread = std::make_unique<WorkerThread>(this, files, backups);
     connect(thread.get(), &WorkerThread::currentFileChanged, this, &ExtractArchiveOperation::outputTextChanged);
     connect(thread.get(), &WorkerThread::progressChanged, this, &ExtractArchiveOperation::progressChanged);
 

@@ -135,7 +135,6 @@ void DownloadArchivesJob::releaseDownloader()
 void DownloadArchivesJob::skipEntry()
 {
     m_archivesToDownload.removeFirst();
-    m_automaticRetries = 0;
     QMetaObject::invokeMethod(this, "fetchNextArchiveHash", Qt::QueuedConnection);
 }
 
@@ -268,16 +267,14 @@ void DownloadArchivesJob::registerFile()
 
     if (m_core->testChecksum()) {
         if (!publishedDigestMatches(m_currentHash, m_downloader->sha1Sum())) {
-            const QString identifier = QStringLiteral("DownloadError");
-            const QMessageBox::StandardButton answer = boundedAnswer(
-                MessageBoxHandler::critical(
-                    MessageBoxHandler::currentBestSuitParent(), identifier, tr("Download Error"),
-                    tr("Hash verification while downloading failed. This is a temporary error, please retry."),
-                    QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Cancel),
-                identifier, QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Cancel, &m_automaticRetries);
+            const QMessageBox::StandardButton answer = MessageBoxHandler::critical(
+                MessageBoxHandler::currentBestSuitParent(), QStringLiteral("DownloadError"), tr("Download Error"),
+                tr("Hash verification while downloading failed. This is a temporary error, please retry."),
+                QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Cancel);
             if (m_finished)
                 return; // canceled while the box was open
-            if (answer == QMessageBox::Cancel)
+            if (answer == QMessageBox::Cancel
+                || !MessageBoxHandler::instance()->retryAllowed(QStringLiteral("DownloadError"), &m_automaticRetries))
                 finishWithError(tr("Cannot verify Hash"));
             else
                 fetchNextArchiveHash();
@@ -312,18 +309,16 @@ void DownloadArchivesJob::downloadFailed(const QString &error)
     if (m_finished || m_canceled || !m_downloader || sender() != m_downloader)
         return;
 
-    const QString identifier = QStringLiteral("archiveDownloadError");
-    const QMessageBox::StandardButton answer = boundedAnswer(
-        MessageBoxHandler::critical(
-            MessageBoxHandler::currentBestSuitParent(), identifier, tr("Download Error"),
-            tr("Cannot download archive %1: %2").arg(urlForDisplay(m_archivesToDownload.first().second), error),
-            QMessageBox::Retry | QMessageBox::Cancel),
-        identifier, QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Cancel, &m_automaticRetries);
+    const QMessageBox::StandardButton answer = MessageBoxHandler::critical(
+        MessageBoxHandler::currentBestSuitParent(), QStringLiteral("archiveDownloadError"), tr("Download Error"),
+        tr("Cannot download archive %1: %2").arg(urlForDisplay(m_archivesToDownload.first().second), error),
+        QMessageBox::Retry | QMessageBox::Cancel);
     if (m_finished)
         return;
-    if (answer == QMessageBox::Retry)
+    if (answer == QMessageBox::Retry
+        && MessageBoxHandler::instance()->retryAllowed(QStringLiteral("archiveDownloadError"), &m_automaticRetries))
         QMetaObject::invokeMethod(this, "fetchNextArchiveHash", Qt::QueuedConnection);
-    else if (canAskUser())
+    else if (answer == QMessageBox::Cancel && canAskUser())
         downloadCanceled();
     else
         finishWithError(error); // nobody declined: the archive is missing

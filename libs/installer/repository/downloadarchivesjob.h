@@ -69,8 +69,6 @@ private:
     RivoUpdater::FileDownloader *m_downloader = nullptr;
     int m_downloadedCount = 0;
     int m_archiveCount = 0;
-    // Retries that boxes answered by themselves for the current archive.
-    int m_automaticRetries = 0;
     QList<QPair<QString, QString>> m_archivesToDownload;
     bool m_canceled = false;
     // Set once the job has reported its end; whatever arrives later changes nothing.
@@ -79,6 +77,8 @@ private:
     QByteArray m_currentHash;
     double m_lastFileProgress = 0.0;
     int m_progressTimerId = 0;
+    // Retries of the current archive that nobody was asked for.
+    int m_automaticRetries = 0;
 };
 
 } // namespace Ovrin

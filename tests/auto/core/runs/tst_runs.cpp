@@ -100,8 +100,12 @@ QStringList filesBelow(const QString &directory)
 QStringList s_progressComplaints;
 QtMessageHandler s_testHandler = nullptr;
 
+// Every line a test's runs wrote: what the installation log gets.
+QStringList s_messages;
+
 void watchProgress(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
+    s_messages.append(message);
     if (message.contains(QLatin1String("this should not happen more than once"))
         || message.startsWith(QLatin1String("Something is wrong with the calculation of the progress"))) {
         s_progressComplaints.append(message);
@@ -178,6 +182,7 @@ private Q_SLOTS:
     void failedExtractRolledBack_data();
     void failedExtractRolledBack();
     void emptyTarget();
+    void installFromServedRepository_data();
     void installFromServedRepository();
     void packageManagerAddsOne();
     void packageManagerRemovesOne();
@@ -261,6 +266,7 @@ void tst_Runs::init()
     m_dataFile = m_target + "/DemoMaintenance.dat";
 
     s_progressComplaints.clear();
+    s_messages.clear();
     s_testHandler = qInstallMessageHandler(watchProgress);
 }
 
@@ -596,31 +602,76 @@ void tst_Runs::failedExtractRolledBack()
     QVERIFY(PackageManagerCorePrivate::get(core.get())->m_currentRunOperations.isEmpty());
 }
 
+void tst_Runs::installFromServedRepository_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("userInfoInUrl");
+    QTest::addColumn<bool>("componentCredentials");
+    QTest::addColumn<bool>("archiveServed");
+    QTest::newRow("open") << "/repo" << false << false << true;
+    QTest::newRow("user info in the URL") << "/auth/repo" << true << false << true;
+    QTest::newRow("repository credentials") << "/auth/repo" << false << true << true;
+    QTest::newRow("archive missing") << "/auth/repo" << true << false << false;
+}
+
 void tst_Runs::installFromServedRepository()
 {
+    QFETCH(QString, path);
+    QFETCH(bool, userInfoInUrl);
+    QFETCH(bool, componentCredentials);
+    QFETCH(bool, archiveServed);
+
     // The repository: net/1.0data.7z and its digest, served over HTTP.
     const QString served = m_dir->filePath("served/repo/net");
     QVERIFY(FileTest::writeFile(m_dir->filePath("staging/net.txt"), "from the repository"));
     const QString archive = served + "/1.0data.7z";
     QVERIFY(QDir().mkpath(served));
-    Lib7z::createArchive(archive, {m_dir->filePath("staging/net.txt")}, Lib7z::QTmpFile::No,
-                         Lib7z::Compression::Normal);
-    QVERIFY(FileTest::writeFile(archive + ".sha1",
-                                QCryptographicHash::hash(FileTest::readFile(archive), QCryptographicHash::Sha1).toHex()));
+    if (archiveServed) {
+        Lib7z::createArchive(archive, {m_dir->filePath("staging/net.txt")}, Lib7z::QTmpFile::No,
+                             Lib7z::Compression::Normal);
+        QVERIFY(FileTest::writeFile(
+            archive + ".sha1", QCryptographicHash::hash(FileTest::readFile(archive), QCryptographicHash::Sha1).toHex()));
+    }
+    TestHttpServer::Options options;
+    options.user = QStringLiteral("reader");
+    options.password = QStringLiteral("run-secret-pw");
     TestHttpServer server;
-    QVERIFY2(server.start(m_dir->filePath("served")), qPrintable(server.errorString()));
+    QVERIFY2(server.start(m_dir->filePath("served"), options), qPrintable(server.errorString()));
 
-    std::unique_ptr<PackageManagerCore> core = engine(Ovrin::InstallerMarker);
-    Component *net = addComponent(core.get(), "net");
-    net->setRepositoryUrl(QUrl(server.url("/repo")));
-    net->setLocalTempPath(m_dir->filePath("downloads"));
-    QVERIFY(QDir().mkpath(m_dir->filePath("downloads/net")));
-    net->addDownloadableArchive("data.7z");
-    QVERIFY2(core->runInstaller(), qPrintable(core->error()));
+    QStringList messages;
+    {
+        std::unique_ptr<PackageManagerCore> core = engine(Ovrin::InstallerMarker);
+        Component *net = addComponent(core.get(), "net");
+        QUrl url(server.url(path));
+        if (userInfoInUrl)
+            url.setUserInfo(options.user + ':' + options.password);
+        net->setRepositoryUrl(url);
+        if (componentCredentials)
+            net->setRepositoryCredentials(options.user, options.password);
+        net->setLocalTempPath(m_dir->filePath("downloads"));
+        QVERIFY(QDir().mkpath(m_dir->filePath("downloads/net")));
+        net->addDownloadableArchive("data.7z");
 
-    QCOMPARE(FileTest::readFile(m_target + "/net.txt"), QByteArray("from the repository"));
-    QCOMPARE(recordedPackages(m_target + "/components.xml"), QStringList({"net"}));
-    QVERIFY(QFileInfo(m_dataFile).isFile());
+        const int before = s_messages.size();
+        const bool success = core->runInstaller();
+        messages = s_messages.mid(before);
+        QVERIFY2(!core->error().contains(options.password), qPrintable(core->error()));
+        if (!archiveServed) {
+            QVERIFY(!success);
+            QCOMPARE(core->status(), PackageManagerCore::Failure);
+            QVERIFY(!QFileInfo::exists(m_target));
+        } else {
+            QVERIFY2(success, qPrintable(core->error()));
+            QCOMPARE(FileTest::readFile(m_target + "/net.txt"), QByteArray("from the repository"));
+            QCOMPARE(recordedPackages(m_target + "/components.xml"), QStringList({"net"}));
+            QVERIFY(QFileInfo(m_dataFile).isFile());
+        }
+    }
+    // The password is in no line of the log and in no file the run left.
+    for (const QString &message : qAsConst(messages))
+        QVERIFY2(!message.contains(options.password), qPrintable(message));
+    for (const QString &file : filesBelow(m_target))
+        QVERIFY2(!FileTest::readFile(m_target + '/' + file).contains(options.password.toUtf8()), qPrintable(file));
 }
 
 void tst_Runs::emptyTarget()

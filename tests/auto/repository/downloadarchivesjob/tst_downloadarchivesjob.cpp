@@ -87,8 +87,8 @@ private Q_SLOTS:
     void invalidName();
     void missingArchive();
     void missingArchiveRetried();
-    void automaticRetriesBounded_data();
-    void automaticRetriesBounded();
+    void automaticRetriesEnd_data();
+    void automaticRetriesEnd();
     void repositoryCredentials();
     void cancel();
 
@@ -453,37 +453,41 @@ void tst_DownloadArchivesJob::missingArchiveRetried()
 #endif
 }
 
-void tst_DownloadArchivesJob::automaticRetriesBounded_data()
+void tst_DownloadArchivesJob::automaticRetriesEnd_data()
 {
-    QTest::addColumn<QString>("identifier");
-    QTest::newRow("hash mismatch") << QStringLiteral("DownloadError");
-    QTest::newRow("missing archive") << QStringLiteral("archiveDownloadError");
+    QTest::addColumn<bool>("archiveMissing");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("missing archive") << true << QString();
+    QTest::newRow("digest mismatch") << false << QStringLiteral("Cannot verify Hash");
 }
 
-void tst_DownloadArchivesJob::automaticRetriesBounded()
+// Boxes that answer themselves with Retry (accept all) give up after a few rounds: the job ends
+// with an error instead of fetching for ever.
+void tst_DownloadArchivesJob::automaticRetriesEnd()
 {
-#ifdef OVRIN_HEADLESS
-    QSKIP("nobody answers Retry without a widget application");
-#else
-    QFETCH(QString, identifier);
+    QFETCH(bool, archiveMissing);
+    QFETCH(QString, text);
     const QString archive = serveArchive(QStringLiteral("org.a"));
-    if (identifier == QLatin1String("DownloadError"))
-        FileTest::writeFile(archive + QStringLiteral(".sha1"), QByteArray(40, 'a'));
-    else
+    if (archiveMissing)
         QFile::remove(archive);
+    else
+        FileTest::writeFile(archive + QStringLiteral(".sha1"), QByteArray(40, 'a'));
     addComponent(QStringLiteral("org.a"));
 
-    // Nobody is asked and the answer is always Retry: a few tries, then the job gives up.
-    MessageBoxHandler::instance()->setAutomaticAnswer(identifier, QMessageBox::Retry);
+    MessageBoxHandler::instance()->setDefaultAction(MessageBoxHandler::AutoAccept);
     DownloadArchivesJob job(m_core.get());
     job.setAutoDelete(false);
     const QString result = run(&job, {entry(QStringLiteral("org.a"))});
-    MessageBoxHandler::instance()->setAutomaticAnswer(identifier, QMessageBox::NoButton);
-    QVERIFY2(result.startsWith(QStringLiteral("finished 1 time(s) with ")), qPrintable(result));
-    QVERIFY2(!result.startsWith(finishedOnce(int(Job::ErrorNone))), qPrintable(result));
+    MessageBoxHandler::instance()->setDefaultAction(MessageBoxHandler::Interactive);
+    QVERIFY2(result.startsWith(QStringLiteral("finished 1 time(s) with %1: ").arg(int(Ovrin::DownloadFailed))),
+             qPrintable(result));
+    QVERIFY2(result.contains(text), qPrintable(result));
     QCOMPARE(job.downloadedArchiveCount(), 0);
-    // The first try and three automatic retries.
-    QCOMPARE(requests().filter(QRegularExpression(QStringLiteral("1\\.0data\\.7z$"))).size(), 4);
+    const int rounds = requests().count(QStringLiteral("/repo/org.a/1.0data.7z.sha1"));
+#ifdef OVRIN_HEADLESS
+    QCOMPARE(rounds, 1); // Retry is no default answer without a widget application
+#else
+    QCOMPARE(rounds, 4);
 #endif
 }
 
