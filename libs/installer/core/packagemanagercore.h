@@ -252,7 +252,8 @@ public:
                                       const QString &versionKey, QHash<QString, bool> &visited);
     void updateDisplayVersions(const QString &displayKey);
     void writeMaintenanceConfigFiles();
-    // Writes the maintenance tool when a run left it pending.
+    // Writes the maintenance tool when a run left it pending; a failed write leaves status
+    // Failure with the reason.
     void writeMaintenanceTool();
 
     // The archives the components to install download; their number. Throws Ovrin::Error.

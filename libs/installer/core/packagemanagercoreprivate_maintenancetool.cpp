@@ -617,6 +617,8 @@ void PackageManagerCore::writeMaintenanceTool()
             dropAdminRights();
         d->m_maintenanceToolWritePending = false;
     } catch (const Error &error) {
+        // The caller sees the failure and its reason in the status.
+        d->setStatus(Failure, error.message());
         MessageBoxHandler::critical(MessageBoxHandler::currentBestSuitParent(), QStringLiteral("WriteError"),
                                     tr("Error writing Maintenance Tool"), error.message(), QMessageBox::Ok,
                                     QMessageBox::Ok);

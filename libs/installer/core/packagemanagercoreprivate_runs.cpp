@@ -866,6 +866,10 @@ bool PackageManagerCore::updateComponentsSilently()
     if (!runPackageUpdater())
         return false;
     writeMaintenanceTool();
+    if (status() == Failure) {
+        qDebug().noquote() << "Unable to write the maintenance tool:" << error();
+        return false;
+    }
     qDebug() << (essential ? "Essential components updated successfully." : "Components updated successfully.");
     return true;
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// Repositories on disk for the repository tests: indexes, metadata archives made by Debian's
-// 7z, and an answerer for the credential dialogs.
+// Repositories on disk for the repository, tree and run tests: indexes, metadata archives made
+// by Debian's 7z, and an answerer for the credential dialogs.
 #ifndef REPOSITORYTESTUTILS_H
 #define REPOSITORYTESTUTILS_H
 
@@ -17,12 +17,14 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QTemporaryDir>
 #include <QString>
 #include <QStringList>
@@ -73,13 +75,14 @@ inline bool isSafe(const QString &part)
     return !part.contains(QLatin1Char('/')) && part != QLatin1String("..");
 }
 
-// A metadata archive made by Debian's 7z: one folder named after the package.
-inline QByteArray metaArchive(const QString &name, const QString &workDir)
+// A metadata archive made by Debian's 7z: one folder named after the package, with the script
+// (a comment when none is given) as its "installscript.qs".
+inline QByteArray metaArchive(const QString &name, const QString &workDir, const QByteArray &script = QByteArray())
 {
     const QString staging = workDir + QStringLiteral("/staging-") + QString::number(qHash(name));
     QDir(staging).removeRecursively();
     writeFile(staging + QLatin1Char('/') + name + QStringLiteral("/installscript.qs"),
-              "// script of " + name.toUtf8() + '\n');
+              script.isEmpty() ? "// script of " + name.toUtf8() + '\n' : script);
     const QString archive = staging + QStringLiteral(".7z");
     QFile::remove(archive);
     const SevenZipTest::ProcessResult result =
@@ -118,6 +121,48 @@ inline void writeRepository(const QString &directory, const QList<Package> &pack
     }
     xml += QStringLiteral("</Updates>\n");
     writeFile(directory + QStringLiteral("/Updates.xml"), xml.toUtf8());
+}
+
+using Fields = QList<QPair<QByteArray, QByteArray>>;
+
+struct ServedPackage
+{
+    QByteArray name;
+    QByteArray version;
+    Fields fields;
+};
+
+// A repository as the test server serves it: its index (with checksums) and one metadata
+// archive per package holding the package's script (scripts: package name -> script; an empty
+// component constructor by default). fields: more elements of the package's entry.
+inline void writeServedRepository(const QString &directory, const QList<ServedPackage> &packages,
+                                  const QHash<QString, QByteArray> &scripts = {})
+{
+    QByteArray xml = "<Updates>\n<ApplicationName>{AnyApplication}</ApplicationName>\n"
+                     "<ApplicationVersion>1.0.0</ApplicationVersion>\n<Checksum>true</Checksum>\n";
+    for (const ServedPackage &package : packages) {
+        const QString name = QString::fromLatin1(package.name);
+        const QByteArray archive = metaArchive(name, QDir::cleanPath(directory + QStringLiteral("/..")),
+                                               scripts.value(name, "function Component() {}\n"));
+        writeFile(directory + QLatin1Char('/') + name + QLatin1Char('/') + QString::fromLatin1(package.version)
+                      + QStringLiteral("meta.7z"),
+                  archive);
+        const QByteArray sha1 = QCryptographicHash::hash(archive, QCryptographicHash::Sha1).toHex();
+        xml += "<PackageUpdate><Name>" + package.name + "</Name><Version>" + package.version
+            + "</Version><ReleaseDate>2024-01-01</ReleaseDate><Script>installscript.qs</Script><SHA1>" + sha1
+            + "</SHA1>";
+        for (const auto &field : package.fields)
+            xml += '<' + field.first + '>' + field.second + "</" + field.first + '>';
+        xml += "</PackageUpdate>\n";
+    }
+    writeFile(directory + QStringLiteral("/Updates.xml"), xml + "</Updates>\n");
+}
+
+// A file as a repository serves a data archive: the content and its SHA-1 in "<path>.sha1".
+inline void writeWithSha1(const QString &path, const QByteArray &content)
+{
+    writeFile(path, content);
+    writeFile(path + QStringLiteral(".sha1"), QCryptographicHash::hash(content, QCryptographicHash::Sha1).toHex());
 }
 
 inline QStringList entriesBelow(const QString &directory)

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "../../testutils/filetestutils.h"
-#include "../../testutils/sevenziptestutils.h"
+#include "../../testutils/repositorytestutils.h"
 
 #include "component.h"
 #include "scriptengine.h"
@@ -16,7 +16,6 @@
 #include "testhttpserver.h"
 #include "update.h"
 
-#include <QCryptographicHash>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -82,34 +81,6 @@ QStringList names(const QList<Component *> &components)
     for (const Component *component : components)
         result.append(component->name());
     return result;
-}
-
-// A served repository: its index and one metadata archive (made by 7z) per package with the
-// package's script in it.
-void writeServedRepository(const QString &directory, const QList<Package> &packages,
-                           const QHash<QString, QByteArray> &scripts)
-{
-    QByteArray xml = "<Updates>\n<ApplicationName>{AnyApplication}</ApplicationName>\n"
-                     "<ApplicationVersion>1.0.0</ApplicationVersion>\n<Checksum>true</Checksum>\n";
-    for (const Package &package : packages) {
-        const QString name = QString::fromLatin1(package.name);
-        const QString staging = QDir::cleanPath(directory + QLatin1String("/../staging/") + name);
-        FileTest::writeFile(staging + QLatin1Char('/') + name + QLatin1String("/installscript.qs"),
-                            scripts.value(name, "function Component() {}\n"));
-        const QString archive = directory + QLatin1Char('/') + name + QLatin1Char('/')
-            + QString::fromLatin1(package.version) + QLatin1String("meta.7z");
-        QDir().mkpath(QFileInfo(archive).absolutePath());
-        SevenZipTest::run7z({ QStringLiteral("a"), QStringLiteral("-t7z"), archive, name }, staging);
-        const QByteArray sha1
-            = QCryptographicHash::hash(FileTest::readFile(archive), QCryptographicHash::Sha1).toHex();
-        xml += "<PackageUpdate><Name>" + package.name + "</Name><Version>" + package.version
-            + "</Version><ReleaseDate>2024-01-01</ReleaseDate><Script>installscript.qs</Script><SHA1>" + sha1
-            + "</SHA1>";
-        for (const auto &field : package.fields)
-            xml += '<' + field.first + '>' + field.second + "</" + field.first + '>';
-        xml += "</PackageUpdate>\n";
-    }
-    FileTest::writeFile(directory + QLatin1String("/Updates.xml"), xml + "</Updates>\n");
 }
 
 // An engine of the mode whose package sources are the given repository directories.
@@ -402,7 +373,7 @@ private Q_SLOTS:
     void remoteTree()
     {
         const QString served = m_dir->path() + QLatin1String("/served");
-        writeServedRepository(served + QLatin1String("/repo"),
+        RepositoryTest::writeServedRepository(served + QLatin1String("/repo"),
                               { { "org.a", "1.0", {} },
                                 { "org.a.b", "1.0", { { "Replaces", "org.old" }, { "Default", "true" },
                                                       { "Dependencies", "org.c" } } },

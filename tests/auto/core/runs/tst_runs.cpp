@@ -10,6 +10,7 @@
 #include "componentmodelhelper.h"
 #include "errors.h"
 #include "fileutils.h"
+#include "globals.h"
 #include "graph.h"
 #include "init.h"
 #include "lib7z_create.h"
@@ -17,8 +18,11 @@
 #include "messageboxhandler.h"
 #include "packagemanagercore.h"
 #include "packagemanagercore_p.h"
+#include "packagemanagerproxyfactory.h"
 #include "protocol.h"
+#include "repository.h"
 #include "resourcecollectionmanager.h"
+#include "settings.h"
 #include "streamio.h"
 #include "testhttpserver.h"
 #include "updateoperation.h"
@@ -27,12 +31,15 @@
 
 #include "../../testutils/enginetestutils.h"
 #include "../../testutils/filetestutils.h"
+#include "../../testutils/repositorytestutils.h"
+#include "../../testutils/sevenziptestutils.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QThread>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 #include <memory>
@@ -106,6 +113,49 @@ void watchProgress(QtMsgType type, const QMessageLogContext &context, const QStr
     s_testHandler(type, context, message);
 }
 
+// "name version" of every package the record holds, sorted.
+QStringList recordedVersions(const QString &componentsXml)
+{
+    RivoUpdater::LocalPackageHub hub;
+    hub.setFileName(componentsXml);
+    QStringList packages;
+    for (const RivoUpdater::LocalPackage &package : hub.packageInfos())
+        packages.append(package.name + QLatin1Char(' ') + package.version);
+    packages.sort();
+    return packages;
+}
+
+// What the installed tool reads from its data file: the stored operations, the marker, and
+// the meta resources with the configuration, which it registers under ":/metadata".
+struct ToolData
+{
+    explicit ToolData(const QString &dataFile)
+    {
+        QFile file(dataFile);
+        Ovrin::openForRead(&file);
+        Ovrin::ResourceCollectionManager manager;
+        BinaryContent::readBinaryContent(&file, &operations, &manager, &marker, Ovrin::DataFileCookie);
+        const QList<QSharedPointer<Ovrin::Resource>> meta = manager.collectionByName("QResources").resources();
+        if (!meta.isEmpty() && meta.first()->open()) {
+            rcc = meta.first()->readAll();
+            meta.first()->close();
+        }
+    }
+    bool registerMeta() const
+    {
+        return !rcc.isEmpty() && QResource::registerResource(reinterpret_cast<const uchar *>(rcc.constData()),
+                                                             "/metadata");
+    }
+    bool unregisterMeta() const
+    {
+        return QResource::unregisterResource(reinterpret_cast<const uchar *>(rcc.constData()), "/metadata");
+    }
+
+    QList<Ovrin::OperationBlob> operations;
+    qint64 marker = 0;
+    QByteArray rcc;
+};
+
 } // namespace
 
 class tst_Runs : public QObject
@@ -140,6 +190,8 @@ private Q_SLOTS:
     void uninstallReportsFailedUndo();
     void killedRunLeavesWholeFiles();
     void silentUpdateRefusesWhileProgramsRun();
+    void silentUpdate_data();
+    void silentUpdate();
 
 private:
     std::unique_ptr<PackageManagerCore> engine(qint64 marker);
@@ -152,6 +204,9 @@ public:
     // Helper process: installs, then removes and adds tools again and again, writing the
     // record and the maintenance data each time.
     int cycle(const QString &directory);
+    // Helper process, run as the installed maintenance tool: updates the installation below
+    // directory silently from the repository at url; 0 when the update reports success.
+    int silentUpdateHelper(const QString &directory, const QString &url);
 
     QString m_bundle;
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -434,20 +489,10 @@ void tst_Runs::installAndUninstall()
 void tst_Runs::toolStartsFromItsData()
 {
     install(true);
-    QFile file(m_dataFile);
-    Ovrin::openForRead(&file);
-    QList<Ovrin::OperationBlob> operations;
-    Ovrin::ResourceCollectionManager manager;
-    qint64 marker = 0;
-    BinaryContent::readBinaryContent(&file, &operations, &manager, &marker, Ovrin::DataFileCookie);
-    QCOMPARE(marker, qint64(Ovrin::UninstallerMarker));
-    const QList<QSharedPointer<Ovrin::Resource>> meta = manager.collectionByName("QResources").resources();
-    QVERIFY(!meta.isEmpty());
-    QVERIFY(meta.first()->open());
-    const QByteArray rcc = meta.first()->readAll();
-    meta.first()->close();
-    const auto *rccData = reinterpret_cast<const uchar *>(rcc.constData());
-    QVERIFY(QResource::registerResource(rccData, "/metadata"));
+    ToolData data(m_dataFile);
+    QCOMPARE(data.marker, qint64(Ovrin::UninstallerMarker));
+    QVERIFY(data.registerMeta());
+    const QList<Ovrin::OperationBlob> &operations = data.operations;
 
     PackageManagerCorePrivate::setProgramDirectoryOverride(m_target + "/DemoMaintenance.app/Contents/MacOS");
     {
@@ -458,7 +503,7 @@ void tst_Runs::toolStartsFromItsData()
         core.setDebugInstallerPath(m_target + "/DemoMaintenance.app/Contents/MacOS/DemoMaintenance");
         QVERIFY2(core.runUninstaller(), qPrintable(core.error()));
     }
-    QVERIFY(QResource::unregisterResource(rccData, "/metadata"));
+    QVERIFY(data.unregisterMeta());
     QVERIFY2(!QFileInfo::exists(m_target), qPrintable(filesBelow(m_target).join(',')));
 }
 
@@ -879,6 +924,178 @@ int tst_Runs::cycle(const QString &directory)
     }
 }
 
+void tst_Runs::silentUpdate_data()
+{
+    // offered: the version of tools the repository offers, none: no repository there.
+    QTest::addColumn<QByteArray>("offered");
+    QTest::addColumn<bool>("essential");
+    // What goes wrong: "extraction" (the new archive is damaged), "checksum" (its digest does
+    // not match), "write" (a directory where the new data file goes), or nothing.
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("success");
+    QTest::addColumn<QByteArray>("logged");
+
+    QTest::newRow("update") << QByteArray("2.0") << false << QString() << true
+                            << QByteArray("Components updated successfully.");
+    QTest::newRow("essential update") << QByteArray("2.0") << true << QString() << true
+                                      << QByteArray("Essential components updated successfully.");
+    QTest::newRow("repository gone") << QByteArray() << false << QString() << false
+                                     << QByteArray("Unable to fetch the package tree");
+    QTest::newRow("no update") << QByteArray("1.0") << false << QString() << true
+                               << QByteArray("No updates available.");
+    // Half-way: the old tools is undone, the new one fails; the automatic Cancel rolls it back.
+    QTest::newRow("extraction fails") << QByteArray("2.0") << false << QString("extraction") << false
+                                      << QByteArray("Operation \"Extract\"");
+    // Before anything is undone.
+    QTest::newRow("checksum mismatch") << QByteArray("2.0") << false << QString("checksum") << false
+                                       << QByteArray("Hash verification");
+    QTest::newRow("tool not written") << QByteArray("2.0") << false << QString("write") << false
+                                      << QByteArray("Unable to write the maintenance tool");
+}
+
+void tst_Runs::silentUpdate()
+{
+    QFETCH(QByteArray, offered);
+    QFETCH(bool, essential);
+    QFETCH(QString, fault);
+    QFETCH(bool, success);
+    QFETCH(QByteArray, logged);
+
+    install(true);
+    if (fault == "write")
+        QVERIFY(FileTest::writeFile(m_dataFile + ".new/keep", "in the way"));
+    const QString served = m_dir->filePath("served");
+    QVERIFY(QDir().mkpath(served));
+    if (!offered.isEmpty()) {
+        RepositoryTest::Fields fields{{"Dependencies", "lib"}, {"DownloadableArchives", "data.7z"}};
+        if (essential)
+            fields.append(qMakePair(QByteArray("Essential"), QByteArray("true")));
+        RepositoryTest::writeServedRepository(served + "/repo", {{"lib", "1.0", {}}, {"tools", offered, fields}});
+        // Stored by Debian's 7z, so that the filler's bytes can be found and damaged.
+        const QString staging = m_dir->filePath("data-staging");
+        const QByteArray filler(4096, 'F');
+        QVERIFY(FileTest::writeFile(staging + "/a.txt", "from tools " + offered));
+        QVERIFY(FileTest::writeFile(staging + "/filler.bin", filler));
+        const SevenZipTest::ProcessResult made
+            = SevenZipTest::run7z({"a", "-t7z", "-mx0", "data.7z", "a.txt", "filler.bin"}, staging);
+        QVERIFY2(made.exitCode == 0, made.output.constData());
+        QByteArray archive = FileTest::readFile(staging + "/data.7z");
+        if (fault == "extraction") {
+            const int at = archive.indexOf(filler);
+            QVERIFY(at > 0);
+            archive[at + filler.size() / 2] = 'X';
+        }
+        const QString path = served + "/repo/tools/" + QString::fromLatin1(offered) + "data.7z";
+        RepositoryTest::writeWithSha1(path, archive);
+        if (fault == "checksum")
+            QVERIFY(FileTest::writeFile(path + ".sha1", QByteArray(40, 'a')));
+    }
+    TestHttpServer server;
+    QVERIFY2(server.start(served), qPrintable(server.errorString()));
+
+    // Each stored operation as name, elements, sorted attributes and texts: a write puts the
+    // attributes in an order of its own.
+    const auto storedTexts = [this] {
+        QStringList texts;
+        for (const Ovrin::OperationBlob &blob : storedOperations(m_dataFile)) {
+            QString text = blob.name;
+            QXmlStreamReader xml(blob.xml);
+            while (!xml.atEnd()) {
+                if (xml.readNext() == QXmlStreamReader::StartElement) {
+                    QStringList attributes;
+                    for (const QXmlStreamAttribute &attribute : xml.attributes())
+                        attributes.append(attribute.name() + "=" + attribute.value());
+                    attributes.sort();
+                    text += " <" + xml.name() + ' ' + attributes.join(' ') + '>';
+                } else if (xml.isCharacters() && !xml.isWhitespace()) {
+                    text += xml.text();
+                }
+            }
+            texts.append(text);
+        }
+        return texts;
+    };
+    const QByteArray recordBefore = FileTest::readFile(m_target + "/components.xml");
+    const QByteArray dataBefore = FileTest::readFile(m_dataFile);
+    const QStringList storedBefore = storedTexts();
+    const QString tool = m_target + "/DemoMaintenance.app/Contents/MacOS/DemoMaintenance";
+    QProcess helper;
+    helper.setProcessChannelMode(QProcess::MergedChannels);
+    helper.start(tool, {"--silent-update", m_dir->path(), server.url("/repo")});
+    QVERIFY2(helper.waitForStarted(60000), qPrintable(helper.errorString()));
+    // Within the test function's time limit, so that a helper that never ends shows its log.
+    if (!helper.waitForFinished(200000)) {
+        helper.kill();
+        helper.waitForFinished(60000);
+        QFAIL(helper.readAll().constData());
+    }
+    const QByteArray output = helper.readAll();
+    QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+    QVERIFY2((helper.exitCode() == 0) == success, output.constData());
+    QVERIFY2(output.contains(logged), output.constData());
+    QVERIFY2(!output.contains("Unable to update components."), output.constData());
+    QVERIFY2(success || !output.contains("updated successfully."), output.constData());
+    QVERIFY2(success || !output.contains("No updates available."), output.constData());
+
+    QCOMPARE(FileTest::readFile(m_target + "/sub/b.txt"), QByteArray("from lib"));
+    const QStringList stored = storedTexts();
+    const auto storedWith = [&stored](const char *text) { return !stored.filter(text).isEmpty(); };
+    QVERIFY(storedWith("lib.7z"));
+    if (fault == "write") {
+        // Files and record are new, the stored operations could not follow: reported.
+        QCOMPARE(FileTest::readFile(m_target + "/a.txt"), QByteArray("from tools 2.0"));
+        QCOMPARE(FileTest::readFile(m_dataFile), dataBefore);
+        return;
+    }
+    if (success && offered == "2.0") {
+        QCOMPARE(FileTest::readFile(m_target + "/a.txt"), QByteArray("from tools 2.0"));
+        QCOMPARE(recordedVersions(m_target + "/components.xml"), QStringList({"lib 1.0", "tools 2.0"}));
+        QVERIFY(storedWith("2.0data.7z"));
+        QVERIFY(!storedWith("tools.7z"));
+    } else if (fault == "extraction") {
+        // The old tools went with the undo phase, the new one with the rollback: the record
+        // and the stored operations both hold lib alone.
+        QVERIFY2(!QFileInfo::exists(m_target + "/a.txt"), qPrintable(filesBelow(m_target).join(',')));
+        QVERIFY2(!QFileInfo::exists(m_target + "/filler.bin"), qPrintable(filesBelow(m_target).join(',')));
+        QCOMPARE(recordedVersions(m_target + "/components.xml"), QStringList({"lib 1.0"}));
+        QVERIFY(!storedWith("tools.7z"));
+        QVERIFY(!storedWith("2.0data.7z"));
+    } else {
+        // Nothing changed: the failed run may store its operations again, the same ones.
+        QCOMPARE(FileTest::readFile(m_target + "/a.txt"), QByteArray("from tools"));
+        QCOMPARE(FileTest::readFile(m_target + "/components.xml"), recordBefore);
+        QCOMPARE(stored, storedBefore);
+        if (fault.isEmpty())
+            QCOMPARE(FileTest::readFile(m_dataFile), dataBefore);
+    }
+
+    // The next start finds nothing corrupt.
+    std::unique_ptr<PackageManagerCore> next = maintenanceEngine(Ovrin::PackageManagerMarker);
+    PackageManagerCorePrivate::get(next.get())->checkOperationsSanity();
+    QVERIFY2(next->status() != PackageManagerCore::Failure, qPrintable(next->error()));
+}
+
+int tst_Runs::silentUpdateHelper(const QString &directory, const QString &url)
+{
+    // Started as the installed tool starts: configuration and operations from its data file,
+    // the target and the rest from the settings file beside it.
+    ToolData data(directory + "/apps/target/DemoMaintenance.dat");
+    if (!data.registerMeta())
+        return 2;
+    int result = 1;
+    {
+        PackageManagerCore core(Ovrin::UpdaterMarker, data.operations, QString(), QString(),
+                                Ovrin::Protocol::Mode::Production);
+        core.settings().setProxyType(Ovrin::Settings::ProxyNone);
+        core.setProxyFactory(new Ovrin::PackageManagerProxyFactory(&core));
+        core.settings().setDefaultRepositories({Ovrin::Repository(QUrl(url), true)});
+        if (core.updateComponentsSilently())
+            result = 0;
+    }
+    data.unregisterMeta();
+    return result;
+}
+
 int main(int argc, char *argv[])
 {
     // Boxes answer by their identifier only in a widget application; none is ever shown.
@@ -890,6 +1107,12 @@ int main(int argc, char *argv[])
         Ovrin::init();
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
         return test.cycle(QString::fromLocal8Bit(argv[2]));
+    }
+    if (argc == 4 && qstrcmp(argv[1], "--silent-update") == 0) {
+        // The log goes to the output, where the test reads it.
+        Ovrin::init();
+        Ovrin::setVerbose(true);
+        return test.silentUpdateHelper(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     }
     return QTest::qExec(&test, argc, argv);
 }
