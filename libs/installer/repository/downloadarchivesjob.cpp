@@ -135,6 +135,7 @@ void DownloadArchivesJob::releaseDownloader()
 void DownloadArchivesJob::skipEntry()
 {
     m_archivesToDownload.removeFirst();
+    m_automaticRetries = 0;
     QMetaObject::invokeMethod(this, "fetchNextArchiveHash", Qt::QueuedConnection);
 }
 
