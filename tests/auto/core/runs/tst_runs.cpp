@@ -55,15 +55,53 @@ using Edges = QList<QPair<QString, QStringList>>;
 
 namespace {
 
+// What the installed tool reads from its data file: the stored operations, the marker, and
+// the meta resources with the configuration, which it registers under ":/metadata".
+struct ToolData
+{
+    explicit ToolData(const QString &dataFile)
+    {
+        QFile file(dataFile);
+        Ovrin::openForRead(&file);
+        Ovrin::ResourceCollectionManager manager;
+        BinaryContent::readBinaryContent(&file, &operations, &manager, &marker, Ovrin::DataFileCookie);
+        const QList<QSharedPointer<Ovrin::Resource>> meta = manager.collectionByName("QResources").resources();
+        if (!meta.isEmpty() && meta.first()->open()) {
+            rcc = meta.first()->readAll();
+            meta.first()->close();
+        }
+    }
+    bool registerMeta() const
+    {
+        return !rcc.isEmpty() && QResource::registerResource(reinterpret_cast<const uchar *>(rcc.constData()),
+                                                             "/metadata");
+    }
+    bool unregisterMeta() const
+    {
+        return QResource::unregisterResource(reinterpret_cast<const uchar *>(rcc.constData()), "/metadata");
+    }
+
+    QList<Ovrin::OperationBlob> operations;
+    qint64 marker = 0;
+    QByteArray rcc;
+};
+
 QList<Ovrin::OperationBlob> storedOperations(const QString &path)
 {
-    QList<Ovrin::OperationBlob> operations;
-    QFile file(path);
-    Ovrin::openForRead(&file);
+    return ToolData(path).operations;
+}
+
+// Registers the program's own data (installer.dat in the bundle) for installer:// names.
+bool registerProgramData(const QString &bundle)
+{
+    QFile file(bundle + "/Contents/Resources/installer.dat");
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
     Ovrin::ResourceCollectionManager manager;
-    qint64 marker = 0;
-    BinaryContent::readBinaryContent(&file, &operations, &manager, &marker, Ovrin::DataFileCookie);
-    return operations;
+    BinaryContent::readBinaryContent(&file, nullptr, &manager, nullptr, Ovrin::AppendedDataCookie);
+    Ovrin::BinaryFormatEngineHandler::instance().clear();
+    Ovrin::BinaryFormatEngineHandler::instance().registerResources(manager.collections());
+    return true;
 }
 
 QStringList componentNames(const QList<UpdateOperation *> &operations)
@@ -125,36 +163,6 @@ QStringList recordedVersions(const QString &componentsXml)
     return packages;
 }
 
-// What the installed tool reads from its data file: the stored operations, the marker, and
-// the meta resources with the configuration, which it registers under ":/metadata".
-struct ToolData
-{
-    explicit ToolData(const QString &dataFile)
-    {
-        QFile file(dataFile);
-        Ovrin::openForRead(&file);
-        Ovrin::ResourceCollectionManager manager;
-        BinaryContent::readBinaryContent(&file, &operations, &manager, &marker, Ovrin::DataFileCookie);
-        const QList<QSharedPointer<Ovrin::Resource>> meta = manager.collectionByName("QResources").resources();
-        if (!meta.isEmpty() && meta.first()->open()) {
-            rcc = meta.first()->readAll();
-            meta.first()->close();
-        }
-    }
-    bool registerMeta() const
-    {
-        return !rcc.isEmpty() && QResource::registerResource(reinterpret_cast<const uchar *>(rcc.constData()),
-                                                             "/metadata");
-    }
-    bool unregisterMeta() const
-    {
-        return QResource::unregisterResource(reinterpret_cast<const uchar *>(rcc.constData()), "/metadata");
-    }
-
-    QList<Ovrin::OperationBlob> operations;
-    qint64 marker = 0;
-    QByteArray rcc;
-};
 
 } // namespace
 
@@ -252,12 +260,7 @@ void tst_Runs::initTestCase()
 void tst_Runs::init()
 {
     // The program's own data; a maintenance write registers the data it wrote instead.
-    QFile file(m_bundle + "/Contents/Resources/installer.dat");
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    Ovrin::ResourceCollectionManager manager;
-    BinaryContent::readBinaryContent(&file, nullptr, &manager, nullptr, Ovrin::AppendedDataCookie);
-    Ovrin::BinaryFormatEngineHandler::instance().clear();
-    Ovrin::BinaryFormatEngineHandler::instance().registerResources(manager.collections());
+    QVERIFY(registerProgramData(m_bundle));
 
     MessageBoxHandler::instance()->setDefaultAction(MessageBoxHandler::AutoAccept);
     m_dir.reset(new QTemporaryDir);
@@ -882,15 +885,8 @@ int tst_Runs::cycle(const QString &directory)
     m_target = directory + "/apps/target";
     m_dataFile = m_target + "/DemoMaintenance.dat";
     MessageBoxHandler::instance()->setDefaultAction(MessageBoxHandler::AutoAccept);
-    const auto registerData = [this] {
-        QFile file(m_bundle + "/Contents/Resources/installer.dat");
-        file.open(QIODevice::ReadOnly);
-        Ovrin::ResourceCollectionManager manager;
-        BinaryContent::readBinaryContent(&file, nullptr, &manager, nullptr, Ovrin::AppendedDataCookie);
-        Ovrin::BinaryFormatEngineHandler::instance().clear();
-        Ovrin::BinaryFormatEngineHandler::instance().registerResources(manager.collections());
-    };
-    registerData();
+    if (!registerProgramData(m_bundle))
+        return 3;
     {
         std::unique_ptr<PackageManagerCore> core(new PackageManagerCore(Ovrin::InstallerMarker));
         EngineTest::configure(core.get(), m_dir->path(), m_target);
@@ -901,7 +897,7 @@ int tst_Runs::cycle(const QString &directory)
     }
     PackageManagerCorePrivate::setProgramDirectoryOverride(m_target + "/DemoMaintenance.app/Contents/MacOS");
     for (int round = 1;; ++round) {
-        registerData();
+        registerProgramData(m_bundle);
         std::unique_ptr<PackageManagerCore> core = maintenanceEngine(Ovrin::PackageManagerMarker);
         const bool toolsInstalled = recordedPackages(m_target + "/components.xml").contains("tools");
         Component *tools = addComponent(core.get(), "tools", "lib");
