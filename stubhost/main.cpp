@@ -22,6 +22,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 
 #include <sys/resource.h>
@@ -175,10 +176,10 @@ int runOnce(int &argc, char **argv, bool *again)
 
 int main(int argc, char *argv[])
 {
-    // Never run with rights the caller does not have.
+    // Never run with rights the caller does not have, not even exit handlers.
     if (getuid() != geteuid() || getgid() != getegid()) {
         std::cerr << "This program does not run set-user-id or set-group-id." << std::endl;
-        return EXIT_FAILURE;
+        std::_Exit(EXIT_FAILURE);
     }
 
     for (;;) {

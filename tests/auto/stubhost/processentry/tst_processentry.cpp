@@ -558,13 +558,9 @@ void tst_ProcessEntry::setUserId()
     QVERIFY(::chown(QFile::encodeName(copy).constData(), 0, 0) == 0);
     QVERIFY(setMode(copy, mode));
 
-    // A set-user-id process cannot be traced for leaks: leave that to the normal runs.
-    const QString sanitizers = qEnvironmentVariable("ASAN_OPTIONS");
-    const Run run
-        = runProgram("setpriv",
-                     {QString("--reuid=%1").arg(Nobody), QString("--regid=%1").arg(Nobody), "--clear-groups",
-                      copy, "--version"},
-                     {{"ASAN_OPTIONS", sanitizers + (sanitizers.isEmpty() ? "" : ":") + "detect_leaks=0"}});
+    const Run run = runProgram("setpriv",
+                               {QString("--reuid=%1").arg(Nobody), QString("--regid=%1").arg(Nobody),
+                                "--clear-groups", copy, "--version"});
     QCOMPARE(run.exitStatus, QProcess::NormalExit);
     if (refused) {
         QCOMPARE(run.exitCode, 1);

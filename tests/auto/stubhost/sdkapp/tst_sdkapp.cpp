@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
+#include "../../testutils/filetestutils.h"
 #include "binarydatabuilder.h"
 #include "sdkapp.h"
 
@@ -19,13 +20,6 @@ std::unique_ptr<Application> makeApplication()
     static char name[] = "tst_sdkapp";
     static char *argv[] = {name, nullptr};
     return std::make_unique<Application>(argc, argv);
-}
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
 
 QByteArray cookieBytes(quint64 cookie)
@@ -145,7 +139,7 @@ void tst_SDKApp::datFileErrors()
     }
 
     const QString plain = dir.filePath("plain.bin");
-    QVERIFY(writeFile(plain, QByteArray(100, 'x')));
+    QVERIFY(FileTest::writeFile(plain, QByteArray(100, 'x')));
     try {
         application->datFile(plain);
         QFAIL("no error for a file without data");
@@ -155,16 +149,16 @@ void tst_SDKApp::datFileErrors()
 
     // A cookie with no room for a marker before it is no maintenance tool.
     const QString cookieOnly = dir.filePath("cookie.bin");
-    QVERIFY(writeFile(cookieOnly, cookieBytes(Ovrin::AppendedDataCookie)));
+    QVERIFY(FileTest::writeFile(cookieOnly, cookieBytes(Ovrin::AppendedDataCookie)));
     QCOMPARE(application->datFile(cookieOnly), QString());
 }
 
 void tst_SDKApp::registerMetaResources()
 {
     QTemporaryDir dir;
-    QVERIFY(writeFile(dir.filePath("tree/installer-config/config.xml"), "<Installer/>"));
-    QVERIFY(writeFile(dir.filePath("other/packages/a/package.xml"), "<Package/>"));
-    QVERIFY(writeFile(dir.filePath("empty"), QByteArray()));
+    QVERIFY(FileTest::writeFile(dir.filePath("tree/installer-config/config.xml"), "<Installer/>"));
+    QVERIFY(FileTest::writeFile(dir.filePath("other/packages/a/package.xml"), "<Package/>"));
+    QVERIFY(FileTest::writeFile(dir.filePath("empty"), QByteArray()));
     const QString config
         = Ovrin::BinaryDataBuilder::compileResources(dir.filePath("tree"), dir.filePath("tree.rcc"));
     const QString package
