@@ -21,6 +21,9 @@ set(OVRIN_TEST_TIMEOUT 600)
 if(OVRIN_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
+    # Line tables are enough for the reports' stack traces; full debug information makes this
+    # build twice the size of the normal one.
+    add_compile_options(-g1)
     target_compile_options(sevenzip PRIVATE -fsanitize=address -fno-omit-frame-pointer)
     set(OVRIN_TEST_TIMEOUT 1800)
 endif()
