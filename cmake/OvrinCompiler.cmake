@@ -14,6 +14,9 @@ set(OVRIN_QT_DEFINITIONS
 
 set(OVRIN_WARNINGS -Wall -Wextra -pedantic -Wzero-as-null-pointer-constant)
 
+# Every test program links the whole static library: compressed debug sections halve the tree.
+add_link_options(LINKER:--compress-debug-sections=zlib)
+
 # A build of its own for CI: our code with AddressSanitizer and UndefinedBehaviorSanitizer (any
 # report is fatal), 7-Zip with AddressSanitizer only (its undefined behaviour is not ours to fix).
 option(OVRIN_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
