@@ -447,6 +447,7 @@ PackageManagerCore::PackageManagerCore(qint64 marker, const QList<OperationBlob>
     d->initialize(QHash<QString, QString>());
     RemoteClient::instance().setAuthorizationFallbackDisabled(settings().disableAuthorizationFallback());
 
+    d->recoverInterruptedRun();
     d->checkOperationsSanity();
 }
 

@@ -163,6 +163,17 @@ public:
     void runUndoOperations(const QList<RivoUpdater::UpdateOperation *> &operations, double share, bool elevated,
                            bool deleteOperations, QList<RivoUpdater::UpdateOperation *> *failures = nullptr);
     void rollBackInstallation();
+    // The restored operations followed by those of this run, in dependency order, into the
+    // maintenance data file (storeOperations).
+    void storeRunOperations();
+    // Restored operations marked uncommitted: those of a component the record names lose the
+    // mark, the others go to the front of currentRunOperations for a rollback.
+    void takeUncommittedOperations();
+    // Before the rollback of a failed update run: what it undoes is stored marked uncommitted.
+    void prepareRollback();
+    // At the start of the maintenance tool: rolls back what a killed run left uncommitted and
+    // stores the operations that stay.
+    void recoverInterruptedRun();
     // Replaced component's name -> (replacing, replaced) of the current run mode.
     const QHash<QString, QPair<Component *, Component *>> &componentsToReplace() const;
     // The component an operation names, also a replaced one; null when there is none.
@@ -178,6 +189,15 @@ public:
     void writeMaintenanceToolBinaryData(QFileDevice *output, QFile *input,
                                         const QList<RivoUpdater::UpdateOperation *> &performedOperations,
                                         const BinaryLayout &layout);
+    // "<TargetDir>/<MaintenanceToolName>.dat".
+    QString maintenanceDataFile() const;
+    // The whole data file at path, replaced atomically; throws Ovrin::Error.
+    void writeMaintenanceDataFile(const QString &path, QFile *input,
+                                  const QList<RivoUpdater::UpdateOperation *> &operations,
+                                  const BinaryLayout &layout);
+    // Replaces the operations of the maintenance data file, its meta resources kept; the tool
+    // and its settings stay as they are. Throws Ovrin::Error; the old file stays whole then.
+    void storeOperations(const QList<RivoUpdater::UpdateOperation *> &operations);
     // Installer in a bundle: the bundle's own files beside the tool's program; not recorded.
     void copyBundleFiles(const QString &runningDirectory, const QString &toolDirectory, const QString &toolPath);
     void deleteMaintenanceTool();

@@ -255,8 +255,7 @@ void PackageManagerCorePrivate::writeMaintenanceTool(QList<RivoUpdater::UpdateOp
     if (isInstaller() && isInBundle(runningDirectory))
         copyBundleFiles(runningDirectory, toolDirectory, toolPath);
 
-    const QString dataFile = target + QLatin1Char('/') + m_data.settings().maintenanceToolName()
-        + QLatin1String(".dat");
+    const QString dataFile = maintenanceDataFile();
     const QString newDataFile = dataFile + QLatin1String(".new");
     const QString newTool = toolPath + QLatin1String(".new");
     bool newToolWritten = false;
@@ -333,20 +332,8 @@ void PackageManagerCorePrivate::writeMaintenanceTool(QList<RivoUpdater::UpdateOp
         if ((oldNewDataFile.exists() || QFileInfo(newDataFile).isSymLink()) && !oldNewDataFile.remove()) {
             throw Error(tr("Cannot remove data file \"%1\": %2").arg(newDataFile, oldNewDataFile.errorString()));
         }
-        {
-            QSaveFile out(newDataFile);
-            try {
-                if (!openSaveFile(&out, false))
-                    throw Error(out.errorString());
-                writeMaintenanceToolBinaryData(&out, &input, performedOperations, layout);
-                appendInt64(&out, qint64(DataFileCookie));
-                if (!out.commit())
-                    throw Error(out.errorString());
-            } catch (const Error &error) {
-                throw Error(tr("Cannot write maintenance tool binary data to %1: %2").arg(newDataFile, error.message()));
-            }
-            newDataFileWritten = true;
-        }
+        writeMaintenanceDataFile(newDataFile, &input, performedOperations, layout);
+        newDataFileWritten = true;
 
         input.close();
         writeMaintenanceConfigFiles();
@@ -384,6 +371,47 @@ void PackageManagerCorePrivate::writeMaintenanceTool(QList<RivoUpdater::UpdateOp
     m_restoredOperations.append(m_currentRunOperations);
     m_currentRunOperations.clear();
     m_maintenanceToolWritePending = false;
+}
+
+QString PackageManagerCorePrivate::maintenanceDataFile() const
+{
+    return targetDir() + QLatin1Char('/') + m_data.settings().maintenanceToolName() + QLatin1String(".dat");
+}
+
+void PackageManagerCorePrivate::writeMaintenanceDataFile(
+    const QString &path, QFile *input, const QList<RivoUpdater::UpdateOperation *> &operations,
+    const BinaryLayout &layout)
+{
+    QSaveFile out(path);
+    try {
+        if (!openSaveFile(&out, false))
+            throw Error(out.errorString());
+        writeMaintenanceToolBinaryData(&out, input, operations, layout);
+        appendInt64(&out, qint64(DataFileCookie));
+        if (!out.commit())
+            throw Error(out.errorString());
+    } catch (const Error &error) {
+        throw Error(tr("Cannot write maintenance tool binary data to %1: %2").arg(path, error.message()));
+    }
+}
+
+void PackageManagerCorePrivate::storeOperations(const QList<RivoUpdater::UpdateOperation *> &operations)
+{
+    const QString dataFile = maintenanceDataFile();
+    const bool gainedAdminRights = gainAdminRightsUnlessWritable(targetDir());
+    try {
+        QFile input(dataFile);
+        openForRead(&input);
+        const BinaryLayout layout = BinaryContent::binaryLayout(&input, DataFileCookie);
+        // Written beside and renamed over the old file: a reader finds the old operations or the new ones.
+        writeMaintenanceDataFile(dataFile, &input, operations, layout);
+    } catch (const Error &) {
+        if (gainedAdminRights)
+            PackageManagerCore::dropAdminRights();
+        throw;
+    }
+    if (gainedAdminRights)
+        PackageManagerCore::dropAdminRights();
 }
 
 void PackageManagerCorePrivate::copyBundleFiles(const QString &runningDirectory, const QString &toolDirectory,

@@ -68,6 +68,23 @@ QString joinedArguments(const RivoUpdater::UpdateOperation *operation)
     return urlForDisplay(operation->arguments().join(QLatin1String("; ")));
 }
 
+// A stored operation with this value belongs to a change of the named component that the
+// record may not show yet: it stays when components.xml names the component, else the next
+// start rolls it back.
+const QString scUncommitted = QStringLiteral("uncommitted");
+
+void markUncommitted(RivoUpdater::UpdateOperation *operation, const QString &component)
+{
+    operation->setValue(scUncommitted, component);
+}
+
+// Each one for the component it names.
+void markUncommitted(const QList<RivoUpdater::UpdateOperation *> &operations)
+{
+    for (RivoUpdater::UpdateOperation *operation : operations)
+        markUncommitted(operation, operation->value(QLatin1String("component")).toString());
+}
+
 } // namespace
 
 const QHash<QString, QPair<Component *, Component *>> &PackageManagerCorePrivate::componentsToReplace() const
@@ -341,6 +358,7 @@ int PackageManagerCore::downloadNeededArchives(double share)
 
 void PackageManagerCorePrivate::installComponent(Component *component, double share, bool elevated)
 {
+    const int firstRunOperation = m_currentRunOperations.size();
     const QList<RivoUpdater::UpdateOperation *> operations = component->operations();
     if (!component->operationsCreatedSuccessfully())
         m_core->setCanceled();
@@ -418,6 +436,17 @@ void PackageManagerCorePrivate::installComponent(Component *component, double sh
         }
     }
 
+    // In an installation the maintenance tool comes at the end, with every operation. Else its
+    // data file names the operations before the record names the component; a kill in between
+    // leaves them marked for the next start to roll back.
+    QList<RivoUpdater::UpdateOperation *> uncommitted;
+    if (!isInstaller()) {
+        uncommitted = m_currentRunOperations.mid(firstRunOperation);
+        for (RivoUpdater::UpdateOperation *operation : qAsConst(uncommitted))
+            markUncommitted(operation, component->name());
+        storeRunOperations();
+    }
+
     bool isNumber = false;
     quint64 size = component->value(QLatin1String("UncompressedSize")).toULongLong(&isNumber);
     if (!isNumber)
@@ -428,7 +457,10 @@ void PackageManagerCorePrivate::installComponent(Component *component, double sh
                                   component->autoDependencies(), component->forcedInstallation(),
                                   component->isVirtual(), size, component->value(QLatin1String("inheritVersionFrom")),
                                   component->isCheckable());
-    m_localPackageHub->writeToDisk();
+    if (m_localPackageHub->writeToDisk()) {
+        for (RivoUpdater::UpdateOperation *operation : qAsConst(uncommitted))
+            operation->clearValue(scUncommitted);
+    }
 
     component->setInstalled();
     component->markAsPerformedInstallation();
@@ -570,9 +602,15 @@ bool PackageManagerCorePrivate::runPackageUpdater()
 
         if (!undo.isEmpty()) {
             progress->emitLabelAndDetailTextChanged(tr("Removing deselected components..."));
+            // Stored marked before the record drops their components, and gone from the data
+            // file once it has.
+            markUncommitted(undo);
+            storeRunOperations();
             runUndoOperations(undo, undoShare, adminRightsGained, true);
         }
         m_restoredOperations = keep;
+        if (!undo.isEmpty() && m_localPackageHub->writeToDisk())
+            storeRunOperations();
 
         const int count = countProgressOperations(components);
         for (Component *component : components)
@@ -585,6 +623,7 @@ bool PackageManagerCorePrivate::runPackageUpdater()
 
         return finishInstallationRun(tr("\nUpdate finished!"), adminRightsGained);
     } catch (const Error &error) {
+        prepareRollback();
         return abortInstallationRun(error, tr("\nUpdate aborted!"), adminRightsGained, [this] {
             // What is left must agree with the record, so the next start finds both as they are.
             try {
@@ -627,11 +666,35 @@ bool PackageManagerCorePrivate::runUninstaller()
             }
         }
 
-        const int count = countProgressOperations(undo);
-        QList<RivoUpdater::UpdateOperation *> failed;
-        runUndoOperations(undo, count > 0 ? 1.0 / count : 1.0, adminRightsGained, false, &failed);
+        // The record drops the components as their operations are undone: first the data file
+        // names those as uncommitted, so that a kill leaves operations the next start rolls
+        // back, never ones the record disowns.
+        int componentPart = 0;
+        for (int i = 0; i < undo.size(); ++i) {
+            const QString name = undo.at(i)->value(QLatin1String("component")).toString();
+            if (!name.isEmpty()) {
+                markUncommitted(undo.at(i), name);
+                componentPart = i + 1;
+            }
+        }
+        if (componentPart > 0) {
+            try {
+                storeOperations(m_restoredOperations);
+            } catch (const Error &storeError) {
+                qWarning().noquote() << "Cannot mark the stored operations for the uninstallation:"
+                                     << storeError.message();
+            }
+        }
 
+        const int count = countProgressOperations(undo);
+        const double share = count > 0 ? 1.0 / count : 1.0;
+        QList<RivoUpdater::UpdateOperation *> failed;
+        // The tool goes once nothing the record names is left, before the operations after the
+        // last component's are undone (the target directory's among them): from then on a kill
+        // leaves no tool, never one whose record went with the target directory.
+        runUndoOperations(undo.mid(0, componentPart), share, adminRightsGained, false, &failed);
         deleteMaintenanceTool();
+        runUndoOperations(undo.mid(componentPart), share, adminRightsGained, false, &failed);
         // The tool's own directories empty only once the tool is gone: those get a second go.
         for (RivoUpdater::UpdateOperation *operation : qAsConst(failed)) {
             if (operation->value(QLatin1String("component")).toString().isEmpty()
@@ -743,6 +806,71 @@ void PackageManagerCorePrivate::runUndoOperations(const QList<RivoUpdater::Updat
         throw Error(tr("Unknown error"));
     }
     m_localPackageHub->writeToDisk();
+}
+
+void PackageManagerCorePrivate::storeRunOperations()
+{
+    storeOperations(
+        sortOperationsBasedOnComponentDependencies(m_restoredOperations + m_currentRunOperations));
+}
+
+void PackageManagerCorePrivate::takeUncommittedOperations()
+{
+    const QStringList recorded = m_localPackageHub->packageNames();
+    QList<RivoUpdater::UpdateOperation *> taken;
+    for (auto it = m_restoredOperations.begin(); it != m_restoredOperations.end();) {
+        RivoUpdater::UpdateOperation *operation = *it;
+        if (!operation->hasValue(scUncommitted)) {
+            ++it;
+        } else if (recorded.contains(operation->value(scUncommitted).toString())) {
+            operation->clearValue(scUncommitted);
+            ++it;
+        } else {
+            taken.append(operation);
+            it = m_restoredOperations.erase(it);
+        }
+    }
+    // Older than what this run did: undone after it.
+    m_currentRunOperations = taken + m_currentRunOperations;
+}
+
+void PackageManagerCorePrivate::prepareRollback()
+{
+    takeUncommittedOperations();
+    if (m_currentRunOperations.isEmpty())
+        return;
+    markUncommitted(m_currentRunOperations);
+    try {
+        storeRunOperations();
+    } catch (const Error &error) {
+        qWarning().noquote() << "Cannot mark the operations to roll back:" << error.message();
+    }
+}
+
+void PackageManagerCorePrivate::recoverInterruptedRun()
+{
+    if (isInstaller())
+        return;
+    const bool marked = std::any_of(
+        m_restoredOperations.cbegin(), m_restoredOperations.cend(),
+        [](const RivoUpdater::UpdateOperation *operation) { return operation->hasValue(scUncommitted); });
+    // A record that cannot be read decides nothing; the sanity check reports it.
+    if (!marked || !readLocalPackageHub()
+        || m_localPackageHub->error() != RivoUpdater::LocalPackageHub::HubNoError)
+        return;
+
+    takeUncommittedOperations();
+    if (!m_currentRunOperations.isEmpty()) {
+        qDebug() << "Rolling back" << m_currentRunOperations.count() << "operations of an interrupted run.";
+        rollBackInstallation();
+        ProgressCoordinator::instance()->reset();
+    }
+    try {
+        storeOperations(m_restoredOperations);
+    } catch (const Error &error) {
+        qWarning().noquote() << "Cannot store the operations left after an interrupted run:"
+                             << error.message();
+    }
 }
 
 void PackageManagerCorePrivate::rollBackInstallation()

@@ -36,9 +36,11 @@
 
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QThread>
+#include <QSaveFile>
+#include <QScopeGuard>
 #include <QXmlStreamReader>
 #include <QtTest>
 
@@ -141,6 +143,9 @@ QtMessageHandler s_testHandler = nullptr;
 // Every line a test's runs wrote: what the installation log gets.
 QStringList s_messages;
 
+// Set: debug lines are kept, not printed.
+bool s_quiet = false;
+
 void watchProgress(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     s_messages.append(message);
@@ -148,8 +153,54 @@ void watchProgress(QtMsgType type, const QMessageLogContext &context, const QStr
         || message.startsWith(QLatin1String("Something is wrong with the calculation of the progress"))) {
         s_progressComplaints.append(message);
     }
-    s_testHandler(type, context, message);
+    if (!s_quiet || type != QtDebugMsg)
+        s_testHandler(type, context, message);
 }
+
+// In the helper process: every line at once on stdout, where the test counts them.
+void printLine(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    fprintf(stdout, "%s\n", qPrintable(QString(message).replace(QLatin1Char('\n'), QLatin1Char(' '))));
+    fflush(stdout);
+}
+
+bool writeWhole(const QString &path, const QByteArray &content)
+{
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.commit();
+}
+
+// Copies the directory tree, permissions kept.
+bool copyTree(const QString &from, const QString &to)
+{
+    if (!QDir().mkpath(to))
+        return false;
+    const QFileInfoList entries
+        = QDir(from).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        const QString target = to + '/' + entry.fileName();
+        if (entry.isDir() ? !copyTree(entry.filePath(), target) : !QFile::copy(entry.filePath(), target))
+            return false;
+    }
+    return true;
+}
+
+// Undone, it cancels the run that undoes it, as the user's Cancel does.
+class CancelingOperation : public UpdateOperation
+{
+public:
+    explicit CancelingOperation(PackageManagerCore *core) : UpdateOperation(core) { setName("Canceling"); }
+    void backup() override { }
+    bool performOperation() override { return true; }
+    bool undoOperation() override
+    {
+        // Undo steps run on the pool while the engine's thread waits in its event loop.
+        PackageManagerCore *core = packageManager();
+        return QMetaObject::invokeMethod(
+            core, [core] { core->interrupt(); }, Qt::BlockingQueuedConnection);
+    }
+    bool testOperation() override { return true; }
+};
 
 // "name version" of every package the record holds, sorted.
 QStringList recordedVersions(const QString &componentsXml)
@@ -195,73 +246,122 @@ private Q_SLOTS:
     void packageManagerAddsOne();
     void packageManagerRemovesOne();
     void failedUpdateStaysConsistent();
+    void canceledRemovalStaysConsistent();
     void uninstallReportsFailedUndo();
-    void killedRunLeavesWholeFiles();
     void silentUpdateRefusesWhileProgramsRun();
     void silentUpdate_data();
     void silentUpdate();
 
 private:
+    friend class tst_KilledRuns;
+    // Before the tests: the engine's set-up and the bundle's files beside this program.
+    void initEngine();
+    // Program data with the configuration and the archives of tools and lib.
+    void writeProgramData(const QString &scratch, const QString &installerData);
+    // Before each test: a new temporary directory with the target in it.
+    void prepare();
+    void killedRuns_data();
+    void killedRuns();
+
     std::unique_ptr<PackageManagerCore> engine(qint64 marker);
     Component *addComponent(PackageManagerCore *core, const QString &name, const QString &dependencies = QString());
-    // Installs lib and tools (tools depends on lib) into the target and writes the tool.
-    void install(bool removeTargetDir);
+    // Installs the components (tools depends on lib) into the target and writes the tool.
+    void install(bool removeTargetDir, const QStringList &components = {"tools", "lib"});
     std::unique_ptr<PackageManagerCore> maintenanceEngine(qint64 marker);
+    // A small program with the program's data beside, which installations copy as the tool
+    // instead of this big one; the data of tools 2.0 for updates.
+    void writeSetupProgram();
+    // The installed tool as it starts: no corruption, and its uninstallation removes everything.
+    void startToolAndUninstall(const QString &round);
 
 public:
-    // Helper process: installs, then removes and adds tools again and again, writing the
-    // record and the maintenance data each time.
-    int cycle(const QString &directory);
+    // Helper process: runs the installation, package-manager add or removal, update or
+    // uninstallation on the state the test left below directory, every log line on stdout.
+    int killedRunHelper(const QString &run, const QString &directory);
     // Helper process, run as the installed maintenance tool: updates the installation below
     // directory silently from the repository at url; 0 when the update reports success.
     int silentUpdateHelper(const QString &directory, const QString &url);
 
     QString m_bundle;
+    // Set: installations copy this program as the tool.
+    QString m_setupProgram;
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_target;
     QString m_dataFile;
 };
 
-void tst_Runs::initTestCase()
+// The runs killed at random moments, one CTest entry per run beside the other tests: on the
+// fixture of tst_Runs.
+class tst_KilledRuns : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // The program data of the bundle is the other tests', which may write it meanwhile: these
+    // have their own.
+    void initTestCase() { m_runs.initEngine(); }
+    void init() { m_runs.prepare(); }
+    void cleanup() { m_runs.cleanup(); }
+    void killedRuns_data() { m_runs.killedRuns_data(); }
+    void killedRuns() { m_runs.killedRuns(); }
+
+private:
+    tst_Runs m_runs;
+};
+
+void tst_Runs::initEngine()
 {
     const QtMessageHandler testHandler = qInstallMessageHandler(nullptr);
     Ovrin::init();
     qInstallMessageHandler(testHandler);
 
     QVERIFY(Ovrin::isInBundle(QCoreApplication::applicationDirPath(), &m_bundle));
+    // Other processes of this program may read them meanwhile: replaced whole.
+    const QString contents = m_bundle + "/Contents";
+    QVERIFY(writeWhole(contents + "/Info.plist",
+                       "<dict>\n<key>CFBundleExecutable</key>\n<string>tst_runs</string>\n</dict>"));
+    QVERIFY(writeWhole(contents + "/PkgInfo", "APPL????"));
+}
 
+void tst_Runs::initTestCase()
+{
+    initEngine();
     static QTemporaryDir scratch;
     QVERIFY(scratch.isValid());
-    QVERIFY(FileTest::writeFile(scratch.filePath("meta/installer-config/config.xml"), EngineTest::demoConfig()));
-    const QString rcc = Ovrin::BinaryDataBuilder::compileResources(scratch.filePath("meta"), scratch.filePath("meta.rcc"));
+    writeProgramData(scratch.path(), m_bundle + "/Contents/Resources/installer.dat");
+}
+
+void tst_Runs::writeProgramData(const QString &scratch, const QString &installerData)
+{
+    QVERIFY(FileTest::writeFile(scratch + "/meta/installer-config/config.xml", EngineTest::demoConfig()));
+    const QString rcc = Ovrin::BinaryDataBuilder::compileResources(scratch + "/meta", scratch + "/meta.rcc");
 
     // Component data: lib puts sub/b.txt, tools puts a.txt.
-    QVERIFY(FileTest::writeFile(scratch.filePath("src/a.txt"), "from tools"));
-    QVERIFY(FileTest::writeFile(scratch.filePath("src/sub/b.txt"), "from lib"));
-    Lib7z::createArchive(scratch.filePath("tools.7z"), {scratch.filePath("src/a.txt")}, Lib7z::QTmpFile::No,
+    QVERIFY(FileTest::writeFile(scratch + "/src/a.txt", "from tools"));
+    QVERIFY(FileTest::writeFile(scratch + "/src/sub/b.txt", "from lib"));
+    Lib7z::createArchive(scratch + "/tools.7z", {scratch + "/src/a.txt"}, Lib7z::QTmpFile::No,
                          Lib7z::Compression::Normal);
-    Lib7z::createArchive(scratch.filePath("lib.7z"), {scratch.filePath("src/sub")}, Lib7z::QTmpFile::No,
+    Lib7z::createArchive(scratch + "/lib.7z", {scratch + "/src/sub"}, Lib7z::QTmpFile::No,
                          Lib7z::Compression::Normal);
 
-    const QString contents = m_bundle + "/Contents";
-    const QString installerData = contents + "/Resources/installer.dat";
-    QVERIFY(QDir().mkpath(contents + "/Resources"));
+    QVERIFY(QDir().mkpath(QFileInfo(installerData).absolutePath()));
     Ovrin::BinaryDataBuilder builder;
     builder.addMetaResource(rcc);
-    builder.addResource("tools", scratch.filePath("tools.7z"));
-    builder.addResource("lib", scratch.filePath("lib.7z"));
+    builder.addResource("tools", scratch + "/tools.7z");
+    builder.addResource("lib", scratch + "/lib.7z");
     builder.setMarker(Ovrin::InstallerMarker);
     builder.writeDataFile(installerData, Ovrin::AppendedDataCookie);
-    QVERIFY(FileTest::writeFile(contents + "/Info.plist",
-                                "<dict>\n<key>CFBundleExecutable</key>\n<string>tst_runs</string>\n</dict>"));
-    QVERIFY(FileTest::writeFile(contents + "/PkgInfo", "APPL????"));
 }
 
 void tst_Runs::init()
 {
     // The program's own data; a maintenance write registers the data it wrote instead.
     QVERIFY(registerProgramData(m_bundle));
+    prepare();
+}
 
+void tst_Runs::prepare()
+{
     MessageBoxHandler::instance()->setDefaultAction(MessageBoxHandler::AutoAccept);
     m_dir.reset(new QTemporaryDir);
     QVERIFY(m_dir->isValid());
@@ -275,6 +375,8 @@ void tst_Runs::init()
 
 void tst_Runs::cleanup()
 {
+    m_setupProgram.clear();
+    s_quiet = false;
     qInstallMessageHandler(s_testHandler);
     PackageManagerCorePrivate::setProgramDirectoryOverride(QString());
     MessageBoxHandler::instance()->setAutomaticAnswer("installationErrorWithRetry", QMessageBox::NoButton);
@@ -302,12 +404,14 @@ Component *tst_Runs::addComponent(PackageManagerCore *core, const QString &name,
     return component;
 }
 
-void tst_Runs::install(bool removeTargetDir)
+void tst_Runs::install(bool removeTargetDir, const QStringList &components)
 {
     std::unique_ptr<PackageManagerCore> core = engine(Ovrin::InstallerMarker);
     core->setValue("RemoveTargetDir", removeTargetDir ? "true" : "false");
-    addComponent(core.get(), "tools", "lib");
-    addComponent(core.get(), "lib");
+    if (!m_setupProgram.isEmpty())
+        core->setDebugInstallerPath(m_setupProgram);
+    for (const QString &name : components)
+        addComponent(core.get(), name, name == "tools" ? "lib" : QString());
     QVERIFY2(core->runInstaller(), qPrintable(core->error()));
     QCOMPARE(core->status(), PackageManagerCore::Success);
     // The test keeps its own message handler, so the log gets a line of its own.
@@ -811,6 +915,44 @@ void tst_Runs::failedUpdateStaysConsistent()
     QVERIFY2(next->status() != PackageManagerCore::Failure, qPrintable(next->error()));
 }
 
+void tst_Runs::canceledRemovalStaysConsistent()
+{
+    RivoUpdater::UpdateOperationFactory::instance().registerCreator<CancelingOperation>("Canceling");
+    QVERIFY(FileTest::writeFile(m_dir->filePath("source.txt"), "copied"));
+    {
+        std::unique_ptr<PackageManagerCore> core = engine(Ovrin::InstallerMarker);
+        core->setValue("RemoveTargetDir", "true");
+        addComponent(core.get(), "lib");
+        Component *extra = addComponent(core.get(), "extra");
+        extra->addOperation("Copy", {m_dir->filePath("source.txt"), "@TargetDir@/copied.txt"});
+        extra->addOperation("Canceling", QStringList());
+        QVERIFY2(core->runInstaller(), qPrintable(core->error()));
+    }
+    {
+        // Undone newest first: the cancel comes after extra has left the record, before its copy is undone.
+        std::unique_ptr<PackageManagerCore> core = maintenanceEngine(Ovrin::PackageManagerMarker);
+        Component *extra = addComponent(core.get(), "extra");
+        Component *lib = addComponent(core.get(), "lib");
+        for (Component *component : {extra, lib})
+            component->setInstalled();
+        extra->setCheckState(Qt::Unchecked);
+        QVERIFY(core->calculateComponentsToInstall());
+        QVERIFY(core->calculateComponentsToUninstall());
+        extra->setInstallAction(Ovrin::ComponentModelHelper::Uninstall);
+        lib->setInstallAction(Ovrin::ComponentModelHelper::KeepInstalled);
+        QVERIFY(!core->runPackageUpdater());
+        QCOMPARE(core->status(), PackageManagerCore::Canceled);
+    }
+    // The removal it had begun is finished: gone from the record, the stored operations and the disk.
+    QCOMPARE(recordedPackages(m_target + "/components.xml"), QStringList({"lib"}));
+    for (const Ovrin::OperationBlob &blob : storedOperations(m_dataFile))
+        QVERIFY2(!blob.xml.contains("extra"), qPrintable(blob.xml));
+    QVERIFY(!QFileInfo::exists(m_target + "/copied.txt"));
+    std::unique_ptr<PackageManagerCore> next = maintenanceEngine(Ovrin::PackageManagerMarker);
+    PackageManagerCorePrivate::get(next.get())->checkOperationsSanity();
+    QVERIFY2(next->status() != PackageManagerCore::Failure, qPrintable(next->error()));
+}
+
 void tst_Runs::uninstallReportsFailedUndo()
 {
     install(false);
@@ -829,40 +971,142 @@ void tst_Runs::uninstallReportsFailedUndo()
     QVERIFY(!QFileInfo::exists(m_target + "/a.txt"));
 }
 
-void tst_Runs::killedRunLeavesWholeFiles()
+void tst_Runs::writeSetupProgram()
 {
-    const QString target = m_dir->filePath("apps/target");
-    for (int round = 0; round < 6; ++round) {
+    const QString contents = m_dir->filePath("setup.app/Contents");
+    QVERIFY(FileTest::writeFile(contents + "/MacOS/setup", "#!/bin/sh\n"));
+    QVERIFY(QFile::setPermissions(contents + "/MacOS/setup",
+                                  QFile::permissions(contents + "/MacOS/setup") | QFile::ExeOwner
+                                      | QFile::ExeUser));
+    writeProgramData(m_dir->filePath("data"), contents + "/Resources/installer.dat");
+    m_setupProgram = contents + "/MacOS/setup";
+
+    // tools 2.0 puts a new a.txt and c.txt.
+    QVERIFY(FileTest::writeFile(m_dir->filePath("src2/a.txt"), "from tools 2.0"));
+    QVERIFY(FileTest::writeFile(m_dir->filePath("src2/c.txt"), "new in 2.0"));
+    Lib7z::createArchive(m_dir->filePath("tools2.7z"),
+                         {m_dir->filePath("src2/a.txt"), m_dir->filePath("src2/c.txt")}, Lib7z::QTmpFile::No,
+                         Lib7z::Compression::Normal);
+    QVERIFY(QDir().mkpath(m_dir->filePath("update.app/Contents/Resources")));
+    Ovrin::BinaryDataBuilder builder;
+    builder.addResource("tools", m_dir->filePath("tools2.7z"));
+    builder.writeDataFile(m_dir->filePath("update.app/Contents/Resources/installer.dat"),
+                          Ovrin::AppendedDataCookie);
+}
+
+void tst_Runs::startToolAndUninstall(const QString &round)
+{
+    std::unique_ptr<ToolData> data;
+    try {
+        data = std::make_unique<ToolData>(m_dataFile);
+    } catch (const Ovrin::Error &error) {
+        QFAIL(qPrintable(round + "torn data file: " + error.message()));
+    }
+    QVERIFY2(data->registerMeta(), qPrintable(round));
+    const auto unregister = qScopeGuard([&data] { data->unregisterMeta(); });
+    const QString tool = m_target + "/DemoMaintenance.app/Contents/MacOS/DemoMaintenance";
+    PackageManagerCorePrivate::setProgramDirectoryOverride(QFileInfo(tool).absolutePath());
+
+    const int before = s_messages.size();
+    PackageManagerCore core(Ovrin::UninstallerMarker, data->operations, QString(), QString(),
+                            Ovrin::Protocol::Mode::Production);
+    const QStringList started = s_messages.mid(before);
+    QVERIFY2(started.contains("Operations sanity check succeeded."),
+             qPrintable(round + started.filter("operations", Qt::CaseInsensitive).join('\n')));
+    QVERIFY2(core.status() != PackageManagerCore::Failure, qPrintable(round + core.error()));
+    core.setDebugInstallerPath(tool);
+    QVERIFY2(core.runUninstaller(), qPrintable(round + core.error()));
+}
+
+void tst_Runs::killedRuns_data()
+{
+    QTest::addColumn<QString>("run");
+    for (const char *run : {"installation", "add", "update", "removal", "uninstallation"})
+        QTest::newRow(run) << QString::fromLatin1(run);
+}
+
+// Runs killed at random moments: each time the next start of the maintenance tool finds the
+// record and the stored operations in agreement, and its uninstallation removes everything.
+// Where no tool is left (a first installation before the tool is written, an uninstallation
+// after it removed the tool), a new installation goes into what is left.
+void tst_Runs::killedRuns()
+{
+    QFETCH(QString, run);
+    writeSetupProgram();
+    const QString setupBundle = m_dir->filePath("setup.app");
+    QVERIFY(registerProgramData(setupBundle));
+    const QString start = m_dir->filePath("start");
+    if (run != "installation") {
+        install(true, run == "add" ? QStringList({"lib"}) : QStringList({"tools", "lib"}));
+        QVERIFY(copyTree(m_target, start));
+        QVERIFY(QDir(m_target).removeRecursively());
+    }
+    const QString tool = m_target + "/DemoMaintenance.app/Contents/MacOS/DemoMaintenance";
+    s_quiet = true;
+
+    // The first round runs to its end and counts the lines of a whole run.
+    int lines = 0;
+    for (int round = 0; round < 50; ++round) {
+        QVERIFY(registerProgramData(setupBundle));
+        if (run != "installation")
+            QVERIFY(copyTree(start, m_target));
+        const int killAt = round == 0 ? -1 : QRandomGenerator::global()->bounded(lines + 1);
+        const qint64 delay = QRandomGenerator::global()->bounded(3000) * 1000;
+
         QProcess helper;
         helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        helper.start(QCoreApplication::applicationFilePath(), {"--cycle", m_dir->path()});
+        helper.start(QCoreApplication::applicationFilePath(), {"--killed-run", run, m_dir->path()});
         QVERIFY(helper.waitForStarted(60000));
-        // At least one whole cycle, so there is an old state to keep; then a kill at some point
-        // of a later one.
+        int seen = 0;
         QByteArray output;
-        while (!output.contains("cycle 1\n")) {
-            QVERIFY2(helper.waitForReadyRead(120000), output.constData());
-            output += helper.readAllStandardOutput();
+        while (killAt < 0 || seen < killAt) {
+            if (!helper.waitForReadyRead(120000)) {
+                QVERIFY2(helper.state() != QProcess::Running, output.constData());
+                break;
+            }
+            const QByteArray read = helper.readAllStandardOutput();
+            seen += read.count('\n');
+            output += read;
         }
-        QThread::usleep(QRandomGenerator::global()->bounded(1000, 60000));
-        helper.kill();
-        QVERIFY(helper.waitForFinished(60000));
+        if (killAt >= 0 && helper.state() == QProcess::Running) {
+            // A moment between this line and the next.
+            QElapsedTimer timer;
+            timer.start();
+            while (timer.nsecsElapsed() < delay) {
+            }
+            helper.kill();
+        }
+        QVERIFY2(helper.state() == QProcess::NotRunning || helper.waitForFinished(120000),
+                 output.constData());
+        output += helper.readAllStandardOutput();
+        if (round == 0) {
+            QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+            QVERIFY2(helper.exitCode() == 0, output.constData());
+            lines = output.count('\n');
+        }
+        const QString where
+            = QString::fromLatin1("round %1, killed after line %2 of %3 and %4 us, last lines:\n%5\n")
+                  .arg(round)
+                  .arg(killAt)
+                  .arg(lines)
+                  .arg(delay / 1000)
+                  .arg(QString::fromLocal8Bit(output.right(800)));
 
-        RivoUpdater::LocalPackageHub hub;
-        hub.setFileName(target + "/components.xml");
-        QVERIFY2(hub.isValid(), qPrintable(hub.errorString()));
-        QStringList packages = recordedPackages(target + "/components.xml");
-        QVERIFY2(packages == QStringList({"lib"}) || packages == QStringList({"lib", "tools"}),
-                 qPrintable(packages.join(',')));
-        bool libStored = false;
-        try {
-            for (const Ovrin::OperationBlob &blob : storedOperations(m_dataFile))
-                libStored |= blob.xml.contains("lib.7z");
-        } catch (const Ovrin::Error &error) {
-            QFAIL(qPrintable("torn data file: " + error.message()));
+        // Whatever the moment, each file is whole.
+        if (QFileInfo::exists(m_target + "/components.xml")) {
+            RivoUpdater::LocalPackageHub hub;
+            hub.setFileName(m_target + "/components.xml");
+            QVERIFY2(hub.isValid(), qPrintable(where + hub.errorString()));
         }
-        QVERIFY(libStored);
-        QVERIFY(QDir(target).removeRecursively());
+        if (!QFileInfo::exists(tool) || !QFileInfo::exists(m_dataFile)) {
+            QVERIFY2(run == "installation" || run == "uninstallation", qPrintable(where));
+            install(true);
+            QVERIFY2(!QTest::currentTestFailed(), qPrintable(where));
+        }
+        startToolAndUninstall(where);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(!QFileInfo::exists(m_target), qPrintable(where + filesBelow(m_target).join(',')));
     }
 }
 
@@ -877,47 +1121,78 @@ void tst_Runs::silentUpdateRefusesWhileProgramsRun()
     QCOMPARE(recordedPackages(m_target + "/components.xml"), QStringList({"lib", "tools"}));
 }
 
-int tst_Runs::cycle(const QString &directory)
+int tst_Runs::killedRunHelper(const QString &run, const QString &directory)
 {
-    m_bundle = QFileInfo(QCoreApplication::applicationDirPath() + "/../..").absoluteFilePath();
     m_dir.reset(new QTemporaryDir(directory + "/helper-XXXXXX"));
-    // Scratch files go beside; the target is the parent's.
+    // Scratch files go beside; the target and the programs are the test's.
     m_target = directory + "/apps/target";
     m_dataFile = m_target + "/DemoMaintenance.dat";
+    m_setupProgram = directory + "/setup.app/Contents/MacOS/setup";
     MessageBoxHandler::instance()->setDefaultAction(MessageBoxHandler::AutoAccept);
-    if (!registerProgramData(m_bundle))
+    if (!registerProgramData(directory + (run == "update" ? "/update.app" : "/setup.app")))
         return 3;
-    {
-        std::unique_ptr<PackageManagerCore> core(new PackageManagerCore(Ovrin::InstallerMarker));
-        EngineTest::configure(core.get(), m_dir->path(), m_target);
+    qInstallMessageHandler(printLine);
+
+    bool done = false;
+    // The tool reads its record when it starts.
+    const auto started = [](PackageManagerCore *core) { core->localInstalledPackages(); };
+    if (run == "installation") {
+        std::unique_ptr<PackageManagerCore> core = engine(Ovrin::InstallerMarker);
+        core->setValue("RemoveTargetDir", "true");
+        core->setDebugInstallerPath(m_setupProgram);
         addComponent(core.get(), "tools", "lib");
         addComponent(core.get(), "lib");
-        if (!core->runInstaller())
-            return 1;
-    }
-    PackageManagerCorePrivate::setProgramDirectoryOverride(m_target + "/DemoMaintenance.app/Contents/MacOS");
-    for (int round = 1;; ++round) {
-        registerProgramData(m_bundle);
+        done = core->runInstaller();
+    } else if (run == "uninstallation") {
+        std::unique_ptr<PackageManagerCore> core = maintenanceEngine(Ovrin::UninstallerMarker);
+        started(core.get());
+        core->setValue("RemoveTargetDir", "true");
+        done = core->runUninstaller();
+    } else if (run == "update") {
+        std::unique_ptr<PackageManagerCore> core = maintenanceEngine(Ovrin::UpdaterMarker);
+        started(core.get());
+        PackageManagerCorePrivate *d = PackageManagerCorePrivate::get(core.get());
+        auto *lib = new Component(core.get());
+        lib->setValue("Name", "lib");
+        lib->setValue("Version", "1.0");
+        lib->setInstalled();
+        d->m_updaterDependencyComponents.append(lib);
+        d->componentListsChanged();
+        auto *tools = new Component(core.get());
+        tools->setValue("Name", "tools");
+        tools->setValue("Version", "2.0");
+        tools->setValue("Dependencies", "lib");
+        core->appendUpdaterComponent(tools);
+        tools->setInstalled();
+        tools->setCheckState(Qt::Checked);
+        core->calculateComponentsToInstall();
+        done = core->runPackageUpdater();
+        qDebug("run ended");
+        core->writeMaintenanceTool();
+        done = done && core->status() != PackageManagerCore::Failure;
+    } else {
+        const bool removal = run == "removal";
         std::unique_ptr<PackageManagerCore> core = maintenanceEngine(Ovrin::PackageManagerMarker);
-        const bool toolsInstalled = recordedPackages(m_target + "/components.xml").contains("tools");
+        started(core.get());
         Component *tools = addComponent(core.get(), "tools", "lib");
         Component *lib = addComponent(core.get(), "lib");
         lib->setInstalled();
-        if (toolsInstalled)
+        if (removal) {
             tools->setInstalled();
-        tools->setCheckState(toolsInstalled ? Qt::Unchecked : Qt::Checked);
+            tools->setCheckState(Qt::Unchecked);
+        }
         core->calculateComponentsToInstall();
         core->calculateComponentsToUninstall();
-        tools->setInstallAction(toolsInstalled ? Ovrin::ComponentModelHelper::Uninstall
-                                               : Ovrin::ComponentModelHelper::Install);
+        tools->setInstallAction(removal ? Ovrin::ComponentModelHelper::Uninstall
+                                        : Ovrin::ComponentModelHelper::Install);
         lib->setInstallAction(Ovrin::ComponentModelHelper::KeepInstalled);
-        if (!core->runPackageUpdater())
-            return 2;
+        done = core->runPackageUpdater();
+        qDebug("run ended");
         core->writeMaintenanceTool();
-        core.reset();
-        fprintf(stdout, "cycle %d\n", round);
-        fflush(stdout);
+        done = done && core->status() != PackageManagerCore::Failure;
     }
+    qDebug("helper ended");
+    return done ? 0 : 1;
 }
 
 void tst_Runs::silentUpdate_data()
@@ -1038,12 +1313,13 @@ void tst_Runs::silentUpdate()
     const auto storedWith = [&stored](const char *text) { return !stored.filter(text).isEmpty(); };
     QVERIFY(storedWith("lib.7z"));
     if (fault == "write") {
-        // Files and record are new, the stored operations could not follow: reported.
+        // The tool's write failed and was reported; files, record and the operations stored on
+        // the way are new and agree.
         QCOMPARE(FileTest::readFile(m_target + "/a.txt"), QByteArray("from tools 2.0"));
-        QCOMPARE(FileTest::readFile(m_dataFile), dataBefore);
-        return;
-    }
-    if (success && offered == "2.0") {
+        QCOMPARE(recordedVersions(m_target + "/components.xml"), QStringList({"lib 1.0", "tools 2.0"}));
+        QVERIFY(storedWith("2.0data.7z"));
+        QVERIFY(!storedWith("tools.7z"));
+    } else if (success && offered == "2.0") {
         QCOMPARE(FileTest::readFile(m_target + "/a.txt"), QByteArray("from tools 2.0"));
         QCOMPARE(recordedVersions(m_target + "/components.xml"), QStringList({"lib 1.0", "tools 2.0"}));
         QVERIFY(storedWith("2.0data.7z"));
@@ -1098,17 +1374,20 @@ int main(int argc, char *argv[])
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     tst_Runs test;
-    if (argc == 3 && qstrcmp(argv[1], "--cycle") == 0) {
+    if (argc == 4 && qstrcmp(argv[1], "--killed-run") == 0) {
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
         Ovrin::init();
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-        return test.cycle(QString::fromLocal8Bit(argv[2]));
+        return test.killedRunHelper(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     }
     if (argc == 4 && qstrcmp(argv[1], "--silent-update") == 0) {
         // The log goes to the output, where the test reads it.
         Ovrin::init();
         Ovrin::setVerbose(true);
         return test.silentUpdateHelper(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    }
+    if (argc >= 2 && qstrcmp(argv[1], "--killed-runs") == 0) {
+        tst_KilledRuns killed;
+        return QTest::qExec(&killed, argc - 1, argv + 1);
     }
     return QTest::qExec(&test, argc, argv);
 }
