@@ -98,7 +98,9 @@ void tst_Repository::emptyAndConstructed()
     copy.setUsername(QStringLiteral("bob"));
     QVERIFY(built.isEnabled());
     QVERIFY(built.username().isEmpty());
-    copy = copy;
+    // Assigning a value to itself changes nothing.
+    const Repository &self = copy;
+    copy = self;
     QCOMPARE(copy.username(), QStringLiteral("bob"));
 }
 
