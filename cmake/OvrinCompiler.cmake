@@ -13,6 +13,11 @@ set(OVRIN_QT_DEFINITIONS
     QT_NO_KEYWORDS)
 
 set(OVRIN_WARNINGS -Wall -Wextra -pedantic -Wzero-as-null-pointer-constant)
+# clang's -pedantic also flags the toolkit's variadic macros (qCDebug, QSKIP) used as they are
+# meant to be, without a variadic argument.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    list(APPEND OVRIN_WARNINGS -Wno-gnu-zero-variadic-macro-arguments)
+endif()
 
 # Every test program links the whole static library: compressed debug sections halve the tree.
 add_link_options(LINKER:--compress-debug-sections=zlib)

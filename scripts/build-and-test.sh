@@ -32,6 +32,9 @@ export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1
 export QT_QPA_PLATFORM=offscreen
 
+# No include crosses the walls between the library's layers; cheaper to know before building.
+python3 "$root/scripts/check-layers.py" "$root"
+
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j "$jobs"
 (cd "$build" && ctest -j "$jobs" --output-on-failure --timeout 600)

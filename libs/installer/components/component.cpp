@@ -9,7 +9,6 @@
 #include "localpackagehub.h"
 #include "messageboxhandler.h"
 #include "packagemanagercore.h"
-#include "packagemanagercore_p.h"
 #include "remoteclient.h"
 #include "scriptengine.h"
 #include "settings.h"
@@ -85,7 +84,7 @@ QString dateText(const QDate &date)
 void treeChanged(PackageManagerCore *core)
 {
     if (core)
-        PackageManagerCorePrivate::get(core)->componentListsChanged();
+        core->componentListsChanged();
 }
 
 QStringList splitList(const QString &text)

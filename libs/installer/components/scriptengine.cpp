@@ -5,7 +5,6 @@
 #include "errors.h"
 #include "messageboxhandler.h"
 #include "packagemanagercore.h"
-#include "packagemanagergui.h"
 #include "scriptengine_p.h"
 
 #include <QDir>
@@ -389,7 +388,7 @@ QJSValue ScriptEngine::callScriptMethod(const QJSValue &scriptContext, const QSt
 
 void ScriptEngine::setGuiQObject(QObject *guiQObject)
 {
-    m_guiProxy->setPackageManagerGui(qobject_cast<PackageManagerGui *>(guiQObject));
+    m_guiProxy->setGuiObject(guiQObject);
 }
 
 } // namespace Ovrin

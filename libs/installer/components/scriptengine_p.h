@@ -8,12 +8,13 @@
 #include <QString>
 #include <QStringList>
 #include <QSysInfo>
+#include <QWidget>
 
 namespace Ovrin {
 
 class PackageManagerCore;
-class PackageManagerGui;
 class ScriptEngine;
+class WizardInterface;
 
 // "installer.components()" and "installer.componentByName(name)" with wrapped components, and
 // "installer.gainAdminRights()", whose failure must not unwind through the script engine.
@@ -45,8 +46,8 @@ class GuiProxy : public QObject
 
 public:
     GuiProxy(ScriptEngine *engine, QObject *parent);
-    void setPackageManagerGui(PackageManagerGui *gui);
-    PackageManagerGui *packageManagerGui() const { return m_gui; }
+    // The engine's GUI object; anything but a wizard counts as none.
+    void setGuiObject(QObject *gui);
 
     Q_INVOKABLE QJSValue pageById(int id) const;
     Q_INVOKABLE QJSValue pageByObjectName(const QString &name) const;
@@ -96,8 +97,11 @@ public Q_SLOTS:
     void setModified(bool value);
 
 private:
+    // The wizard while it lives, else null.
+    WizardInterface *wizard() const;
+
     ScriptEngine *const m_engine;
-    QPointer<PackageManagerGui> m_gui;
+    QPointer<QWidget> m_gui;
 };
 
 // "console" and "print": one debug log line per call.

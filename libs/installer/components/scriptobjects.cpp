@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "scriptengine_p.h"
 
-#include "packagemanagergui.h"
 #include "scriptengine.h"
+#include "wizardinterface.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
+#include <QWizard>
 
 namespace Ovrin {
 
@@ -28,77 +29,83 @@ bool hasGui()
 GuiProxy::GuiProxy(ScriptEngine *engine, QObject *parent) : QObject(parent), m_engine(engine)
 { }
 
-void GuiProxy::setPackageManagerGui(PackageManagerGui *gui)
+void GuiProxy::setGuiObject(QObject *gui)
 {
+    if (m_gui)
+        disconnect(m_gui, nullptr, this, nullptr);
+    m_gui = qobject_cast<WizardInterface *>(gui) ? qobject_cast<QWidget *>(gui) : nullptr;
     if (m_gui) {
-        disconnect(m_gui, &PackageManagerGui::interrupted, this, &GuiProxy::interrupted);
-        disconnect(m_gui, &PackageManagerGui::languageChanged, this, &GuiProxy::languageChanged);
-        disconnect(m_gui, &PackageManagerGui::finishButtonClicked, this, &GuiProxy::finishButtonClicked);
-        disconnect(m_gui, &PackageManagerGui::gotRestarted, this, &GuiProxy::gotRestarted);
-        disconnect(m_gui, &PackageManagerGui::settingsButtonClicked, this, &GuiProxy::settingsButtonClicked);
+        connect(m_gui, SIGNAL(interrupted()), this, SIGNAL(interrupted()));
+        connect(m_gui, SIGNAL(languageChanged()), this, SIGNAL(languageChanged()));
+        connect(m_gui, SIGNAL(finishButtonClicked()), this, SIGNAL(finishButtonClicked()));
+        connect(m_gui, SIGNAL(gotRestarted()), this, SIGNAL(gotRestarted()));
+        connect(m_gui, SIGNAL(settingsButtonClicked()), this, SIGNAL(settingsButtonClicked()));
     }
-    m_gui = gui;
-    if (m_gui) {
-        connect(m_gui, &PackageManagerGui::interrupted, this, &GuiProxy::interrupted);
-        connect(m_gui, &PackageManagerGui::languageChanged, this, &GuiProxy::languageChanged);
-        connect(m_gui, &PackageManagerGui::finishButtonClicked, this, &GuiProxy::finishButtonClicked);
-        connect(m_gui, &PackageManagerGui::gotRestarted, this, &GuiProxy::gotRestarted);
-        connect(m_gui, &PackageManagerGui::settingsButtonClicked, this, &GuiProxy::settingsButtonClicked);
-    }
+}
+
+WizardInterface *GuiProxy::wizard() const
+{
+    return qobject_cast<WizardInterface *>(m_gui.data());
 }
 
 QJSValue GuiProxy::pageById(int id) const
 {
-    return m_gui ? m_engine->newQObject(m_gui->pageById(id)) : QJSValue();
+    WizardInterface *gui = wizard();
+    return gui ? m_engine->newQObject(gui->pageById(id)) : QJSValue();
 }
 
 QJSValue GuiProxy::pageByObjectName(const QString &name) const
 {
-    return m_gui ? m_engine->newQObject(m_gui->pageByObjectName(name)) : QJSValue();
+    WizardInterface *gui = wizard();
+    return gui ? m_engine->newQObject(gui->pageByObjectName(name)) : QJSValue();
 }
 
 QJSValue GuiProxy::currentPageWidget() const
 {
-    return m_gui ? m_engine->newQObject(m_gui->currentPageWidget()) : QJSValue();
+    WizardInterface *gui = wizard();
+    return gui ? m_engine->newQObject(gui->currentPageWidget()) : QJSValue();
 }
 
 QJSValue GuiProxy::pageWidgetByObjectName(const QString &name) const
 {
-    return m_gui ? m_engine->newQObject(m_gui->pageWidgetByObjectName(name)) : QJSValue();
+    WizardInterface *gui = wizard();
+    return gui ? m_engine->newQObject(gui->pageWidgetByObjectName(name)) : QJSValue();
 }
 
 QString GuiProxy::defaultButtonText(int wizardButton) const
 {
-    return m_gui ? m_gui->defaultButtonText(wizardButton) : QString();
+    WizardInterface *gui = wizard();
+    return gui ? gui->defaultButtonText(wizardButton) : QString();
 }
 
 void GuiProxy::clickButton(int wizardButton, int delayInMs)
 {
-    if (m_gui)
-        m_gui->clickButton(wizardButton, delayInMs);
+    if (WizardInterface *gui = wizard())
+        gui->clickButton(wizardButton, delayInMs);
 }
 
 bool GuiProxy::isButtonEnabled(int wizardButton)
 {
-    return m_gui ? m_gui->isButtonEnabled(wizardButton) : false;
+    WizardInterface *gui = wizard();
+    return gui ? gui->isButtonEnabled(wizardButton) : false;
 }
 
 void GuiProxy::useSettingsButton(bool use)
 {
-    if (m_gui)
-        m_gui->useSettingsButton(use);
+    if (WizardInterface *gui = wizard())
+        gui->useSettingsButton(use);
 }
 
 void GuiProxy::showSettingsButton(bool show)
 {
-    if (m_gui)
-        m_gui->showSettingsButton(show);
+    if (WizardInterface *gui = wizard())
+        gui->showSettingsButton(show);
 }
 
 void GuiProxy::setSettingsButtonEnabled(bool enable)
 {
-    if (m_gui)
-        m_gui->setSettingsButtonEnabled(enable);
+    if (WizardInterface *gui = wizard())
+        gui->setSettingsButtonEnabled(enable);
 }
 
 QJSValue GuiProxy::findChild(QObject *parent, const QString &objectName) const
@@ -119,14 +126,14 @@ QJSValue GuiProxy::findChildren(QObject *parent, const QString &objectName) cons
 
 void GuiProxy::setSilent(bool silent)
 {
-    if (m_gui)
-        m_gui->setSilent(silent);
+    if (WizardInterface *gui = wizard())
+        gui->setSilent(silent);
 }
 
 void GuiProxy::setTextItems(QObject *object, const QStringList &items)
 {
-    if (m_gui)
-        m_gui->setTextItems(object, items);
+    if (WizardInterface *gui = wizard())
+        gui->setTextItems(object, items);
 }
 
 void GuiProxy::setWindowFlags(int type)
@@ -142,24 +149,26 @@ int GuiProxy::windowFlags() const
 
 void GuiProxy::showHeadTitle(bool show, const QString &titleName)
 {
-    if (m_gui)
-        m_gui->showHeadTitle(show, titleName);
+    if (WizardInterface *gui = wizard())
+        gui->showHeadTitle(show, titleName);
 }
 
 QJSValue GuiProxy::showProtocol(const QString &text, int x, int y, int width, int height)
 {
-    return m_gui ? m_engine->newQObject(m_gui->showProtocol(text, x, y, width, height)) : QJSValue();
+    WizardInterface *gui = wizard();
+    return gui ? m_engine->newQObject(gui->showProtocol(text, x, y, width, height)) : QJSValue();
 }
 
 QJSValue GuiProxy::showTipLabel(const QString &text, int x, int y, int width, int height)
 {
-    return m_gui ? m_engine->newQObject(m_gui->showTipLabel(text, x, y, width, height)) : QJSValue();
+    WizardInterface *gui = wizard();
+    return gui ? m_engine->newQObject(gui->showTipLabel(text, x, y, width, height)) : QJSValue();
 }
 
 void GuiProxy::setDragHeight(int iHeight)
 {
-    if (m_gui)
-        m_gui->setDragHeight(iHeight);
+    if (WizardInterface *gui = wizard())
+        gui->setDragHeight(iHeight);
 }
 
 void GuiProxy::setStyleSheet(const QString &styleSheet)
@@ -187,15 +196,16 @@ void GuiProxy::setStyleSheetPath(const QString &styleSheetPath)
 
 void GuiProxy::setButtonText(int wizardButton, const QString &name)
 {
-    if (m_gui)
-        m_gui->setButtonText2(wizardButton, name);
+    if (WizardInterface *gui = wizard())
+        gui->setButtonText2(wizardButton, name);
 }
 
 QJSValue GuiProxy::getButton(int wizardButton)
 {
-    if (!m_gui || wizardButton < QWizard::BackButton || wizardButton > QWizard::CustomButton3)
+    WizardInterface *gui = wizard();
+    if (!gui || wizardButton < QWizard::BackButton || wizardButton > QWizard::CustomButton3)
         return QJSValue();
-    return m_engine->newQObject(m_gui->button(QWizard::WizardButton(wizardButton)));
+    return m_engine->newQObject(gui->wizardButton(wizardButton));
 }
 
 QJSValue GuiProxy::setTimeOut(int timeout)
@@ -209,32 +219,32 @@ QJSValue GuiProxy::setTimeOut(int timeout)
 
 void GuiProxy::cancelButtonClicked()
 {
-    if (m_gui)
-        m_gui->cancelButtonClicked();
+    if (WizardInterface *gui = wizard())
+        gui->cancelButtonClicked();
 }
 
 void GuiProxy::reject()
 {
-    if (m_gui)
-        m_gui->reject();
+    if (WizardInterface *gui = wizard())
+        gui->reject();
 }
 
 void GuiProxy::rejectWithoutPrompt()
 {
-    if (m_gui)
-        m_gui->rejectWithoutPrompt();
+    if (WizardInterface *gui = wizard())
+        gui->rejectWithoutPrompt();
 }
 
 void GuiProxy::showFinishedPage()
 {
-    if (m_gui)
-        m_gui->showFinishedPage();
+    if (WizardInterface *gui = wizard())
+        gui->showFinishedPage();
 }
 
 void GuiProxy::setModified(bool value)
 {
-    if (m_gui)
-        m_gui->setModified(value);
+    if (WizardInterface *gui = wizard())
+        gui->setModified(value);
 }
 
 void ConsoleProxy::log(const QString &log)

@@ -77,8 +77,9 @@ namespace {
 QSet<Repository> repositoriesFromUserInput(const QStringList &texts, bool compressed)
 {
     QSet<Repository> repositories;
+    const QStringList schemes = RivoUpdater::FileDownloaderFactory::supportedSchemes();
     for (const QString &text : texts)
-        repositories.insert(Repository::fromUserInput(text, compressed));
+        repositories.insert(Repository::fromUserInput(text, schemes, compressed));
     return repositories;
 }
 
@@ -725,6 +726,16 @@ void PackageManagerCore::setGuiObject(QObject *gui)
         return;
     d->m_guiObject = gui;
     Q_EMIT guiObjectChanged(gui);
+}
+
+void PackageManagerCore::componentListsChanged()
+{
+    d->componentListsChanged();
+}
+
+QString PackageManagerCore::maintenanceDirectory()
+{
+    return PackageManagerCorePrivate::maintenanceDirectory();
 }
 
 QString PackageManagerCore::value(const QString &key, const QString &defaultValue) const

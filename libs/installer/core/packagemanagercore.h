@@ -183,6 +183,13 @@ public:
     QObject *guiObject() const;
     void setGuiObject(QObject *gui);
 
+    // A component was appended to or removed from the tree below the roots, renamed or
+    // deleted: the name indexes follow on their next use.
+    void componentListsChanged();
+    // The directory that holds the maintenance settings: the program's directory, or the one
+    // that holds the program's bundle when it runs inside one.
+    static QString maintenanceDirectory();
+
     // Variables: the run's variable, else the configuration's value, else the default.
     Q_INVOKABLE QString value(const QString &key, const QString &defaultValue = QString()) const;
     Q_INVOKABLE QStringList values(const QString &key, const QStringList &defaultValue = QStringList()) const;

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "repository.h"
 
-#include "filedownloaderfactory.h"
-
 #include <QDataStream>
 #include <QFileInfo>
 #include <QHash>
@@ -44,10 +42,11 @@ Repository::~Repository() = default;
 
 Repository &Repository::operator=(const Repository &other) = default;
 
-Repository Repository::fromUserInput(const QString &text, bool compressed)
+Repository Repository::fromUserInput(const QString &text, const QStringList &supportedSchemes,
+                                     bool compressed)
 {
     QUrl url = QUrl::fromUserInput(text);
-    if (!RivoUpdater::FileDownloaderFactory::supportedSchemes().contains(url.scheme())) {
+    if (!supportedSchemes.contains(url.scheme())) {
         const QString path = url.toString();
         if (QFileInfo::exists(path))
             url = QUrl(QLatin1String("file:///") + path);

@@ -5,6 +5,7 @@
 #include <QMetaType>
 #include <QSharedDataPointer>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 QT_BEGIN_NAMESPACE
@@ -29,8 +30,11 @@ public:
     void swap(Repository &other) noexcept { d.swap(other.d); }
 
     // A repository from a URL, host name or local path typed by a user; credentials in the
-    // URL move into the user name and password.
-    static Repository fromUserInput(const QString &text, bool compressed = false);
+    // URL move into the user name and password. A text whose scheme is not among the
+    // supported schemes (those of the downloader registry) and that names an existing path
+    // becomes a file URL.
+    static Repository fromUserInput(const QString &text, const QStringList &supportedSchemes,
+                                    bool compressed = false);
 
     // Registers "Ovrin::Repository" (alias "Repository") and its stream operators; may be
     // called any number of times.

@@ -3,7 +3,6 @@
 
 #include "fileutils.h"
 #include "packagemanagercore.h"
-#include "packagemanagercore_p.h"
 
 #include <QDataStream>
 #include <QDebug>
@@ -267,7 +266,7 @@ QStringList replacePaths(const QStringList &paths, const QString &before, const 
 // the one that holds the bundle the program sits in.
 QString relocationDirectory()
 {
-    return Ovrin::PackageManagerCorePrivate::maintenanceDirectory();
+    return Ovrin::PackageManagerCore::maintenanceDirectory();
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 #ifndef OVRIN_PACKAGEMANAGERGUI_H
 #define OVRIN_PACKAGEMANAGERGUI_H
 
+#include "wizardinterface.h"
+
 #include <QHash>
 #include <QPointer>
 #include <QString>
@@ -37,9 +39,10 @@ private:
 };
 
 // The installer wizard. It registers itself as the engine's GUI object for as long as it lives.
-class PackageManagerGui : public QWizard
+class PackageManagerGui : public QWizard, public WizardInterface
 {
     Q_OBJECT
+    Q_INTERFACES(Ovrin::WizardInterface)
     Q_DISABLE_COPY(PackageManagerGui)
 
 public:
@@ -49,42 +52,43 @@ public:
     PackageManagerCore *packageManagerCore() const { return m_core; }
 
     // The page with that identifier, null when there is none.
-    QWidget *pageById(int id) const;
-    QWidget *currentPageWidget() const;
+    QWidget *pageById(int id) const override;
+    QWidget *currentPageWidget() const override;
     // The first page in identifier order that is a PackageManagerPage of that object name.
-    QWidget *pageByObjectName(const QString &name) const;
+    QWidget *pageByObjectName(const QString &name) const override;
     // The form a custom page shows, else the page itself.
-    QWidget *pageWidgetByObjectName(const QString &name) const;
+    QWidget *pageWidgetByObjectName(const QString &name) const override;
 
-    QString defaultButtonText(int wizardButton) const;
+    QAbstractButton *wizardButton(int wizardButton) const override;
+    QString defaultButtonText(int wizardButton) const override;
     // Clicks the button after the delay; the Finish button of the finished page maps to Cancel
     // outside the installer and the uninstaller.
-    void clickButton(int wizardButton, int delayInMs = 0);
-    bool isButtonEnabled(int wizardButton);
+    void clickButton(int wizardButton, int delayInMs = 0) override;
+    bool isButtonEnabled(int wizardButton) override;
     // New default text of the button, shown translated.
-    void setButtonText2(int wizardButton, const QString &name);
+    void setButtonText2(int wizardButton, const QString &name) override;
 
-    void useSettingsButton(bool use);
-    void showSettingsButton(bool show);
-    void setSettingsButtonEnabled(bool enable);
+    void useSettingsButton(bool use) override;
+    void showSettingsButton(bool show) override;
+    void setSettingsButtonEnabled(bool enable) override;
 
     bool isSilent() const { return m_silent; }
-    void setSilent(bool silent);
+    void setSilent(bool silent) override;
     bool isModified() const { return m_modified; }
-    void setModified(bool value);
+    void setModified(bool value) override;
 
     // A combo box or an item view gets a new string-list model with the items.
-    void setTextItems(QObject *object, const QStringList &items);
+    void setTextItems(QObject *object, const QStringList &items) override;
 
     // The custom title bar "TitleHeadWidget", created on the first request to show it.
-    void showHeadTitle(bool show, const QString &titleName = QString());
+    void showHeadTitle(bool show, const QString &titleName = QString()) override;
     QWidget *headTitle() const;
     // Height of the strip along the top edge that drags the window; kept by the title bar.
-    void setDragHeight(int height);
+    void setDragHeight(int height) override;
     int dragHeight() const;
 
-    QWidget *showProtocol(const QString &text, int x, int y, int width, int height);
-    QWidget *showTipLabel(const QString &text, int x, int y, int width, int height);
+    QWidget *showProtocol(const QString &text, int x, int y, int width, int height) override;
+    QWidget *showTipLabel(const QString &text, int x, int y, int width, int height) override;
 
     bool automatedPageSwitchEnabled() const { return m_autoSwitchPage; }
 
@@ -97,14 +101,13 @@ Q_SIGNALS:
 
 public Q_SLOTS:
     // Asks "cancelInstallation" before it cancels or quits.
-    void cancelButtonClicked();
+    void cancelButtonClicked() override;
     void reject() override;
-    void rejectWithoutPrompt();
-    void showFinishedPage();
+    void rejectWithoutPrompt() override;
+    void showFinishedPage() override;
     void setAutomatedPageSwitchEnabled(bool request);
 
 private:
-    QAbstractButton *wizardButton(int wizardButton) const;
     int mappedButton(int wizardButton) const;
     bool askToCancel();
 

@@ -24,6 +24,13 @@ private:
     QString m_saved;
 };
 
+// What the downloader registry serves; the caller of fromUserInput names them.
+QStringList downloaderSchemes()
+{
+    return {QStringLiteral("file"), QStringLiteral("ftp"), QStringLiteral("http"), QStringLiteral("https"),
+            QStringLiteral("resource")};
+}
+
 Repository fullRepository()
 {
     Repository repository(QUrl(QStringLiteral("https://example.com/repo")), true, false);
@@ -91,7 +98,9 @@ void tst_Repository::emptyAndConstructed()
     copy.setUsername(QStringLiteral("bob"));
     QVERIFY(built.isEnabled());
     QVERIFY(built.username().isEmpty());
-    copy = copy;
+    // Assigning a value to itself changes nothing.
+    const Repository &self = copy;
+    copy = self;
     QCOMPARE(copy.username(), QStringLiteral("bob"));
 }
 
@@ -129,7 +138,7 @@ void tst_Repository::fromUserInput()
     QFETCH(QString, username);
     QFETCH(QString, password);
 
-    const Repository repository = Repository::fromUserInput(input, compressed);
+    const Repository repository = Repository::fromUserInput(input, downloaderSchemes(), compressed);
     QCOMPARE(repository.url(), url);
     QVERIFY(repository.url().userInfo().isEmpty());
     QCOMPARE(repository.username(), username);
@@ -148,12 +157,13 @@ void tst_Repository::fromUserInputLocalPathWithUnknownScheme()
     QVERIFY(QDir::setCurrent(dir.path()));
 
     // "repo:main" parses with the scheme "repo", which no downloader serves.
-    QCOMPARE(Repository::fromUserInput(QStringLiteral("repo:main")).url(), QUrl(QStringLiteral("repo:main")));
+    QCOMPARE(Repository::fromUserInput(QStringLiteral("repo:main"), downloaderSchemes()).url(),
+             QUrl(QStringLiteral("repo:main")));
 
     QFile file(QStringLiteral("repo:main"));
     QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
     file.close();
-    QCOMPARE(Repository::fromUserInput(QStringLiteral("repo:main")).url(),
+    QCOMPARE(Repository::fromUserInput(QStringLiteral("repo:main"), downloaderSchemes()).url(),
              QUrl(QStringLiteral("file:///repo:main")));
 }
 
@@ -171,7 +181,7 @@ void tst_Repository::fromUserInputKeepsSupportedScheme()
     file.close();
     QVERIFY(QFileInfo::exists(QStringLiteral("http://example.com")));
 
-    QCOMPARE(Repository::fromUserInput(QStringLiteral("example.com")).url(),
+    QCOMPARE(Repository::fromUserInput(QStringLiteral("example.com"), downloaderSchemes()).url(),
              QUrl(QStringLiteral("http://example.com")));
 }
 
