@@ -130,6 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (index.count("PackageUpdate") > maximumPackages)
         return 0;
 
+    FuzzInput::useMemoryForTemporaryFiles();
     static QTemporaryDir inputs;
     static QTemporaryDir scratch;
     static const QString installer = [] {

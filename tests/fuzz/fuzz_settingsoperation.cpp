@@ -9,7 +9,6 @@
 #include "fuzzinput.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QSettings>
 
@@ -48,10 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static char name[] = "fuzz_settingsoperation";
     static char *argv[] = {name, nullptr};
     static QGuiApplication application(argc, argv);
-    // Every write of a settings file goes to disk before it counts; in memory that is cheap.
-    static const bool inMemory = QFileInfo(QStringLiteral("/dev/shm")).isWritable()
-        && qputenv("TMPDIR", QByteArrayLiteral("/dev/shm"));
-    Q_UNUSED(inMemory)
+    // Every write of a settings file goes to disk before it counts.
+    FuzzInput::useMemoryForTemporaryFiles();
 
     // A new name each time: the toolkit caches what it read of a file by name, size and time.
     static int run = 0;
