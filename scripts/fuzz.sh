@@ -2,7 +2,9 @@
 # Builds the libFuzzer targets of tests/fuzz (clang, AddressSanitizer and UndefinedBehaviorSanitizer)
 # and runs each one for a while on a working copy of its seed corpus, with its dictionary when it
 # has one (tests/fuzz/dict/<name>.dict) and its own libFuzzer flags (tests/fuzz/options/<name>.options).
-# Not part of the normal test run; exits non-zero when a target finds something.
+# Not part of the normal test run; exits non-zero when a target finds something or when any
+# finding lies in the artifact directory of a target that ran (with several workers libFuzzer
+# itself may exit 0 after a crash: an input of the corpus that crashes is skipped).
 # Usage: scripts/fuzz.sh [SECONDS_PER_TARGET] [BUILD_DIR] [TARGET...]
 #   Without targets every one runs, one after the other.
 #   OVRIN_FUZZ_WORKERS: fuzzing processes per target (default 1).
@@ -60,5 +62,11 @@ for t in "${targets[@]}"; do
     done < "$extra"
     echo "== $t: $seconds s, $workers worker(s)"
     "$build/tests/fuzz/$t" "$corpus" "${options[@]}" || status=1
+    found=$(find "$artifacts" -type f | sort)
+    if [ -n "$found" ]; then
+        echo "== $t: findings in $artifacts:" >&2
+        echo "$found" >&2
+        status=1
+    fi
 done
 exit $status

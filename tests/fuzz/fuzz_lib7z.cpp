@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Feeds arbitrary bytes to the archive reader: lists the archive, then extracts it. Any
-// SevenZipException is a clean refusal; nothing may appear beside the target directory.
+// SevenZipException is a clean refusal; nothing may appear anywhere in the scratch tree
+// around the target directory.
 #include "lib7z_extract.h"
 #include "lib7z_list.h"
 
@@ -45,6 +46,25 @@ void removeAll(const QString &path)
         std::abort();
 }
 
+// The target lies this deep below the scratch tree's top, so that a way out of it with up
+// to as many ".." parts (and one more) still lands in the tree.
+constexpr int targetDepth = 8;
+
+// Whether the tree below top holds only the target's parent directories and what lies in the
+// target itself. Symbolic links are not followed.
+bool onlyInTarget(const QString &top, const QString &target)
+{
+    QDirIterator it(top, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const bool parent = target.startsWith(path + QLatin1Char('/')) && !it.fileInfo().isSymLink();
+        if (!parent && path != target && !path.startsWith(target + QLatin1Char('/')))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -64,19 +84,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!scratch.isValid())
         std::abort();
     const QString run = scratch.filePath(QStringLiteral("run"));
-    if (!QDir().mkpath(run))
+    QString target = run;
+    for (int i = 0; i < targetDepth; ++i)
+        target += QLatin1String("/d");
+    if (!QDir().mkpath(target))
         std::abort();
+    target += QLatin1String("/out");
     if (!archive.seek(0))
         std::abort();
     Budget budget;
     try {
-        Lib7z::extractArchive(&archive, run + QLatin1String("/out"), &budget);
+        Lib7z::extractArchive(&archive, target, &budget);
     } catch (const Lib7z::SevenZipException &) {
     }
 
-    const QStringList beside = QDir(run).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                                   | QDir::NoDotAndDotDot);
-    if (!beside.isEmpty() && beside != QStringList(QStringLiteral("out")))
+    if (!onlyInTarget(scratch.path(), target))
         std::abort();
     removeAll(run);
     return 0;

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstdint>
@@ -25,6 +26,15 @@ inline QString writeToFile(const QString &name, const uint8_t *data, size_t size
     if (file.write(reinterpret_cast<const char *>(data), qint64(size)) != qint64(size))
         std::abort();
     return path;
+}
+
+// Temporary files in memory where the machine has it: for targets that write and flush much.
+// Call it before the first writeToFile.
+inline void useMemoryForTemporaryFiles()
+{
+    static const bool done = QFileInfo(QStringLiteral("/dev/shm")).isWritable()
+        && qputenv("TMPDIR", QByteArrayLiteral("/dev/shm"));
+    Q_UNUSED(done)
 }
 
 inline void dropMessage(QtMsgType, const QMessageLogContext &, const QString &) { }

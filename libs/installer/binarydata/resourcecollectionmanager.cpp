@@ -25,6 +25,13 @@ bool fitsWithin(qint64 start, qint64 length, qint64 first, qint64 last)
     return start >= first && length >= 0 && start <= last && length <= last - start;
 }
 
+// Names are parts of "installer://" paths. One that makes an empty part there names the level
+// above instead: a collection "/a" would be listed by the root as a child that is the root.
+bool isPathPart(const QByteArray &name)
+{
+    return !name.isEmpty() && !name.startsWith('/') && !name.endsWith('/') && !name.contains("//");
+}
+
 void seekOrThrow(QFileDevice *device, qint64 pos)
 {
     if (!device->seek(pos)) {
@@ -83,6 +90,8 @@ void ResourceCollectionManager::read(QFileDevice *device, qint64 offset)
     qint64 rowsLeft = blockSize / minimumRowSize;
     for (qint64 i = 0; i < count; ++i) {
         const QByteArray name = retrieveByteArray(device);
+        if (!isPathPart(name))
+            throw Error(tr("Invalid resource collection name \"%1\".").arg(QString::fromUtf8(name)));
         const qint64 bodyStart = retrieveInt64(device);
         const qint64 bodyLength = retrieveInt64(device);
         if (!fitsWithin(bodyStart, bodyLength, 0, blockSize) || bodyLength < 8) {
@@ -105,6 +114,10 @@ void ResourceCollectionManager::read(QFileDevice *device, qint64 offset)
         ResourceCollection collection(name);
         for (qint64 j = 0; j < resourceCount; ++j) {
             const QByteArray resourceName = retrieveByteArray(device);
+            if (!isPathPart(resourceName)) {
+                throw Error(tr("Invalid resource name \"%1\" in the resource collection %2.")
+                                .arg(QString::fromUtf8(resourceName), QString::fromUtf8(name)));
+            }
             const qint64 start = retrieveInt64(device);
             const qint64 length = retrieveInt64(device);
             if (!fitsWithin(start, length, bodyStart, bodyEnd) || device->pos() > bodyEnd + offset) {

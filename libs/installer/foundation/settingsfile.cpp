@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "settingsfile.h"
 
+#include "variantstream.h"
+
 #include <QDataStream>
 #include <QDebug>
 #include <QDir>
@@ -14,6 +16,7 @@
 #include <QSet>
 #include <QSize>
 #include <QTemporaryDir>
+#include <QTextCodec>
 
 #include <cerrno>
 #include <cstring>
@@ -214,36 +217,264 @@ bool isUnreadable(const QString &path)
     return unreadableFiles.contains(path);
 }
 
+// -- The stored values of an INI file, found as the toolkit's INI reader finds them
+
+bool isIniSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool isIniSpecial(char c)
+{
+    return c == '\n' || c == '\r' || c == '"' || c == ';' || c == '=' || c == '\\';
+}
+
+// The next line from pos on, split as the toolkit splits them: a quote or an escaped line break
+// goes on to the next line, a ";" not in quotes ends the line and starts a comment. The line
+// is [lineStart, lineStart + lineLength), equals the position of its first "=" outside quotes
+// or -1. False at the end of the data.
+bool nextIniLine(const QByteArray &data, int &pos, int &lineStart, int &lineLength, int &equals)
+{
+    const int size = data.size();
+    bool inQuotes = false;
+    equals = -1;
+
+    lineStart = pos;
+    while (lineStart < size && isIniSpace(data.at(lineStart)))
+        ++lineStart;
+
+    int i = lineStart;
+    while (i < size) {
+        const char c = data.at(i++);
+        if (!isIniSpecial(c))
+            continue;
+        if (c == '=') {
+            if (!inQuotes && equals == -1)
+                equals = i - 1;
+        } else if (c == '\n' || c == '\r') {
+            if (i == lineStart + 1) {
+                ++lineStart;
+            } else if (!inQuotes) {
+                --i;
+                break;
+            }
+        } else if (c == '\\') {
+            if (i < size) {
+                const char next = data.at(i++);
+                if (i < size) {
+                    const char after = data.at(i);
+                    if ((next == '\n' && after == '\r') || (next == '\r' && after == '\n'))
+                        ++i;
+                }
+            }
+        } else if (c == '"') {
+            inQuotes = !inQuotes;
+        } else { // ';'
+            if (i == lineStart + 1) {
+                while (i < size && data.at(i) != '\n' && data.at(i) != '\r')
+                    ++i;
+                while (i < size && isIniSpace(data.at(i)))
+                    ++i;
+                lineStart = i;
+            } else if (!inQuotes) {
+                --i;
+                break;
+            }
+        }
+    }
+    pos = i;
+    lineLength = i - lineStart;
+    return lineLength > 0;
+}
+
+void chopTrailingSpaces(QString &text, int limit)
+{
+    int n = text.size() - 1;
+    while (n >= limit && (text.at(n) == QLatin1Char(' ') || text.at(n) == QLatin1Char('\t')))
+        text.truncate(n--);
+}
+
+int hexValue(char c)
+{
+    return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+}
+
+// The texts of the value in data[from, to): one, or the items of a list, unescaped as the
+// toolkit does it (numeric escapes wrap at 16 bits, as there).
+QStringList iniValueTexts(const QByteArray &data, int from, int to, QTextCodec *codec)
+{
+    static const char escapes[][2] = {{'a', '\a'}, {'b', '\b'}, {'f', '\f'}, {'n', '\n'},
+                                      {'r', '\r'}, {'t', '\t'}, {'v', '\v'}, {'"', '"'},
+                                      {'?', '?'},  {'\'', '\''}, {'\\', '\\'}};
+    QStringList items;
+    QString text;
+    bool isList = false;
+    bool inQuotes = false;
+    bool quoted = false;
+    int i = from;
+
+    const auto skipSpaces = [&] {
+        while (i < to && (data.at(i) == ' ' || data.at(i) == '\t'))
+            ++i;
+    };
+    const auto finish = [&] {
+        if (!isList)
+            return QStringList(text);
+        items.append(text);
+        return items;
+    };
+
+    skipSpaces();
+    int chopLimit = 0;
+    while (i < to) {
+        const char c = data.at(i);
+        if (c == '\\') {
+            if (++i >= to)
+                return finish();
+            const char e = data.at(i++);
+            bool simple = false;
+            for (const auto &escape : escapes) {
+                if (e == escape[0]) {
+                    text += QLatin1Char(escape[1]);
+                    simple = true;
+                    break;
+                }
+            }
+            if (!simple && (e == 'x' || (e >= '0' && e <= '7'))) {
+                const bool hex = e == 'x';
+                if (hex && i >= to)
+                    return finish();
+                if (!hex || isHexDigit(uchar(data.at(i)))) {
+                    quint16 value = hex ? 0 : quint16(e - '0');
+                    for (; i < to; ++i) {
+                        const char d = data.at(i);
+                        if (hex && isHexDigit(uchar(d)))
+                            value = quint16((value << 4) + hexValue(d));
+                        else if (!hex && d >= '0' && d <= '7')
+                            value = quint16((value << 3) + (d - '0'));
+                        else
+                            break;
+                    }
+                    text += QChar(value);
+                    if (i >= to)
+                        return finish();
+                }
+            } else if (!simple && (e == '\n' || e == '\r') && i < to) {
+                const char next = data.at(i);
+                if ((next == '\n' || next == '\r') && next != e)
+                    ++i;
+            }
+            chopLimit = text.size();
+        } else if (c == '"') {
+            ++i;
+            quoted = true;
+            inQuotes = !inQuotes;
+            if (!inQuotes) {
+                skipSpaces();
+                chopLimit = text.size();
+            }
+        } else if (c == ',' && !inQuotes) {
+            if (!quoted)
+                chopTrailingSpaces(text, chopLimit);
+            isList = true;
+            items.append(text);
+            text.clear();
+            quoted = false;
+            ++i;
+            skipSpaces();
+            chopLimit = 0;
+        } else {
+            int j = i + 1;
+            while (j < to && data.at(j) != '\\' && data.at(j) != '"' && data.at(j) != ',')
+                ++j;
+            text += codec ? codec->toUnicode(data.constData() + i, j - i)
+                          : QString::fromLatin1(data.constData() + i, j - i);
+            i = j;
+        }
+    }
+    if (!quoted)
+        chopTrailingSpaces(text, chopLimit);
+    return finish();
+}
+
+// Whether the toolkit may decode the value text: its streamed values must pass the check.
+bool isSafeValueText(const QString &text)
+{
+    if (!text.endsWith(QLatin1Char(')')))
+        return true;
+    if (text.startsWith(QLatin1String("@Variant(")))
+        return isSafeStreamedVariant(text.midRef(9).toLatin1(), QDataStream::Qt_4_0);
+    if (text.startsWith(QLatin1String("@DateTime(")))
+        return isSafeStreamedVariant(text.midRef(10).toLatin1(), QDataStream::Qt_5_6);
+    return true;
+}
+
+// Whether every value of the INI file content is safe for the toolkit to decode.
+bool hasSafeValues(const QByteArray &data)
+{
+    QTextCodec *codec = nullptr;
+    int pos = 0;
+    if (data.startsWith("\xef\xbb\xbf")) {
+        codec = QTextCodec::codecForName("UTF-8");
+        pos = 3;
+    }
+    int lineStart = 0;
+    int lineLength = 0;
+    int equals = -1;
+    while (nextIniLine(data, pos, lineStart, lineLength, equals)) {
+        if (data.at(lineStart) == '[' || equals == -1)
+            continue;
+        const QStringList texts = iniValueTexts(data, equals + 1, lineStart + lineLength, codec);
+        for (const QString &text : texts) {
+            if (!isSafeValueText(text))
+                return false;
+        }
+    }
+    return true;
+}
+
 bool readIni(QIODevice &device, QSettings::SettingsMap &map)
 {
     const auto *file = qobject_cast<QFile *>(&device);
     const QString path = file ? QFileInfo(file->fileName()).absoluteFilePath() : QString();
     if (path.isEmpty())
         return false;
-
-    // The toolkit's INI reader does the parsing. It shares one parse per file name and holds
-    // it locked while we are called, so it reads the file under a name of its own.
-    const QString temp = QDir::tempPath();
-    QTemporaryDir aliasDir(temp + QLatin1String("/settings-XXXXXX"));
-    const QString alias = aliasDir.filePath(QStringLiteral("settings.ini"));
-    if (temp.isEmpty() || !aliasDir.isValid() || !QFile::link(path, alias)) {
+    const auto refuse = [&path, &map] {
         // The toolkit writes after a failed read as if the file were empty; the writer refuses.
-        qWarning().noquote() << QStringLiteral("Cannot read settings file \"%1\".").arg(path);
-        setReadable(path, false);
-        return false;
-    }
-    try {
-        const QSettings reader(alias, QSettings::IniFormat);
-        const QStringList keys = reader.allKeys();
-        for (const QString &key : keys)
-            map.insert(key, reader.value(key));
-    } catch (const std::bad_alloc &) {
-        // A damaged stored value can ask for more memory than there is. Nothing may be thrown
-        // through the toolkit's settings class, which is not made for it.
         qWarning().noquote() << QStringLiteral("Cannot read settings file \"%1\".").arg(path);
         map.clear();
         setReadable(path, false);
         return false;
+    };
+
+    // Stored values are checked before the toolkit decodes them: some can crash it.
+    const QByteArray content = device.readAll();
+    if (file->error() != QFileDevice::NoError || !hasSafeValues(content))
+        return refuse();
+
+    // The toolkit's INI reader does the parsing. It shares one parse per file name and holds
+    // it locked while we are called, so it reads the checked bytes from a private copy.
+    const QString temp = QDir::tempPath();
+    QTemporaryDir copyDir(temp + QLatin1String("/settings-XXXXXX"));
+    if (temp.isEmpty() || !copyDir.isValid())
+        return refuse();
+    const QString copyPath = copyDir.filePath(QStringLiteral("settings.ini"));
+    {
+        QFile copy(copyPath);
+        if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly)
+            || !copy.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+            || copy.write(content) != content.size() || !copy.flush()) {
+            return refuse();
+        }
+    }
+    try {
+        const QSettings reader(copyPath, QSettings::IniFormat);
+        const QStringList keys = reader.allKeys();
+        for (const QString &key : keys)
+            map.insert(key, reader.value(key));
+    } catch (const std::bad_alloc &) {
+        // Nothing may be thrown through the toolkit's settings class, which is not made for it.
+        return refuse();
     }
     setReadable(path, true);
     return true;

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <cstring>
@@ -220,8 +221,15 @@ bool CreateLocalRepositoryOperation::performOperation()
         for (auto it = versions.cbegin(); it != versions.cend(); ++it, ++i) {
             const QString &name = it.key();
             const QString packageDir = repoDir + QLatin1Char('/') + name;
+            const bool madeHere = !QFileInfo::exists(packageDir);
             if (!isSingleComponent(name) || !QDir(repoPath).mkpath(name))
                 throw Ovrin::Error(tr("Cannot create target directory: \"%1\".").arg(native(packageDir)));
+            // Undo removes the listed files and the directories they leave empty: a package
+            // directory made here that a failure leaves empty goes now.
+            auto dropEmptyPackageDir = qScopeGuard([&] {
+                if (madeHere)
+                    QDir().rmdir(packageDir);
+            });
 
             const QString archiveName = it.value() + QLatin1String("meta.7z");
             if (!isSingleComponent(archiveName)) {
@@ -290,6 +298,7 @@ bool CreateLocalRepositoryOperation::performOperation()
                     resource->close();
             }
 
+            dropEmptyPackageDir.dismiss();
             Q_EMIT progressChanged(double(0.65f) + 0.25 * double(i) / double(count));
         }
 

@@ -3,6 +3,7 @@
 
 #include "fileutils.h"
 #include "packagemanagercore.h"
+#include "variantstream.h"
 
 #include <QDataStream>
 #include <QDebug>
@@ -74,159 +75,11 @@ QString variantToBase64(const QVariant &variant)
     return QString::fromLatin1(data.toBase64());
 }
 
-// Walks a streamed variant before the toolkit reads it: the toolkit reserves room for as many
-// list items as a count claims, so a few bytes could ask for gigabytes. Only the core kinds
-// below pass (none of the graphical ones), every count must fit in the bytes left, and nesting
-// stays shallow.
-class VariantScanner
-{
-public:
-    explicit VariantScanner(const QByteArray &data) : m_data(data) { }
-
-    bool variant(int depth = 0)
-    {
-        quint32 type = 0;
-        if (depth > 32 || !number(&type) || !skip(1)) // type, then the null flag
-            return false;
-        switch (type) {
-        case QMetaType::UnknownType:
-            return true;
-        case QMetaType::Bool:
-        case QMetaType::Char:
-        case QMetaType::SChar:
-        case QMetaType::UChar:
-            return skip(1);
-        case QMetaType::QChar:
-        case QMetaType::Short:
-        case QMetaType::UShort:
-            return skip(2);
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::QTime:
-            return skip(4);
-        case QMetaType::Long:
-        case QMetaType::ULong:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-        case QMetaType::Float: // written as a double
-        case QMetaType::Double:
-        case QMetaType::QDate:
-        case QMetaType::QSize:
-        case QMetaType::QPoint:
-            return skip(8);
-        case QMetaType::QRect:
-        case QMetaType::QLine:
-        case QMetaType::QSizeF:
-        case QMetaType::QPointF:
-        case QMetaType::QUuid:
-            return skip(16);
-        case QMetaType::QRectF:
-        case QMetaType::QLineF:
-            return skip(32);
-        case QMetaType::QDateTime:
-            return dateTime();
-        case QMetaType::QString:
-        case QMetaType::QLocale:
-            return string();
-        case QMetaType::QByteArray:
-        case QMetaType::QUrl:
-            return bytes();
-        case QMetaType::QStringList:
-            return list(&VariantScanner::string, depth);
-        case QMetaType::QByteArrayList:
-            return list(&VariantScanner::bytes, depth);
-        case QMetaType::QVariantList:
-            return list(&VariantScanner::variant, depth);
-        case QMetaType::QVariantMap:
-        case QMetaType::QVariantHash:
-            return map(depth);
-        default:
-            return false;
-        }
-    }
-
-private:
-    bool skip(qint64 count)
-    {
-        if (count > m_data.size() - m_pos)
-            return false;
-        m_pos += count;
-        return true;
-    }
-
-    bool number(quint32 *value)
-    {
-        if (m_data.size() - m_pos < 4)
-            return false;
-        const auto *p = reinterpret_cast<const uchar *>(m_data.constData() + m_pos);
-        *value = (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
-        m_pos += 4;
-        return true;
-    }
-
-    // A length, then as many bytes; all ones marks a null value.
-    bool bytes(int = 0)
-    {
-        quint32 size = 0;
-        return number(&size) && (size == 0xffffffffu || skip(size));
-    }
-
-    bool string(int = 0)
-    {
-        quint32 size = 0;
-        return number(&size) && (size == 0xffffffffu || (size % 2 == 0 && skip(size)));
-    }
-
-    // Date, time, time spec; an offset from UTC carries its seconds. Time zones do not pass.
-    bool dateTime()
-    {
-        if (!skip(12) || m_pos >= m_data.size())
-            return false;
-        const char spec = m_data.at(int(m_pos++));
-        if (spec == Qt::OffsetFromUTC)
-            return skip(4);
-        return spec == Qt::LocalTime || spec == Qt::UTC;
-    }
-
-    // Every item takes four bytes at least.
-    bool count(quint32 *items)
-    {
-        return number(items) && *items <= quint64(m_data.size() - m_pos) / 4;
-    }
-
-    bool list(bool (VariantScanner::*item)(int), int depth)
-    {
-        quint32 items = 0;
-        if (!count(&items))
-            return false;
-        for (quint32 i = 0; i < items; ++i) {
-            if (!(this->*item)(depth + 1))
-                return false;
-        }
-        return true;
-    }
-
-    bool map(int depth)
-    {
-        quint32 items = 0;
-        if (!count(&items))
-            return false;
-        for (quint32 i = 0; i < items; ++i) {
-            if (!string() || !variant(depth + 1))
-                return false;
-        }
-        return true;
-    }
-
-    const QByteArray &m_data;
-    qint64 m_pos = 0;
-};
-
-// Values of kinds the scanner does not pass come back invalid.
+// Values that are not safe to stream in come back invalid.
 QVariant variantFromBase64(const QString &text)
 {
     const QByteArray data = QByteArray::fromBase64(text.toLatin1());
-    if (!VariantScanner(data).variant())
+    if (!Ovrin::isSafeStreamedVariant(data))
         return QVariant();
     QDataStream stream(data);
     QVariant variant;

@@ -68,6 +68,8 @@ private Q_SLOTS:
     void writeWithOpenResource();
     void damagedIndex_data();
     void damagedIndex();
+    void pathNames_data();
+    void pathNames();
 
 private:
     QString writeFile(const QString &name, const QByteArray &bytes);
@@ -487,6 +489,60 @@ void tst_Resource::damagedIndex()
         QVERIFY(resource);
         QVERIFY(resource->open());
         QCOMPARE(resource->readAll(), QByteArray("AAA"));
+    }
+}
+
+void tst_Resource::pathNames_data()
+{
+    // Names become parts of "installer://" paths; none may make an empty part there.
+    QTest::addColumn<QByteArray>("collection");
+    QTest::addColumn<QByteArray>("resource");
+    QTest::addColumn<QString>("message"); // empty when the names are taken
+
+    QTest::newRow("plain") << QByteArray("org.example") << QByteArray("1.0data.7z") << QString();
+    QTest::newRow("inner slash") << QByteArray("a/b") << QByteArray("r") << QString();
+    QTest::newRow("non-ASCII") << QByteArray("org.\xc3\xa4") << QByteArray("\xe4\xb8\xad.7z") << QString();
+
+    const QString collection = QStringLiteral("Invalid resource collection name \"%1\".");
+    QTest::newRow("collection with a leading slash") << QByteArray("/a") << QByteArray("r") << collection.arg("/a");
+    QTest::newRow("collection with a trailing slash") << QByteArray("a/") << QByteArray("r") << collection.arg("a/");
+    QTest::newRow("collection with a double slash")
+        << QByteArray("a//b") << QByteArray("r") << collection.arg("a//b");
+    QTest::newRow("collection of a slash") << QByteArray("/") << QByteArray("r") << collection.arg("/");
+    QTest::newRow("empty collection name") << QByteArray() << QByteArray("r") << collection.arg("");
+
+    const QString resource = QStringLiteral("Invalid resource name \"%1\" in the resource collection c.");
+    QTest::newRow("resource with a leading slash") << QByteArray("c") << QByteArray("/r") << resource.arg("/r");
+    QTest::newRow("resource with a trailing slash") << QByteArray("c") << QByteArray("r/") << resource.arg("r/");
+    QTest::newRow("resource with a double slash")
+        << QByteArray("c") << QByteArray("x//y") << resource.arg("x//y");
+    QTest::newRow("empty resource name") << QByteArray("c") << QByteArray() << resource.arg("");
+}
+
+void tst_Resource::pathNames()
+{
+    QFETCH(QByteArray, collection);
+    QFETCH(QByteArray, resource);
+    QFETCH(QString, message);
+
+    // One collection at 0 with one 3-byte resource, then the index.
+    const QByteArray body = int64Bytes(1) + byteArrayBytes(resource) + int64Bytes(32 + resource.size())
+        + int64Bytes(3) + "AAA";
+    const QByteArray index = int64Bytes(1) + byteArrayBytes(collection) + int64Bytes(0) + int64Bytes(body.size())
+        + int64Bytes(1);
+    const QString path = writeFile(QStringLiteral("block"), body + index);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.seek(body.size()));
+    ResourceCollectionManager manager;
+    QCOMPARE(errorOf([&] { manager.read(&file, 0); }), message);
+    if (message.isEmpty()) {
+        const QSharedPointer<Resource> read = manager.collectionByName(collection).resourceByName(resource);
+        QVERIFY(read);
+        QVERIFY(read->open());
+        QCOMPARE(read->readAll(), QByteArray("AAA"));
+    } else {
+        QCOMPARE(manager.collectionCount(), 0);
     }
 }
 

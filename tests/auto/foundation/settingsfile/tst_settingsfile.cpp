@@ -3,6 +3,7 @@
 
 #include "settingsfile.h"
 
+#include <QColor>
 #include <QDateTime>
 #include <QDir>
 #include <QPoint>
@@ -10,6 +11,8 @@
 #include <QSettings>
 #include <QSize>
 #include <QTemporaryDir>
+#include <QUrl>
+#include <QUuid>
 #include <QtTest>
 
 using Ovrin::checkedSettingsFormat;
@@ -24,10 +27,10 @@ QStringList entries(const QString &dir)
     return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
-// Every key with its value as the toolkit's INI reader gives them.
-QVariantMap readWithToolkit(const QString &path)
+// Every key with its value as the reader of the format gives them (by default the toolkit's).
+QVariantMap readValues(const QString &path, QSettings::Format format = QSettings::IniFormat)
 {
-    const QSettings settings(path, QSettings::IniFormat);
+    const QSettings settings(path, format);
     QVariantMap result;
     const QStringList keys = settings.allKeys();
     for (const QString &key : keys)
@@ -49,6 +52,8 @@ private Q_SLOTS:
     void shortWriteKeepsOldFile_data();
     void shortWriteKeepsOldFile();
     void unreadableOldFileIsNotOverwritten();
+    void storedValues_data();
+    void storedValues();
     void nativeLocations();
 };
 
@@ -98,6 +103,14 @@ void tst_SettingsFile::sameBytesAsToolkit_data()
     QTest::newRow("point") << "k" << QVariant(QPoint(7, 8));
     QTest::newRow("date and time") << "k" << QVariant(QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5), Qt::UTC));
     QTest::newRow("character") << "k" << QVariant(QChar('c'));
+    QTest::newRow("float") << "k" << QVariant(2.5f);
+    QTest::newRow("date") << "k" << QVariant(QDate(2021, 3, 4));
+    QTest::newRow("time") << "k" << QVariant(QTime(5, 6, 7));
+    QTest::newRow("long") << "k" << QVariant::fromValue(long(-3));
+    QTest::newRow("url") << "k" << QVariant(QUrl("https://example.com/a"));
+    QTest::newRow("uuid (by its name)") << "k" << QVariant(QUuid("{67c8770b-44f1-410a-ab9a-f9b5446f13ee}"));
+    QTest::newRow("date and time off UTC")
+        << "k" << QVariant(QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5), Qt::OffsetFromUTC, 3600));
     QTest::newRow("group") << "G/k" << QVariant("1");
     QTest::newRow("deep key") << "G/a/b/c" << QVariant("1");
     QTest::newRow("group named General") << "General/k" << QVariant("1");
@@ -123,7 +136,7 @@ void tst_SettingsFile::sameBytesAsToolkit()
         QCOMPARE(settings.status(), QSettings::NoError);
     }
     QCOMPARE(FileTest::readFile(actual), FileTest::readFile(expected));
-    QCOMPARE(readWithToolkit(actual), readWithToolkit(expected));
+    QCOMPARE(readValues(actual), readValues(expected));
 
     // Read back through the checked format, as the toolkit's own format reads it.
     const QSettings reread(actual, checkedIni);
@@ -249,6 +262,71 @@ void tst_SettingsFile::unreadableOldFileIsNotOverwritten()
     QCOMPARE(FileTest::readFile(path), before);
 }
 
+void tst_SettingsFile::storedValues_data()
+{
+    // Streamed values that the toolkit would decode, however the file spells them, are checked
+    // first; a file with one that is not safe to decode is unreadable and stays as it is.
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("readable");
+
+    // A polygon of 2^31 - 1 points: the graphical module crashes on it.
+    const QByteArray polygon = "@Variant(\\0\\0\\0G\\x7f\\xff\\xff\\xff)";
+    QTest::newRow("polygon with a huge count") << "x=" + polygon + "\n" << false;
+    QTest::newRow("in a group") << "a=1\n[G]\ny=" + polygon + "\n" << false;
+    QTest::newRow("list item") << "x=a, " + polygon + "\n" << false;
+    QTest::newRow("quoted") << "x=\"" + polygon + "\"\n" << false;
+    QTest::newRow("hex escape for the at") << "x=\\x40" + polygon.mid(1) + "\n" << false;
+    QTest::newRow("wrapping hex escape") << "x=\\x10040" + polygon.mid(1) + "\n" << false;
+    QTest::newRow("octal escape for the at") << "x=\\100" + polygon.mid(1) + "\n" << false;
+    QTest::newRow("continued line") << "x=\\\n" + polygon + "\n" << false;
+    QTest::newRow("UTF-8 file") << "\xef\xbb\xbfx=" + polygon + "\n" << false;
+    QTest::newRow("as a date and time") << QByteArray("x=@DateTime(\\0\\0\\0G\\0\\x7f\\xff\\xff\\xff)\n") << false;
+    QTest::newRow("in a map")
+        << QByteArray("x=@Variant(\\0\\0\\0\\b\\0\\0\\0\\x1\\0\\0\\0\\x2\\0k\\0\\0\\0G\\x7f\\xff\\xff\\xff)\n") << false;
+    QTest::newRow("graphical kind by its name")
+        << QByteArray("x=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\nQPolygonF\\0\\x7f\\xff\\xff\\xff)\n") << false;
+    QTest::newRow("list count beyond the bytes") << QByteArray("x=@Variant(\\0\\0\\0\\t\\x10\\0\\0\\0)\n") << false;
+    {
+        QTemporaryDir dir;
+        QSettings(dir.filePath("color.ini"), QSettings::IniFormat).setValue("c", QColor(1, 2, 3));
+        QTest::newRow("graphical kind") << FileTest::readFile(dir.filePath("color.ini")) << false;
+    }
+
+    QTest::newRow("number") << QByteArray("x=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x5)\n") << true;
+    QTest::newRow("doubled at") << "x=@" + polygon + "\n" << true;
+    QTest::newRow("no closing parenthesis") << "x=" + polygon.left(polygon.size() - 1) + "\n" << true;
+    QTest::newRow("comment") << "; x=" + polygon + "\nx=1\n" << true;
+    QTest::newRow("group name") << "[" + polygon + "]\nx=1\n" << true;
+}
+
+void tst_SettingsFile::storedValues()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, readable);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("store.ini");
+    QVERIFY(FileTest::writeFile(path, content));
+
+    if (readable) {
+        QCOMPARE(QSettings(path, checkedIni).status(), QSettings::NoError);
+        QCOMPARE(readValues(path, checkedIni), readValues(path));
+        return;
+    }
+
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(QString("Cannot read settings file \"%1\".").arg(path)));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Cannot write settings file .*: its old content"));
+    {
+        QSettings settings(path, checkedIni);
+        QVERIFY(settings.allKeys().isEmpty());
+        settings.setValue("new", "1");
+        settings.sync();
+        QVERIFY(settings.status() != QSettings::NoError);
+    }
+    QCOMPARE(FileTest::readFile(path), content);
+    QCOMPARE(entries(dir.path()), QStringList {"store.ini"});
+}
+
 void tst_SettingsFile::nativeLocations()
 {
     QTemporaryDir dir;
@@ -266,5 +344,6 @@ void tst_SettingsFile::nativeLocations()
     QCOMPARE(checked.fileName(), standardIni.fileName());
 }
 
-QTEST_GUILESS_MAIN(tst_SettingsFile)
+// The program reads settings with its application object in place, which decodes graphical kinds.
+QTEST_MAIN(tst_SettingsFile)
 #include "tst_settingsfile.moc"

@@ -442,6 +442,15 @@ void tst_CreateLocalRepositoryOperation::unsafeNames_data()
     QTest::newRow("version with a path")
         << index("<Name>org.app</Name>", "../../escape") << QByteArray("1.0data.7z")
         << QStringLiteral("Invalid version \"../../escape\" of the package \"org.app\".");
+    // Found by fuzzing: a package without metadata of its own left its new directory behind, so
+    // that undo could not remove the repository.
+    QTest::newRow("version with a path, package without metadata")
+        << index("<Name>org.other</Name>", "../../up") << QByteArray("1.0data.7z")
+        << QStringLiteral("Invalid version \"../../up\" of the package \"org.other\".");
+    QTest::newRow("metadata archive in the place of a package directory")
+        << QByteArray("<Updates><PackageUpdate><Name>1.0meta.7z</Name><Version>2</Version></PackageUpdate>"
+                      "<PackageUpdate><Name>org.other</Name><Version>1.0</Version></PackageUpdate></Updates>")
+        << QByteArray("1.0data.7z") << QStringLiteral("Cannot open file");
     QTest::newRow("archive name with a path")
         << index("<Name>org.app</Name>", "1.0") << QByteArray("../../escape.7z")
         << QStringLiteral("Invalid archive name \"../../escape.7z\" in the package \"org.app\".");
