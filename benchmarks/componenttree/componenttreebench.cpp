@@ -9,6 +9,7 @@
 #include "componentmodel.h"
 #include "constants.h"
 #include "init.h"
+#include "messageboxhandler.h"
 #include "packagemanagercore.h"
 #include "packagemanagercore_p.h"
 #include "update.h"
@@ -31,7 +32,7 @@ bool writeFile(const QString &path, const QByteArray &content)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.flush();
 }
 
 } // namespace
@@ -42,12 +43,18 @@ int main(int argc, char *argv[])
     if (!qEnvironmentVariableIsSet("QT_LOGGING_RULES"))
         qputenv("QT_LOGGING_RULES", "*.debug=false");
     QApplication app(argc, argv);
+    // A failed build ends with its message instead of waiting for a box nobody can answer.
+    MessageBoxHandler::instance()->setDefaultAction(MessageBoxHandler::AutoReject);
     const QStringList args = app.arguments();
     const int count = args.value(1, QStringLiteral("1000")).toInt();
     const bool scripts = args.value(2) == QLatin1String("scripts");
     const bool withDependencies = args.value(3) == QLatin1String("dependencies");
 
     QTemporaryDir dir;
+    if (!dir.isValid()) {
+        std::fprintf(stderr, "cannot create a temporary directory: %s\n", qPrintable(dir.errorString()));
+        return 1;
+    }
     const int roots = qMax(1, count / 100);
     QSet<PackageSource> sources;
     std::mt19937 random(42);
@@ -79,10 +86,15 @@ int main(int argc, char *argv[])
             leaves.append(name);
         }
         xml += "</PackageUpdate></Updates>";
-        writeFile(repo + QLatin1String("/Updates.xml"), xml);
+        bool written = writeFile(repo + QLatin1String("/Updates.xml"), xml);
         if (scripts) {
-            writeFile(repo + QLatin1Char('/') + QString::fromLatin1(name) + QLatin1String("/script.qs"),
-                      "function Component() { component.setValue('Seen', 'yes'); }\n");
+            written = written
+                && writeFile(repo + QLatin1Char('/') + QString::fromLatin1(name) + QLatin1String("/script.qs"),
+                             "function Component() { component.setValue('Seen', 'yes'); }\n");
+        }
+        if (!written) {
+            std::fprintf(stderr, "cannot write the repository %s\n", qPrintable(repo));
+            return 1;
         }
         sources.insert(PackageSource(QUrl::fromLocalFile(repo), 1));
     }

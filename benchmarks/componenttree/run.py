@@ -15,12 +15,17 @@ parser.add_argument("--build", default=os.path.join(here, "..", "..", "build"))
 parser.add_argument("--counts", default="1000,2000,5000,10000")
 parser.add_argument("--dependencies", choices=("both", "yes", "no"), default="both",
                     help="trees without dependencies, with them, or both (default)")
+parser.add_argument("--tmpdir", default="/dev/shm" if os.access("/dev/shm", os.W_OK) else None,
+                    help="where the repositories are written (default: /dev/shm when writable, so that "
+                         "writing and removing thousands of directories does not wait on the disk)")
 args = parser.parse_args()
 
 driver = os.path.join(args.build, "benchmarks", "componenttreebench")
 if not os.path.exists(driver):
     sys.exit("build the benchmarks first: %s is missing" % driver)
 env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+if args.tmpdir:
+    env["TMPDIR"] = args.tmpdir
 counts = [int(c) for c in args.counts.split(",")]
 shapes = {"both": ("", "dependencies"), "yes": ("dependencies",), "no": ("",)}[args.dependencies]
 results = {}
