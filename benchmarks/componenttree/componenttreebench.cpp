@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Builds a component tree of N packages from local repository data (one Updates.xml and one
 // metadata directory per package) and times the build and one check click on the model.
+// With "dependencies", each child depends on two earlier children (one with a version
+// requirement) and one child in twenty has two automatic dependencies.
+//
+// Usage: componenttreebench [N] [scripts|-] [dependencies]
 #include "component.h"
 #include "componentmodel.h"
 #include "constants.h"
 #include "init.h"
+#include "messageboxhandler.h"
 #include "packagemanagercore.h"
 #include "packagemanagercore_p.h"
 #include "update.h"
@@ -17,6 +22,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <random>
 
 using namespace Ovrin;
 
@@ -26,7 +32,7 @@ bool writeFile(const QString &path, const QByteArray &content)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.flush();
 }
 
 } // namespace
@@ -37,13 +43,23 @@ int main(int argc, char *argv[])
     if (!qEnvironmentVariableIsSet("QT_LOGGING_RULES"))
         qputenv("QT_LOGGING_RULES", "*.debug=false");
     QApplication app(argc, argv);
+    // A failed build ends with its message instead of waiting for a box nobody can answer.
+    MessageBoxHandler::instance()->setDefaultAction(MessageBoxHandler::AutoReject);
     const QStringList args = app.arguments();
     const int count = args.value(1, QStringLiteral("1000")).toInt();
     const bool scripts = args.value(2) == QLatin1String("scripts");
+    const bool withDependencies = args.value(3) == QLatin1String("dependencies");
 
     QTemporaryDir dir;
+    if (!dir.isValid()) {
+        std::fprintf(stderr, "cannot create a temporary directory: %s\n", qPrintable(dir.errorString()));
+        return 1;
+    }
     const int roots = qMax(1, count / 100);
     QSet<PackageSource> sources;
+    std::mt19937 random(42);
+    QList<QByteArray> leaves;
+    int dependencies = 0;
     for (int i = 0; i < count; ++i) {
         const int root = i % roots;
         QByteArray name = "r" + QByteArray::number(root);
@@ -55,11 +71,30 @@ int main(int argc, char *argv[])
                          "<ReleaseDate>2024-01-01</ReleaseDate><DisplayName>" + name + "</DisplayName>";
         if (scripts)
             xml += "<Script>script.qs</Script>";
+        if (withDependencies && i >= roots) {
+            if (!leaves.isEmpty()) {
+                std::uniform_int_distribution<int> earlier(0, leaves.size() - 1);
+                const QByteArray first = leaves.at(earlier(random));
+                const QByteArray second = leaves.at(earlier(random));
+                xml += "<Dependencies>" + first + ", " + second + "-&gt;=1.0</Dependencies>";
+                dependencies += 2;
+            }
+            if (leaves.size() > 2 && std::uniform_int_distribution<int>(0, 19)(random) == 0) {
+                std::uniform_int_distribution<int> any(0, leaves.size() - 1);
+                xml += "<AutoDependOn>" + leaves.at(any(random)) + ", " + leaves.at(any(random)) + "</AutoDependOn>";
+            }
+            leaves.append(name);
+        }
         xml += "</PackageUpdate></Updates>";
-        writeFile(repo + QLatin1String("/Updates.xml"), xml);
+        bool written = writeFile(repo + QLatin1String("/Updates.xml"), xml);
         if (scripts) {
-            writeFile(repo + QLatin1Char('/') + QString::fromLatin1(name) + QLatin1String("/script.qs"),
-                      "function Component() { component.setValue('Seen', 'yes'); }\n");
+            written = written
+                && writeFile(repo + QLatin1Char('/') + QString::fromLatin1(name) + QLatin1String("/script.qs"),
+                             "function Component() { component.setValue('Seen', 'yes'); }\n");
+        }
+        if (!written) {
+            std::fprintf(stderr, "cannot write the repository %s\n", qPrintable(repo));
+            return 1;
         }
         sources.insert(PackageSource(QUrl::fromLocalFile(repo), 1));
     }
@@ -92,7 +127,7 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    std::printf("components=%d scripts=%s find_ms=%lld build_ms=%lld click_ms=%.2f\n", count,
-                scripts ? "yes" : "no", findMs, buildMs, clickMs);
+    std::printf("components=%d scripts=%s dependencies=%d find_ms=%lld build_ms=%lld click_ms=%.2f\n", count,
+                scripts ? "yes" : "no", dependencies, findMs, buildMs, clickMs);
     return 0;
 }

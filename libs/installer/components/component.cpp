@@ -87,6 +87,13 @@ void treeChanged(PackageManagerCore *core)
         core->componentListsChanged();
 }
 
+// The engine's dependee index follows the dependencies.
+void dependenciesChanged(PackageManagerCore *core)
+{
+    if (core)
+        PackageManagerCorePrivate::get(core)->componentDependenciesChanged();
+}
+
 QStringList splitList(const QString &text)
 {
     return text.split(commaRegExp(), Qt::SkipEmptyParts);
@@ -303,12 +310,14 @@ void Component::setValue(const QString &key, const QString &value)
     if (key == scCheckable)
         setCheckable(normalized.toLower() == QLatin1String("true"));
     d->m_vars[key] = normalized;
-    if (key == scCurrentState)
+    if (key == scCurrentState) {
         d->m_installed = normalized == scInstalled;
-    else if (key == scDependencies)
+    } else if (key == scDependencies) {
         d->m_dependencies = splitList(normalized);
-    else if (key == scAutoDependOn)
+        dependenciesChanged(d->m_core);
+    } else if (key == scAutoDependOn) {
         d->m_autoDependencies = splitList(normalized);
+    }
     Q_EMIT valueChanged(key, normalized);
 }
 

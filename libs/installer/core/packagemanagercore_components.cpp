@@ -129,21 +129,38 @@ QList<Component *> PackageManagerCorePrivate::componentList(PackageManagerCore::
     return QList<Component *>();
 }
 
+PackageManagerCorePrivate::ComponentListsStamp PackageManagerCorePrivate::componentListsStamp() const
+{
+    ComponentListsStamp stamp;
+    stamp.valid = true;
+    stamp.generation = m_componentListsGeneration;
+    stamp.marker = m_magicBinaryMarker;
+    stamp.sizes = { m_rootComponents.size(), m_rootReplacements.size(), m_updaterComponents.size(),
+                    m_updaterDependencyComponents.size(), m_updaterReplacements.size() };
+    return stamp;
+}
+
 const ComponentNameIndex &PackageManagerCorePrivate::nameIndex(PackageManagerCore::ComponentType kind) const
 {
-    // The sizes catch lists that were filled without a word to componentListsChanged().
-    const QList<int> sizes = { m_rootComponents.size(), m_rootReplacements.size(), m_updaterComponents.size(),
-                               m_updaterDependencyComponents.size(), m_updaterReplacements.size() };
-    if (!m_nameIndexValid || m_nameIndexGeneration != m_componentListsGeneration
-        || m_nameIndexMarker != m_magicBinaryMarker || m_nameIndexSizes != sizes) {
+    const ComponentListsStamp stamp = componentListsStamp();
+    if (m_nameIndexStamp != stamp) {
         for (PackageManagerCore::ComponentType each : scKindOrder)
             m_nameIndexes[each].rebuild(componentList(each));
-        m_nameIndexGeneration = m_componentListsGeneration;
-        m_nameIndexMarker = m_magicBinaryMarker;
-        m_nameIndexSizes = sizes;
-        m_nameIndexValid = true;
+        m_nameIndexStamp = stamp;
     }
     return m_nameIndexes[kind];
+}
+
+const DependeeIndex &PackageManagerCorePrivate::dependeeIndex() const
+{
+    const ComponentListsStamp stamp = componentListsStamp();
+    if (m_dependeeIndexStamp != stamp || m_dependeeIndexDependencies != m_componentDependenciesGeneration) {
+        m_dependeeIndex.rebuild(m_core->components(PackageManagerCore::AllComponentKinds));
+        m_dependeeIndexStamp = stamp;
+        m_dependeeIndexDependencies = m_componentDependenciesGeneration;
+        ++m_dependeeIndexBuilds;
+    }
+    return m_dependeeIndex;
 }
 
 Component *PackageManagerCorePrivate::componentByName(const QString &name,

@@ -250,6 +250,13 @@ public:
     // Every change of a component list or of the tree below the roots (a child appended or
     // removed, a component renamed or deleted) must end here; the name indexes follow it.
     void componentListsChanged() { ++m_componentListsGeneration; }
+    // Every change of a component's "Dependencies" must end here; the dependee index follows it.
+    void componentDependenciesChanged() { ++m_componentDependenciesGeneration; }
+    // The dependee index over components(AllComponentKinds), rebuilt when a list, the tree or a
+    // component's dependencies have changed since.
+    const DependeeIndex &dependeeIndex() const;
+    // How often the dependee index has been built.
+    quint64 dependeeIndexBuilds() const { return m_dependeeIndexBuilds; }
 
     // Runs the step on the global thread pool and returns its result once it has finished; the
     // calling thread processes its events meanwhile.
@@ -350,12 +357,32 @@ private:
     // The name index of a kind of list, rebuilt when a list or the tree has changed since.
     const ComponentNameIndex &nameIndex(PackageManagerCore::ComponentType kind) const;
 
+    // The state of the component lists that an index was built from.
+    struct ComponentListsStamp
+    {
+        bool valid = false;
+        quint64 generation = 0;
+        qint64 marker = 0;
+        // They catch lists that were filled without a word to componentListsChanged().
+        QList<int> sizes;
+
+        bool operator==(const ComponentListsStamp &other) const
+        {
+            return valid == other.valid && generation == other.generation && marker == other.marker
+                && sizes == other.sizes;
+        }
+        bool operator!=(const ComponentListsStamp &other) const { return !(*this == other); }
+    };
+    ComponentListsStamp componentListsStamp() const;
+
     quint64 m_componentListsGeneration = 0;
-    mutable quint64 m_nameIndexGeneration = 0;
-    mutable qint64 m_nameIndexMarker = 0;
-    mutable QList<int> m_nameIndexSizes;
-    mutable bool m_nameIndexValid = false;
+    quint64 m_componentDependenciesGeneration = 0;
+    mutable ComponentListsStamp m_nameIndexStamp;
     mutable QHash<int, ComponentNameIndex> m_nameIndexes;
+    mutable ComponentListsStamp m_dependeeIndexStamp;
+    mutable quint64 m_dependeeIndexDependencies = 0;
+    mutable quint64 m_dependeeIndexBuilds = 0;
+    mutable DependeeIndex m_dependeeIndex;
 };
 
 // The result of work started on a pool thread; the calling thread processes its events (input,

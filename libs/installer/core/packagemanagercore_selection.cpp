@@ -279,9 +279,7 @@ QList<Component *> PackageManagerCore::dependees(const Component *component) con
 {
     if (!component)
         return QList<Component *>();
-    DependeeIndex index;
-    index.rebuild(components(AllComponentKinds));
-    return index.dependees(component);
+    return d->dependeeIndex().dependees(component);
 }
 
 } // namespace Ovrin

@@ -41,12 +41,8 @@ void UninstallerCalculator::appendComponentToUninstall(Component *component)
             continue;
         m_componentsToUninstall.insert(next);
 
-        if (!m_dependeeIndexReady) {
-            m_dependeeIndexReady = true;
-            if (PackageManagerCore *core = next->packageManagerCore())
-                m_dependeeIndex.rebuild(core->components(PackageManagerCore::AllComponentKinds));
-        }
-        const QList<Component *> dependees = m_dependeeIndex.dependees(next);
+        const PackageManagerCore *core = next->packageManagerCore();
+        const QList<Component *> dependees = core ? core->dependees(next) : QList<Component *>();
         for (Component *dependee : dependees) {
             if (!m_componentsToUninstall.contains(dependee))
                 pending.append(dependee);

@@ -32,10 +32,6 @@ private:
 
     QList<Component *> m_installedComponents;
     QSet<Component *> m_componentsToUninstall;
-
-    // Over the engine's components, made on first use.
-    DependeeIndex m_dependeeIndex;
-    bool m_dependeeIndexReady = false;
 };
 
 } // namespace Ovrin

@@ -16,6 +16,7 @@
 #include "testhttpserver.h"
 #include "update.h"
 
+#include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -116,6 +117,42 @@ struct BoxRecorder
     }
     ~BoxRecorder() { MessageBoxHandler::setShowHook({}); }
     QStringList boxes;
+};
+
+// Collects the warnings of the component checker while it lives, with the checker switched on.
+class CheckerWarnings
+{
+public:
+    CheckerWarnings()
+    {
+        QLoggingCategory::setFilterRules(QStringLiteral("kvn.componentChecker.warning=true"));
+        previous() = qInstallMessageHandler(&CheckerWarnings::handle);
+    }
+    ~CheckerWarnings()
+    {
+        qInstallMessageHandler(previous());
+        QLoggingCategory::setFilterRules(QString());
+        lines().clear();
+    }
+    static QStringList &lines()
+    {
+        static QStringList recorded;
+        return recorded;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (type == QtWarningMsg && qstrcmp(context.category, "kvn.componentChecker") == 0)
+            lines().append(message);
+        else if (previous())
+            previous()(type, context, message);
+    }
+    static QtMessageHandler &previous()
+    {
+        static QtMessageHandler handler = nullptr;
+        return handler;
+    }
 };
 
 } // namespace
@@ -440,6 +477,56 @@ private Q_SLOTS:
         QVERIFY(!other.fetchRemotePackagesTree());
         QCOMPARE(other.status(), PackageManagerCore::Failure);
         QVERIFY(!other.error().isEmpty());
+    }
+
+    // The checks of a built tree name what depends on parents and automatic dependencies; the
+    // components' dependees are looked up in one index for the whole tree.
+    void checkerWarnings()
+    {
+        QList<Package> packages = { { "p", "1.0", {} },
+                                    { "p.kid", "1.0", {} },
+                                    { "user", "1.0", { { "Dependencies", "p" } } },
+                                    { "auto1", "1.0", { { "Dependencies", "user" }, { "AutoDependOn", "user" } } },
+                                    { "auto2", "1.0", { { "AutoDependOn", "p" } } },
+                                    { "fan", "1.0", { { "Dependencies", "auto1, auto2-&gt;=1.0" } } },
+                                    { "quiet", "1.0", { { "AutoDependOn", "user" } } } };
+        QStringList expected = {
+            "Other components depend on component p which has child components. This will not work properly.",
+            "Other components depend on auto dependent component auto1. This may not work properly.",
+            "Component auto1 specifies both dependency and auto dependency on component user. The dependency "
+            "might be superfluous.",
+            "Other components depend on auto dependent component auto2. This may not work properly.",
+            "Component auto2 auto depends on component p which has children components. This will not work "
+            "properly.",
+        };
+        // More parents and automatic dependencies with dependees, each checked on its own.
+        for (int i = 0; i < 8; ++i) {
+            const QByteArray number = QByteArray::number(i);
+            packages.append({ "q" + number, "1.0", {} });
+            packages.append({ "q" + number + ".kid", "1.0", {} });
+            packages.append({ "more" + number, "1.0", { { "AutoDependOn", "user" } } });
+            packages.append({ "on" + number, "1.0", { { "Dependencies", "q" + number + ", more" + number } } });
+            expected.append(QStringLiteral("Other components depend on component q%1 which has child components. "
+                                           "This will not work properly.").arg(i));
+            expected.append(QStringLiteral("Other components depend on auto dependent component more%1. This may "
+                                           "not work properly.").arg(i));
+        }
+        Engine engine(Ovrin::InstallerMarker, { repository(packages) });
+
+        CheckerWarnings warnings;
+        const quint64 builds = engine.d->dependeeIndexBuilds();
+        QVERIFY2(engine.build(), qPrintable(engine.core.error()));
+        QCOMPARE(engine.d->dependeeIndexBuilds() - builds, quint64(1));
+
+        // In the order of the checked components; each component's warnings in their own order.
+        QStringList lines = CheckerWarnings::lines();
+        QCOMPARE(lines.size(), expected.size());
+        for (const QString &line : qAsConst(expected))
+            QCOMPARE(lines.count(line), 1);
+        const int auto1 = lines.indexOf(expected.at(1));
+        QCOMPARE(lines.indexOf(expected.at(2)), auto1 + 1);
+        const int auto2 = lines.indexOf(expected.at(3));
+        QCOMPARE(lines.indexOf(expected.at(4)), auto2 + 1);
     }
 
     // The package manager's tree from components.xml alone.

@@ -4,15 +4,19 @@
 
 #include "componentchecker.h"
 #include "globals.h"
+#include "packagemanagercore_p.h"
 #include "uninstallercalculator.h"
 
 #include <QLoggingCategory>
 #include <QtTest>
 
+#include <memory>
+
 
 using Ovrin::Component;
 using Ovrin::ComponentChecker;
 using Ovrin::PackageManagerCore;
+using Ovrin::PackageManagerCorePrivate;
 using Ovrin::UninstallerCalculator;
 
 class tst_UninstallerCalculator : public QObject
@@ -25,6 +29,8 @@ private Q_SLOTS:
     void calculation_data();
     void calculation();
     void dependees();
+    void dependeesFollowChanges_data();
+    void dependeesFollowChanges();
     void checks_data();
     void checks();
     void checksOnlyWhenLogged();
@@ -101,6 +107,91 @@ void tst_UninstallerCalculator::dependees()
     QCOMPARE(ComponentTreeFixture::names(fixture.core->dependees(fixture["a"])), QStringList({ "b", "b", "e" }));
     QVERIFY(fixture.core->dependees(fixture["d"]).isEmpty());
     QVERIFY(fixture.core->dependees(nullptr).isEmpty());
+}
+
+void tst_UninstallerCalculator::dependeesFollowChanges_data()
+{
+    QTest::addColumn<QStringList>("tree");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("after");
+
+    const QStringList tree = { "a v=2.0", "b d=a", "c d=x", "p", "kid p=p d=a->=2.0" };
+    QTest::newRow("dependencies set") << tree << "set c Dependencies a" << QStringList{ "b", "kid" }
+                                      << QStringList{ "b", "c", "kid" };
+    QTest::newRow("dependencies cleared") << tree << "set b Dependencies" << QStringList{ "b", "kid" }
+                                          << QStringList{ "kid" };
+    QTest::newRow("dependency added") << tree << "add c a->=1.0" << QStringList{ "b", "kid" }
+                                      << QStringList{ "b", "c", "kid" };
+    QTest::newRow("root added") << tree << "root new a" << QStringList{ "b", "kid" }
+                                << QStringList{ "b", "kid", "new" };
+    QTest::newRow("child added") << tree << "child p new a" << QStringList{ "b", "kid" }
+                                 << QStringList{ "b", "kid", "new" };
+    QTest::newRow("child taken from its parent") << tree << "take p kid" << QStringList{ "b", "kid" }
+                                                 << QStringList{ "b" };
+    QTest::newRow("dependee deleted") << tree << "delete kid" << QStringList{ "b", "kid" } << QStringList{ "b" };
+    QTest::newRow("dependee deleted with its child")
+        << QStringList{ "a", "b d=a", "p", "mid p=p d=a", "kid p=mid d=a,a" } << "delete mid"
+        << QStringList{ "b", "kid", "kid", "mid" } << QStringList{ "b" };
+    QTest::newRow("renamed away") << tree << "set a Name z" << QStringList{ "b", "kid" } << QStringList{};
+    QTest::newRow("renamed to a name others depend on") << QStringList{ "z", "b d=a", "c d=a-1.0" }
+                                                        << "set z Name a" << QStringList{} << QStringList{ "b", "c" };
+    QTest::newRow("version no longer matches") << tree << "set a Version 1.0" << QStringList{ "b", "kid" }
+                                               << QStringList{ "b" };
+    QTest::newRow("updater lists instead") << tree << "updater" << QStringList{ "b", "kid" } << QStringList{};
+}
+
+// The dependees come from an index kept by the core: every change of the lists, the tree, the
+// names, versions or dependencies shows in the next answer, and no answer rebuilds it for nothing.
+void tst_UninstallerCalculator::dependeesFollowChanges()
+{
+    QFETCH(QStringList, tree);
+    QFETCH(QString, change);
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, after);
+
+    ComponentTreeFixture fixture(Ovrin::InstallerMarker, tree);
+    PackageManagerCore *core = fixture.core.get();
+    const PackageManagerCorePrivate *d = PackageManagerCorePrivate::get(core);
+    // The queried component is the first one; a row that renames it asks for it by pointer.
+    Component *queried = fixture.core->components(PackageManagerCore::RootComponents).first();
+    QCOMPARE(ComponentTreeFixture::sortedNames(core->dependees(queried)), before);
+    const quint64 builds = d->dependeeIndexBuilds();
+    QCOMPARE(ComponentTreeFixture::sortedNames(core->dependees(queried)), before);
+    QCOMPARE(ComponentTreeFixture::sortedNames(core->dependees(fixture["p"])), QStringList());
+    QCOMPARE(d->dependeeIndexBuilds(), builds);
+
+    std::unique_ptr<Component> taken;
+    const QStringList words = change.split(QLatin1Char(' '));
+    const QString verb = words.first();
+    if (verb == QLatin1String("set")) {
+        fixture[words.at(1)]->setValue(words.at(2), words.value(3));
+    } else if (verb == QLatin1String("add")) {
+        fixture[words.at(1)]->addDependency(words.at(2));
+    } else if (verb == QLatin1String("root") || verb == QLatin1String("child")) {
+        auto *added = new Component(core);
+        added->setValue(QStringLiteral("Name"), words.at(words.size() - 2));
+        added->setValue(QStringLiteral("Dependencies"), words.last());
+        if (verb == QLatin1String("root"))
+            core->appendRootComponent(added);
+        else
+            fixture[words.at(1)]->appendComponent(added);
+    } else if (verb == QLatin1String("take")) {
+        taken.reset(fixture[words.at(2)]);
+        fixture[words.at(1)]->removeComponent(taken.get());
+    } else if (verb == QLatin1String("delete")) {
+        delete fixture[words.at(1)];
+    } else if (verb == QLatin1String("updater")) {
+        core->setUpdater();
+    } else {
+        QFAIL(qPrintable(QStringLiteral("unknown change ") + change));
+    }
+
+    QCOMPARE(ComponentTreeFixture::sortedNames(core->dependees(queried)), after);
+    const quint64 rebuilt = d->dependeeIndexBuilds();
+    QVERIFY(rebuilt - builds <= 1);
+    QCOMPARE(ComponentTreeFixture::sortedNames(core->dependees(queried)), after);
+    QCOMPARE(d->dependeeIndexBuilds(), rebuilt);
 }
 
 void tst_UninstallerCalculator::checks_data()
