@@ -91,7 +91,7 @@ void treeChanged(PackageManagerCore *core)
 void dependenciesChanged(PackageManagerCore *core)
 {
     if (core)
-        PackageManagerCorePrivate::get(core)->componentDependenciesChanged();
+        core->componentDependenciesChanged();
 }
 
 QStringList splitList(const QString &text)

@@ -733,6 +733,11 @@ void PackageManagerCore::componentListsChanged()
     d->componentListsChanged();
 }
 
+void PackageManagerCore::componentDependenciesChanged()
+{
+    d->componentDependenciesChanged();
+}
+
 QString PackageManagerCore::maintenanceDirectory()
 {
     return PackageManagerCorePrivate::maintenanceDirectory();

@@ -186,6 +186,8 @@ public:
     // A component was appended to or removed from the tree below the roots, renamed or
     // deleted: the name indexes follow on their next use.
     void componentListsChanged();
+    // A component's "Dependencies" value changed: the dependee index follows on its next use.
+    void componentDependenciesChanged();
     // The directory that holds the maintenance settings: the program's directory, or the one
     // that holds the program's bundle when it runs inside one.
     static QString maintenanceDirectory();

@@ -2,7 +2,7 @@
 #ifndef OVRIN_UNINSTALLERCALCULATOR_H
 #define OVRIN_UNINSTALLERCALCULATOR_H
 
-#include "packagemanagercore_p.h"
+#include <QtGlobal>
 
 #include <QList>
 #include <QSet>
