@@ -16,7 +16,7 @@ using Ovrin::CreateLinkOperation;
 using RivoUpdater::UpdateOperation;
 
 
-class tst_CreateLink : public QObject
+class tst_CreateLinkOperation : public QObject
 {
     Q_OBJECT
 
@@ -36,13 +36,13 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
-void tst_CreateLink::init()
+void tst_CreateLinkOperation::init()
 {
     m_dir.reset(new QTemporaryDir);
     QVERIFY(m_dir->isValid());
 }
 
-void tst_CreateLink::createAndUndo_data()
+void tst_CreateLinkOperation::createAndUndo_data()
 {
     QTest::addColumn<QString>("link");
     QTest::addColumn<QString>("target");
@@ -61,7 +61,7 @@ void tst_CreateLink::createAndUndo_data()
                                      << "@DIR@/nowhere" << false;
 }
 
-void tst_CreateLink::createAndUndo()
+void tst_CreateLinkOperation::createAndUndo()
 {
     QFETCH(QString, link);
     QFETCH(QString, target);
@@ -101,7 +101,7 @@ void tst_CreateLink::createAndUndo()
     QVERIFY(QFileInfo::exists(dir.filePath("real/tool")));
 }
 
-void tst_CreateLink::occupiedPath_data()
+void tst_CreateLinkOperation::occupiedPath_data()
 {
     QTest::addColumn<QString>("occupant");
     QTest::addColumn<bool>("succeeds");
@@ -111,7 +111,7 @@ void tst_CreateLink::occupiedPath_data()
     QTest::newRow("a directory") << "directory" << false;
 }
 
-void tst_CreateLink::occupiedPath()
+void tst_CreateLinkOperation::occupiedPath()
 {
     QFETCH(QString, occupant);
     QFETCH(bool, succeeds);
@@ -145,14 +145,14 @@ void tst_CreateLink::occupiedPath()
         QVERIFY(QFileInfo(link).isDir());
 }
 
-void tst_CreateLink::undoLeavesOthers_data()
+void tst_CreateLinkOperation::undoLeavesOthers_data()
 {
     QTest::addColumn<QString>("afterwards");
     QTest::newRow("link already removed") << "nothing";
     QTest::newRow("a file stands there now") << "file";
 }
 
-void tst_CreateLink::undoLeavesOthers()
+void tst_CreateLinkOperation::undoLeavesOthers()
 {
     QFETCH(QString, afterwards);
     const QString link = m_dir->filePath("tool");
@@ -168,7 +168,7 @@ void tst_CreateLink::undoLeavesOthers()
     QCOMPARE(QFileInfo::exists(link), afterwards == "file");
 }
 
-void tst_CreateLink::restoredOperationUndoes()
+void tst_CreateLinkOperation::restoredOperationUndoes()
 {
     const QString created = m_dir->filePath("created");
     const QString existing = m_dir->filePath("existing");
@@ -193,7 +193,7 @@ void tst_CreateLink::restoredOperationUndoes()
     QCOMPARE(FileTest::linkTarget(existing), QString("elsewhere"));
 }
 
-void tst_CreateLink::linkQueries()
+void tst_CreateLinkOperation::linkQueries()
 {
     QDir dir(m_dir->path());
     QVERIFY(writeFile(dir.filePath("file"), QByteArray()));
@@ -224,7 +224,7 @@ void tst_CreateLink::linkQueries()
     QVERIFY(!Link::create(dir.filePath("file/sub/link"), dir.filePath("file")).exists());
 }
 
-void tst_CreateLink::argumentCount()
+void tst_CreateLinkOperation::argumentCount()
 {
     CreateLinkOperation op;
     op.setArguments({m_dir->filePath("link")});
@@ -238,6 +238,6 @@ void tst_CreateLink::argumentCount()
     QVERIFY(empty.undoOperation());
 }
 
-QTEST_GUILESS_MAIN(tst_CreateLink)
+QTEST_GUILESS_MAIN(tst_CreateLinkOperation)
 
-#include "tst_createlink.moc"
+#include "tst_createlinkoperation.moc"

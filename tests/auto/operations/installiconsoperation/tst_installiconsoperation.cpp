@@ -55,7 +55,7 @@ bool makeTree(const QString &root, const QMap<QString, QByteArray> &tree)
 
 } // namespace
 
-class tst_InstallIcons : public QObject
+class tst_InstallIconsOperation : public QObject
 {
     Q_OBJECT
 
@@ -85,7 +85,7 @@ private:
     std::unique_ptr<PackageManagerCore> m_core;
 };
 
-void tst_InstallIcons::init()
+void tst_InstallIconsOperation::init()
 {
     m_dir.reset(new QTemporaryDir);
     QVERIFY(m_dir->isValid());
@@ -94,14 +94,14 @@ void tst_InstallIcons::init()
     Ovrin::PackageManagerCorePrivate::get(m_core.get())->setStatus(PackageManagerCore::Running);
 }
 
-void tst_InstallIcons::cleanup()
+void tst_InstallIconsOperation::cleanup()
 {
     m_core.reset();
     m_environment.reset();
     m_dir.reset();
 }
 
-void tst_InstallIcons::moveAndUndo_data()
+void tst_InstallIconsOperation::moveAndUndo_data()
 {
     QTest::addColumn<QString>("prefix");
     QTest::addColumn<QStringList>("sources");
@@ -122,7 +122,7 @@ void tst_InstallIcons::moveAndUndo_data()
         << "acme" << QStringList {".hidden.png"} << QStringList {"acme.hidden.png"};
 }
 
-void tst_InstallIcons::moveAndUndo()
+void tst_InstallIconsOperation::moveAndUndo()
 {
     QFETCH(QString, prefix);
     QFETCH(QStringList, sources);
@@ -170,7 +170,7 @@ void tst_InstallIcons::moveAndUndo()
     QVERIFY(QFileInfo(icons()).isDir());
 }
 
-void tst_InstallIcons::replaceExisting()
+void tst_InstallIconsOperation::replaceExisting()
 {
     QVERIFY(makeTree(icons(), {{"hicolor/apps/app.png", "old"}}));
     QVERIFY(makeTree(source(), {{"hicolor/apps/app.png", "new"}, {"hicolor/new/other.png", "other"}}));
@@ -194,14 +194,14 @@ void tst_InstallIcons::replaceExisting()
     QCOMPARE(treeOf(source()).value("hicolor/apps/app.png"), QByteArray("new"));
 }
 
-void tst_InstallIcons::cancelReverts_data()
+void tst_InstallIconsOperation::cancelReverts_data()
 {
     QTest::addColumn<int>("status");
     QTest::newRow("canceled") << int(PackageManagerCore::Canceled);
     QTest::newRow("failed") << int(PackageManagerCore::Failure);
 }
 
-void tst_InstallIcons::cancelReverts()
+void tst_InstallIconsOperation::cancelReverts()
 {
     QFETCH(int, status);
     const QMap<QString, QByteArray> tree {{"a/1.png", "1"}, {"a/2.png", "2"}, {"b/3.png", "3"}};
@@ -228,7 +228,7 @@ void tst_InstallIcons::cancelReverts()
     QCOMPARE(treeOf(source()), tree);
 }
 
-void tst_InstallIcons::copyFailureReverts()
+void tst_InstallIconsOperation::copyFailureReverts()
 {
     QVERIFY(QDir().mkpath(QDir(icons()).filePath("closed")));
     const QMap<QString, QByteArray> tree {{"a/1.png", "1"}, {"closed/2.png", "2"}};
@@ -251,7 +251,7 @@ void tst_InstallIcons::copyFailureReverts()
     QCOMPARE(directoriesOf(icons()), QStringList {"closed"});
 }
 
-void tst_InstallIcons::missingSource()
+void tst_InstallIconsOperation::missingSource()
 {
     InstallIconsOperation op(m_core.get());
     op.setArguments({m_dir->filePath("nothing")});
@@ -262,7 +262,7 @@ void tst_InstallIcons::missingSource()
     QVERIFY(QDir(icons()).isEmpty());
 }
 
-void tst_InstallIcons::restoredOperationUndoes()
+void tst_InstallIconsOperation::restoredOperationUndoes()
 {
     const QMap<QString, QByteArray> tree {{"hicolor/scalable/apps/app.svg", "<svg/>"}};
     QVERIFY(makeTree(source(), tree));
@@ -282,7 +282,7 @@ void tst_InstallIcons::restoredOperationUndoes()
     QCOMPARE(treeOf(icons()), (QMap<QString, QByteArray> {{"hicolor/scalable/apps/app.svg", "old"}}));
 }
 
-void tst_InstallIcons::undoReportsProblems()
+void tst_InstallIconsOperation::undoReportsProblems()
 {
     QVERIFY(makeTree(source(), {{"new/app.png", "icon"}}));
     InstallIconsOperation op(m_core.get());
@@ -308,7 +308,7 @@ void tst_InstallIcons::undoReportsProblems()
     QCOMPARE(readFile(source() + "/new/app.png"), QByteArray("icon"));
 }
 
-void tst_InstallIcons::damagedLists()
+void tst_InstallIconsOperation::damagedLists()
 {
     QVERIFY(makeTree(icons(), {{"a.png", "a"}}));
     InstallIconsOperation op(m_core.get());
@@ -319,7 +319,7 @@ void tst_InstallIcons::damagedLists()
     QCOMPARE(readFile(source() + "/a.png"), QByteArray("a"));
 }
 
-void tst_InstallIcons::directoryChoice()
+void tst_InstallIconsOperation::directoryChoice()
 {
     QVERIFY(writeFile(m_dir->filePath("plain"), "x"));
     m_environment->set("XDG_DATA_DIRS", m_dir->filePath("plain/share") + ":" + m_dir->filePath("second"));
@@ -333,7 +333,7 @@ void tst_InstallIcons::directoryChoice()
     QVERIFY(!QFileInfo::exists(m_dir->filePath("third")));
 }
 
-void tst_InstallIcons::badArguments_data()
+void tst_InstallIconsOperation::badArguments_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("text");
@@ -353,7 +353,7 @@ void tst_InstallIcons::badArguments_data()
         << "Invalid Argument: vendor prefix \"../../bin/x\" is no file name.";
 }
 
-void tst_InstallIcons::badArguments()
+void tst_InstallIconsOperation::badArguments()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, text);
@@ -368,6 +368,6 @@ void tst_InstallIcons::badArguments()
     QCOMPARE(treeOf(source()).size(), 1);
 }
 
-QTEST_GUILESS_MAIN(tst_InstallIcons)
+QTEST_GUILESS_MAIN(tst_InstallIconsOperation)
 
-#include "tst_installicons.moc"
+#include "tst_installiconsoperation.moc"

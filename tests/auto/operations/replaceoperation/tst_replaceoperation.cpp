@@ -13,7 +13,7 @@ using FileTest::writeFile;
 using Ovrin::ReplaceOperation;
 using RivoUpdater::UpdateOperation;
 
-class tst_Replace : public QObject
+class tst_ReplaceOperation : public QObject
 {
     Q_OBJECT
 
@@ -30,13 +30,13 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
-void tst_Replace::init()
+void tst_ReplaceOperation::init()
 {
     m_dir.reset(new QTemporaryDir);
     QVERIFY(m_dir->isValid());
 }
 
-void tst_Replace::replace_data()
+void tst_ReplaceOperation::replace_data()
 {
     QTest::addColumn<QByteArray>("old");
     QTest::addColumn<QString>("before");
@@ -82,7 +82,7 @@ void tst_Replace::replace_data()
                               << QByteArray("\0\0\xfe\xff\0\0\0b\0\0\0c", 12);
 }
 
-void tst_Replace::replace()
+void tst_ReplaceOperation::replace()
 {
     QFETCH(QByteArray, old);
     QFETCH(QString, before);
@@ -99,7 +99,7 @@ void tst_Replace::replace()
     QCOMPARE(readFile(path), expected);
 }
 
-void tst_Replace::failures_data()
+void tst_ReplaceOperation::failures_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("error");
@@ -115,7 +115,7 @@ void tst_Replace::failures_data()
                                   << "Cannot open file \"%1\" for reading: ";
 }
 
-void tst_Replace::failures()
+void tst_ReplaceOperation::failures()
 {
     QFETCH(QStringList, arguments);
     QFETCH(int, error);
@@ -137,7 +137,7 @@ void tst_Replace::failures()
     QVERIFY(!QFileInfo::exists(m_dir->filePath("missing")));
 }
 
-void tst_Replace::readOnlyFile()
+void tst_ReplaceOperation::readOnlyFile()
 {
     const QString path = m_dir->filePath("locked");
     QVERIFY(writeFile(path, "a=1"));
@@ -154,7 +154,7 @@ void tst_Replace::readOnlyFile()
     QCOMPARE(readFile(path), QByteArray("a=1"));
 }
 
-void tst_Replace::undoKeepsText()
+void tst_ReplaceOperation::undoKeepsText()
 {
     const QString path = m_dir->filePath("config");
     QVERIFY(writeFile(path, "a=1"));
@@ -170,6 +170,6 @@ void tst_Replace::undoKeepsText()
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList {"config"});
 }
 
-QTEST_GUILESS_MAIN(tst_Replace)
+QTEST_GUILESS_MAIN(tst_ReplaceOperation)
 
-#include "tst_replace.moc"
+#include "tst_replaceoperation.moc"

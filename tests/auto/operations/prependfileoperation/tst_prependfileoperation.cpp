@@ -13,7 +13,7 @@ using FileTest::writeFile;
 using RivoUpdater::PrependFileOperation;
 using RivoUpdater::UpdateOperation;
 
-class tst_PrependFile : public QObject
+class tst_PrependFileOperation : public QObject
 {
     Q_OBJECT
 
@@ -29,13 +29,13 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
-void tst_PrependFile::init()
+void tst_PrependFileOperation::init()
 {
     m_dir.reset(new QTemporaryDir);
     QVERIFY(m_dir->isValid());
 }
 
-void tst_PrependFile::prependAndUndo_data()
+void tst_PrependFileOperation::prependAndUndo_data()
 {
     QTest::addColumn<QByteArray>("old");
     QTest::addColumn<QString>("text");
@@ -62,7 +62,7 @@ void tst_PrependFile::prependAndUndo_data()
     QTest::newRow("empty file") << QByteArray() << QString("a") << QByteArray("a");
 }
 
-void tst_PrependFile::prependAndUndo()
+void tst_PrependFileOperation::prependAndUndo()
 {
     QFETCH(QByteArray, old);
     QFETCH(QString, text);
@@ -82,7 +82,7 @@ void tst_PrependFile::prependAndUndo()
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList {"file"});
 }
 
-void tst_PrependFile::missingFile()
+void tst_PrependFileOperation::missingFile()
 {
     const QString path = m_dir->filePath("missing");
     PrependFileOperation op;
@@ -99,7 +99,7 @@ void tst_PrependFile::missingFile()
     QVERIFY(QDir(m_dir->path()).isEmpty());
 }
 
-void tst_PrependFile::readOnlyFile()
+void tst_PrependFileOperation::readOnlyFile()
 {
     const QString path = m_dir->filePath("locked");
     QVERIFY(writeFile(path, "keep"));
@@ -117,7 +117,7 @@ void tst_PrependFile::readOnlyFile()
     QCOMPARE(readFile(path), QByteArray("keep"));
 }
 
-void tst_PrependFile::restoredOperationUndoes()
+void tst_PrependFileOperation::restoredOperationUndoes()
 {
     const QString path = m_dir->filePath("existing");
     QVERIFY(writeFile(path, "old\n"));
@@ -138,6 +138,6 @@ void tst_PrependFile::restoredOperationUndoes()
     QCOMPARE(readFile(path), QByteArray("old\n"));
 }
 
-QTEST_GUILESS_MAIN(tst_PrependFile)
+QTEST_GUILESS_MAIN(tst_PrependFileOperation)
 
-#include "tst_prependfile.moc"
+#include "tst_prependfileoperation.moc"

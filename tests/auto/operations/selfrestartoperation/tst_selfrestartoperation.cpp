@@ -10,7 +10,7 @@ using Ovrin::PackageManagerCore;
 using Ovrin::SelfRestartOperation;
 using RivoUpdater::UpdateOperation;
 
-class tst_SelfRestart : public QObject
+class tst_SelfRestartOperation : public QObject
 {
     Q_OBJECT
 
@@ -28,7 +28,7 @@ private:
     std::unique_ptr<SelfRestarter> m_restarter;
 };
 
-void tst_SelfRestart::init()
+void tst_SelfRestartOperation::init()
 {
     // A request left over from a failing test would start this program once more at exit.
     static char program[] = "/bin/true";
@@ -37,13 +37,13 @@ void tst_SelfRestart::init()
     QVERIFY(!SelfRestarter::restartOnQuit());
 }
 
-void tst_SelfRestart::cleanup()
+void tst_SelfRestartOperation::cleanup()
 {
     SelfRestarter::setRestartOnQuit(false);
     m_restarter.reset();
 }
 
-void tst_SelfRestart::refused_data()
+void tst_SelfRestartOperation::refused_data()
 {
     QTest::addColumn<qint64>("marker");
     QTest::addColumn<bool>("withCore");
@@ -66,7 +66,7 @@ void tst_SelfRestart::refused_data()
         << "Self Restart: Invalid arguments";
 }
 
-void tst_SelfRestart::refused()
+void tst_SelfRestartOperation::refused()
 {
     QFETCH(qint64, marker);
     QFETCH(bool, withCore);
@@ -84,7 +84,7 @@ void tst_SelfRestart::refused()
     QVERIFY(!SelfRestarter::restartOnQuit());
 }
 
-void tst_SelfRestart::performAndUndo_data()
+void tst_SelfRestartOperation::performAndUndo_data()
 {
     QTest::addColumn<qint64>("marker");
     QTest::addColumn<bool>("requestedBefore");
@@ -94,7 +94,7 @@ void tst_SelfRestart::performAndUndo_data()
     QTest::newRow("package manager") << qint64(Ovrin::PackageManagerMarker) << false;
 }
 
-void tst_SelfRestart::performAndUndo()
+void tst_SelfRestartOperation::performAndUndo()
 {
     QFETCH(qint64, marker);
     QFETCH(bool, requestedBefore);
@@ -115,7 +115,7 @@ void tst_SelfRestart::performAndUndo()
     QCOMPARE(SelfRestarter::restartOnQuit(), requestedBefore);
 }
 
-void tst_SelfRestart::undoWithoutStoredValue()
+void tst_SelfRestartOperation::undoWithoutStoredValue()
 {
     SelfRestarter::setRestartOnQuit(true);
     SelfRestartOperation op;
@@ -123,7 +123,7 @@ void tst_SelfRestart::undoWithoutStoredValue()
     QVERIFY(!SelfRestarter::restartOnQuit());
 }
 
-void tst_SelfRestart::withoutRestarter()
+void tst_SelfRestartOperation::withoutRestarter()
 {
     m_restarter.reset();
     PackageManagerCore core(Ovrin::UpdaterMarker);
@@ -136,6 +136,6 @@ void tst_SelfRestart::withoutRestarter()
     QVERIFY(!SelfRestarter::restartOnQuit());
 }
 
-QTEST_GUILESS_MAIN(tst_SelfRestart)
+QTEST_GUILESS_MAIN(tst_SelfRestartOperation)
 
-#include "tst_selfrestart.moc"
+#include "tst_selfrestartoperation.moc"

@@ -17,7 +17,7 @@ using OperationTest::backupsOf;
 using RivoUpdater::AppendFileOperation;
 using RivoUpdater::UpdateOperation;
 
-class tst_AppendFile : public QObject
+class tst_AppendFileOperation : public QObject
 {
     Q_OBJECT
 
@@ -40,20 +40,20 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
-void tst_AppendFile::init()
+void tst_AppendFileOperation::init()
 {
     m_dir.reset(new QTemporaryDir);
     QVERIFY(m_dir->isValid());
 }
 
-void tst_AppendFile::appendAndUndo_data()
+void tst_AppendFileOperation::appendAndUndo_data()
 {
     QTest::addColumn<bool>("runBackup");
     QTest::newRow("backup, then perform") << true;
     QTest::newRow("perform alone backs up") << false;
 }
 
-void tst_AppendFile::appendAndUndo()
+void tst_AppendFileOperation::appendAndUndo()
 {
     QFETCH(bool, runBackup);
     const QString path = m_dir->filePath("profile");
@@ -89,7 +89,7 @@ void tst_AppendFile::appendAndUndo()
     QCOMPARE(readFile(path), old);
 }
 
-void tst_AppendFile::createAndUndo()
+void tst_AppendFileOperation::createAndUndo()
 {
     const QString path = m_dir->filePath("new.conf");
     AppendFileOperation op;
@@ -103,7 +103,7 @@ void tst_AppendFile::createAndUndo()
     QVERIFY(QDir(m_dir->path()).isEmpty());
 }
 
-void tst_AppendFile::encodings_data()
+void tst_AppendFileOperation::encodings_data()
 {
     QTest::addColumn<QByteArray>("old");
     QTest::addColumn<QByteArray>("expected");
@@ -127,7 +127,7 @@ void tst_AppendFile::encodings_data()
                                    << QByteArray("\xfe\xff\0a\0\xe9\x20\xac", 8);
 }
 
-void tst_AppendFile::encodings()
+void tst_AppendFileOperation::encodings()
 {
     QFETCH(QByteArray, old);
     QFETCH(QByteArray, expected);
@@ -141,7 +141,7 @@ void tst_AppendFile::encodings()
     QCOMPARE(readFile(path), expected);
 }
 
-void tst_AppendFile::argumentCount()
+void tst_AppendFileOperation::argumentCount()
 {
     AppendFileOperation op;
     op.setArguments({m_dir->filePath("x")});
@@ -152,7 +152,7 @@ void tst_AppendFile::argumentCount()
     QVERIFY(!QFileInfo::exists(m_dir->filePath("x")));
 }
 
-void tst_AppendFile::readOnlyFile()
+void tst_AppendFileOperation::readOnlyFile()
 {
     const QString path = m_dir->filePath("locked");
     QVERIFY(writeFile(path, "keep"));
@@ -171,7 +171,7 @@ void tst_AppendFile::readOnlyFile()
     QVERIFY(!(QFile::permissions(path) & QFile::WriteOwner));
 }
 
-void tst_AppendFile::backupFailureLeavesFile()
+void tst_AppendFileOperation::backupFailureLeavesFile()
 {
     const QString dir = m_dir->filePath("etc");
     const QString path = dir + "/profile";
@@ -203,7 +203,7 @@ void tst_AppendFile::backupFailureLeavesFile()
     QCOMPARE(readFile(path), QByteArray("original"));
 }
 
-void tst_AppendFile::missingBackup()
+void tst_AppendFileOperation::missingBackup()
 {
     const QString path = m_dir->filePath("file");
     QVERIFY(writeFile(path, "a"));
@@ -220,7 +220,7 @@ void tst_AppendFile::missingBackup()
     QCOMPARE(readFile(path), QByteArray("ab"));
 }
 
-void tst_AppendFile::restoredOperationUndoes()
+void tst_AppendFileOperation::restoredOperationUndoes()
 {
     const QString existing = m_dir->filePath("existing");
     const QString created = m_dir->filePath("created");
@@ -248,7 +248,7 @@ void tst_AppendFile::restoredOperationUndoes()
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList {"existing"});
 }
 
-void tst_AppendFile::linkStaysLink()
+void tst_AppendFileOperation::linkStaysLink()
 {
     const QString target = m_dir->filePath("dotfiles/bashrc");
     const QString link = m_dir->filePath(".bashrc");
@@ -268,7 +268,7 @@ void tst_AppendFile::linkStaysLink()
     QCOMPARE(readFile(target), QByteArray("alias a=b\n"));
 }
 
-void tst_AppendFile::ownerStays()
+void tst_AppendFileOperation::ownerStays()
 {
     if (geteuid() != 0)
         QSKIP("Only a privileged process can edit a file of another user.");
@@ -292,6 +292,6 @@ void tst_AppendFile::ownerStays()
     QCOMPARE(readFile(path), QByteArray("mine\n"));
 }
 
-QTEST_GUILESS_MAIN(tst_AppendFile)
+QTEST_GUILESS_MAIN(tst_AppendFileOperation)
 
-#include "tst_appendfile.moc"
+#include "tst_appendfileoperation.moc"

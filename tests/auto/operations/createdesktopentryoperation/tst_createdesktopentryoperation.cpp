@@ -17,7 +17,7 @@ using FileTest::writeFile;
 using Ovrin::CreateDesktopEntryOperation;
 using RivoUpdater::UpdateOperation;
 
-class tst_CreateDesktopEntry : public QObject
+class tst_CreateDesktopEntryOperation : public QObject
 {
     Q_OBJECT
 
@@ -45,20 +45,20 @@ private:
     std::unique_ptr<XdgEnvironment> m_environment;
 };
 
-void tst_CreateDesktopEntry::init()
+void tst_CreateDesktopEntryOperation::init()
 {
     m_dir.reset(new QTemporaryDir);
     QVERIFY(m_dir->isValid());
     m_environment.reset(new XdgEnvironment(m_dir->path()));
 }
 
-void tst_CreateDesktopEntry::cleanup()
+void tst_CreateDesktopEntryOperation::cleanup()
 {
     m_environment.reset();
     m_dir.reset();
 }
 
-void tst_CreateDesktopEntry::content_data()
+void tst_CreateDesktopEntryOperation::content_data()
 {
     QTest::addColumn<QString>("lines");
     QTest::addColumn<QByteArray>("expected");
@@ -72,7 +72,7 @@ void tst_CreateDesktopEntry::content_data()
         << QString::fromUtf8("Name=Caf\xc3\xa9") << QByteArray("[Desktop Entry]\nName=Caf\xc3\xa9\n");
 }
 
-void tst_CreateDesktopEntry::content()
+void tst_CreateDesktopEntryOperation::content()
 {
     QFETCH(QString, lines);
     QFETCH(QByteArray, expected);
@@ -88,7 +88,7 @@ void tst_CreateDesktopEntry::content()
     QCOMPARE(QFile::permissions(path) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser), mode);
 }
 
-void tst_CreateDesktopEntry::passesValidation()
+void tst_CreateDesktopEntryOperation::passesValidation()
 {
     const QString validator = QStandardPaths::findExecutable("desktop-file-validate");
     if (validator.isEmpty())
@@ -110,7 +110,7 @@ void tst_CreateDesktopEntry::passesValidation()
     QVERIFY2(output.isEmpty(), output.constData());
 }
 
-void tst_CreateDesktopEntry::directoryChoice()
+void tst_CreateDesktopEntryOperation::directoryChoice()
 {
     // The first data directory lies below a regular file and cannot be made.
     QVERIFY(writeFile(m_dir->filePath("plain"), "x"));
@@ -135,7 +135,7 @@ void tst_CreateDesktopEntry::directoryChoice()
     QVERIFY(QFileInfo(m_dir->filePath("second/applications")).isDir());
 }
 
-void tst_CreateDesktopEntry::firstWritableDirectory()
+void tst_CreateDesktopEntryOperation::firstWritableDirectory()
 {
     const QDir dir(m_dir->path());
     QVERIFY(dir.mkpath("closed"));
@@ -160,7 +160,7 @@ void tst_CreateDesktopEntry::firstWritableDirectory()
     QVERIFY(QFileInfo(dir.filePath("made/deep")).isDir());
 }
 
-void tst_CreateDesktopEntry::userDirectoryWhenSystemIsClosed()
+void tst_CreateDesktopEntryOperation::userDirectoryWhenSystemIsClosed()
 {
     if (QFileInfo("/usr/share/applications").isWritable() || QFileInfo("/usr/share").isWritable())
         QSKIP("The system's data directory is writable here; the user's would not be reached.");
@@ -172,7 +172,7 @@ void tst_CreateDesktopEntry::userDirectoryWhenSystemIsClosed()
     QCOMPARE(op.absoluteFileName(), m_dir->filePath("user/applications/app.desktop"));
 }
 
-void tst_CreateDesktopEntry::absoluteName()
+void tst_CreateDesktopEntryOperation::absoluteName()
 {
     const QString path = m_dir->filePath("elsewhere/app.desktop");
     QVERIFY(QDir().mkpath(m_dir->filePath("elsewhere")));
@@ -189,7 +189,7 @@ void tst_CreateDesktopEntry::absoluteName()
     QVERIFY(!QFileInfo::exists(path));
 }
 
-void tst_CreateDesktopEntry::replaceAndRestore()
+void tst_CreateDesktopEntryOperation::replaceAndRestore()
 {
     QVERIFY(QDir().mkpath(systemApplications()));
     const QString path = QDir(systemApplications()).filePath("app.desktop");
@@ -211,7 +211,7 @@ void tst_CreateDesktopEntry::replaceAndRestore()
     QCOMPARE(QDir(systemApplications()).entryList(QDir::Files), QStringList {"app.desktop"});
 }
 
-void tst_CreateDesktopEntry::backupFailureKeepsEntry()
+void tst_CreateDesktopEntryOperation::backupFailureKeepsEntry()
 {
     QVERIFY(QDir().mkpath(systemApplications()));
     const QString path = QDir(systemApplications()).filePath("app.desktop");
@@ -235,7 +235,7 @@ void tst_CreateDesktopEntry::backupFailureKeepsEntry()
     QCOMPARE(readFile(path), QByteArray("[Desktop Entry]\nName=Old\n"));
 }
 
-void tst_CreateDesktopEntry::undoReportsMissingBackup()
+void tst_CreateDesktopEntryOperation::undoReportsMissingBackup()
 {
     QVERIFY(QDir().mkpath(systemApplications()));
     const QString path = QDir(systemApplications()).filePath("app.desktop");
@@ -258,7 +258,7 @@ void tst_CreateDesktopEntry::undoReportsMissingBackup()
     QCOMPARE(readFile(path), QByteArray("[Desktop Entry]\nName=New\n"));
 }
 
-void tst_CreateDesktopEntry::restoredOperationUsesStoredDirectory()
+void tst_CreateDesktopEntryOperation::restoredOperationUsesStoredDirectory()
 {
     QString xml;
     {
@@ -280,7 +280,7 @@ void tst_CreateDesktopEntry::restoredOperationUsesStoredDirectory()
     QVERIFY(!QFileInfo::exists(m_dir->filePath("other")));
 }
 
-void tst_CreateDesktopEntry::badArguments_data()
+void tst_CreateDesktopEntryOperation::badArguments_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("text");
@@ -296,7 +296,7 @@ void tst_CreateDesktopEntry::badArguments_data()
            "directory.";
 }
 
-void tst_CreateDesktopEntry::badArguments()
+void tst_CreateDesktopEntryOperation::badArguments()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, text);
@@ -312,6 +312,6 @@ void tst_CreateDesktopEntry::badArguments()
     QVERIFY(op.undoOperation());
 }
 
-QTEST_GUILESS_MAIN(tst_CreateDesktopEntry)
+QTEST_GUILESS_MAIN(tst_CreateDesktopEntryOperation)
 
-#include "tst_createdesktopentry.moc"
+#include "tst_createdesktopentryoperation.moc"

@@ -13,7 +13,7 @@ using FileTest::writeFile;
 using Ovrin::LineReplaceOperation;
 using RivoUpdater::UpdateOperation;
 
-class tst_LineReplace : public QObject
+class tst_LineReplaceOperation : public QObject
 {
     Q_OBJECT
 
@@ -29,13 +29,13 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
-void tst_LineReplace::init()
+void tst_LineReplaceOperation::init()
 {
     m_dir.reset(new QTemporaryDir);
     QVERIFY(m_dir->isValid());
 }
 
-void tst_LineReplace::lineReplace_data()
+void tst_LineReplaceOperation::lineReplace_data()
 {
     QTest::addColumn<QByteArray>("old");
     QTest::addColumn<QString>("search");
@@ -66,7 +66,7 @@ void tst_LineReplace::lineReplace_data()
                                                       10);
 }
 
-void tst_LineReplace::lineReplace()
+void tst_LineReplaceOperation::lineReplace()
 {
     QFETCH(QByteArray, old);
     QFETCH(QString, search);
@@ -82,7 +82,7 @@ void tst_LineReplace::lineReplace()
     QCOMPARE(readFile(path), expected);
 }
 
-void tst_LineReplace::failures()
+void tst_LineReplaceOperation::failures()
 {
     LineReplaceOperation op;
     op.setArguments({m_dir->filePath("missing"), "a"});
@@ -101,7 +101,7 @@ void tst_LineReplace::failures()
     QVERIFY(!QFileInfo::exists(missing));
 }
 
-void tst_LineReplace::readOnlyFile()
+void tst_LineReplaceOperation::readOnlyFile()
 {
     const QString path = m_dir->filePath("locked");
     QVERIFY(writeFile(path, "a=1\n"));
@@ -118,7 +118,7 @@ void tst_LineReplace::readOnlyFile()
     QCOMPARE(readFile(path), QByteArray("a=1\n"));
 }
 
-void tst_LineReplace::undoKeepsText()
+void tst_LineReplaceOperation::undoKeepsText()
 {
     const QString path = m_dir->filePath("config");
     QVERIFY(writeFile(path, "a=1\n"));
@@ -132,6 +132,6 @@ void tst_LineReplace::undoKeepsText()
     QCOMPARE(readFile(path), QByteArray("a=2\n"));
 }
 
-QTEST_GUILESS_MAIN(tst_LineReplace)
+QTEST_GUILESS_MAIN(tst_LineReplaceOperation)
 
-#include "tst_linereplace.moc"
+#include "tst_linereplaceoperation.moc"

@@ -11,7 +11,7 @@ using FileTest::writeFile;
 using Ovrin::CreateShortcutOperation;
 using RivoUpdater::UpdateOperation;
 
-class tst_CreateShortcut : public QObject
+class tst_CreateShortcutOperation : public QObject
 {
     Q_OBJECT
 
@@ -30,13 +30,13 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
-void tst_CreateShortcut::init()
+void tst_CreateShortcutOperation::init()
 {
     m_dir.reset(new QTemporaryDir);
     QVERIFY(m_dir->isValid());
 }
 
-void tst_CreateShortcut::takeArgument()
+void tst_CreateShortcutOperation::takeArgument()
 {
     QStringList list {"a", "key=1", "key=2"};
     QCOMPARE(Ovrin::takeArgument("key=", &list), QString("1"));
@@ -49,7 +49,7 @@ void tst_CreateShortcut::takeArgument()
     QVERIFY(empty.isEmpty());
 }
 
-void tst_CreateShortcut::optionalArguments_data()
+void tst_CreateShortcutOperation::optionalArguments_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QStringList>("positional");
@@ -68,7 +68,7 @@ void tst_CreateShortcut::optionalArguments_data()
     QTest::newRow("one positional") << QStringList {"T", "iconId=1"} << QStringList {"T"} << false;
 }
 
-void tst_CreateShortcut::optionalArguments()
+void tst_CreateShortcutOperation::optionalArguments()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QStringList, positional);
@@ -100,7 +100,7 @@ void tst_CreateShortcut::optionalArguments()
     QCOMPARE(restored.arguments(), positional);
 }
 
-void tst_CreateShortcut::createdDirectories()
+void tst_CreateShortcutOperation::createdDirectories()
 {
     const QString link = m_dir->filePath("a/b/app.lnk");
     CreateShortcutOperation op;
@@ -120,7 +120,7 @@ void tst_CreateShortcut::createdDirectories()
     QVERIFY(QFileInfo(m_dir->path()).isDir());
 }
 
-void tst_CreateShortcut::existingDirectoryRecordsNothing()
+void tst_CreateShortcutOperation::existingDirectoryRecordsNothing()
 {
     CreateShortcutOperation op;
     op.setArguments({"/bin/app", m_dir->filePath("app.lnk")});
@@ -132,7 +132,7 @@ void tst_CreateShortcut::existingDirectoryRecordsNothing()
     QVERIFY(QFileInfo(m_dir->path()).isDir());
 }
 
-void tst_CreateShortcut::undoKeepsFilledDirectories()
+void tst_CreateShortcutOperation::undoKeepsFilledDirectories()
 {
     const QString link = m_dir->filePath("a/b/c/app.lnk");
     CreateShortcutOperation op;
@@ -147,7 +147,7 @@ void tst_CreateShortcut::undoKeepsFilledDirectories()
     QVERIFY(QFileInfo(m_dir->filePath("a")).isDir());
 }
 
-void tst_CreateShortcut::existingFileIsReplaced()
+void tst_CreateShortcutOperation::existingFileIsReplaced()
 {
     const QString link = m_dir->filePath("app.lnk");
     QVERIFY(writeFile(link, "x"));
@@ -160,7 +160,7 @@ void tst_CreateShortcut::existingFileIsReplaced()
     QVERIFY(!QFileInfo::exists(link));
 }
 
-void tst_CreateShortcut::directoryAtLinkLocation()
+void tst_CreateShortcutOperation::directoryAtLinkLocation()
 {
     const QString link = m_dir->filePath("app.lnk");
     QVERIFY(QDir().mkpath(link + "/content"));
@@ -178,6 +178,6 @@ void tst_CreateShortcut::directoryAtLinkLocation()
     QVERIFY(QFileInfo::exists(link + "/content/file"));
 }
 
-QTEST_GUILESS_MAIN(tst_CreateShortcut)
+QTEST_GUILESS_MAIN(tst_CreateShortcutOperation)
 
-#include "tst_createshortcut.moc"
+#include "tst_createshortcutoperation.moc"

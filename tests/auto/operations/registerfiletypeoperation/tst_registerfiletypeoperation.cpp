@@ -6,7 +6,7 @@
 using Ovrin::RegisterFileTypeOperation;
 using RivoUpdater::UpdateOperation;
 
-class tst_RegisterFileType : public QObject
+class tst_RegisterFileTypeOperation : public QObject
 {
     Q_OBJECT
 
@@ -15,14 +15,14 @@ private Q_SLOTS:
     void alwaysFails();
 };
 
-void tst_RegisterFileType::alwaysFails_data()
+void tst_RegisterFileTypeOperation::alwaysFails_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::newRow("none") << QStringList();
     QTest::newRow("extension and command") << QStringList {"txt", "/bin/editor '%1'", "Text", "text/plain"};
 }
 
-void tst_RegisterFileType::alwaysFails()
+void tst_RegisterFileTypeOperation::alwaysFails()
 {
     QFETCH(QStringList, arguments);
     RegisterFileTypeOperation op;
@@ -41,6 +41,6 @@ void tst_RegisterFileType::alwaysFails()
     QVERIFY(op.undoOperation());
 }
 
-QTEST_GUILESS_MAIN(tst_RegisterFileType)
+QTEST_GUILESS_MAIN(tst_RegisterFileTypeOperation)
 
-#include "tst_registerfiletype.moc"
+#include "tst_registerfiletypeoperation.moc"
