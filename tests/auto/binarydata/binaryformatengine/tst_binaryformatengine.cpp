@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "../../testutils/filetestutils.h"
+#include "filetestutils.h"
 
 using namespace Ovrin;
 

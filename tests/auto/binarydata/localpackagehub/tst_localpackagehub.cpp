@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "../../testutils/filetestutils.h"
+#include "filetestutils.h"
 
 using namespace RivoUpdater;
 

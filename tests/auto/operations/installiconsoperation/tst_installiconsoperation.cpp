@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "../../testutils/filetestutils.h"
-#include "../common/permissionsenforced.h"
-#include "../common/xdgenvironment.h"
+#include "filetestutils.h"
+#include "permissionsenforced.h"
+#include "environmentguard.h"
 
 #include "installiconsoperation.h"
 #include "packagemanagercore.h"

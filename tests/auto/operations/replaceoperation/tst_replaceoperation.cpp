@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "../../testutils/filetestutils.h"
-#include "../common/permissionsenforced.h"
+#include "filetestutils.h"
+#include "permissionsenforced.h"
 
 #include "replaceoperation.h"
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "unziparchivetask.h"
 
-#include "../../testutils/contexttranslator.h"
-#include "../../testutils/filetestutils.h"
-#include "../../testutils/sevenziptestutils.h"
+#include "contexttranslator.h"
+#include "filetestutils.h"
+#include "sevenziptestutils.h"
 
 #include <QDir>
 #include <QDirIterator>

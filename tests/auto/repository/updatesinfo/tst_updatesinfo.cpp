@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "updatesinfo.h"
 
-#include "../../testutils/contexttranslator.h"
+#include "contexttranslator.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 #ifndef INIFILETESTUTILS_H
 #define INIFILETESTUTILS_H
 
-#include "../../testutils/filetestutils.h"
+#include "filetestutils.h"
 
 #include <QFile>
 #include <QProcess>

@@ -2,7 +2,7 @@
 #ifndef OPERATIONTESTUTILS_H
 #define OPERATIONTESTUTILS_H
 
-#include "../../testutils/filetestutils.h"
+#include "filetestutils.h"
 
 #include "updateoperation.h"
 
