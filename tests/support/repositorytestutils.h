@@ -165,16 +165,7 @@ inline void writeWithSha1(const QString &path, const QByteArray &content)
     writeFile(path + QStringLiteral(".sha1"), QCryptographicHash::hash(content, QCryptographicHash::Sha1).toHex());
 }
 
-inline QStringList entriesBelow(const QString &directory)
-{
-    QStringList entries;
-    QDirIterator it(directory, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        entries << QDir(directory).relativeFilePath(it.next());
-    entries.sort();
-    return entries;
-}
+using FileTest::entriesBelow;
 
 // Answers the next credential dialog that opens: fills it and presses OK, or Cancel.
 class DialogAnswerer : public QObject

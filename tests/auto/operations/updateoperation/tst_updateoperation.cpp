@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "testoperation.h"
 
+#include "environmentguard.h"
+
 #include "packagemanagercore.h"
 
 #include <QDataStream>
@@ -60,27 +62,6 @@ QString relocated(const QString &written)
         return dir + written.mid(placeholder.size());
     return written;
 }
-
-// Restores an environment variable when the test ends.
-class EnvironmentGuard
-{
-public:
-    explicit EnvironmentGuard(const char *name)
-        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_value(qgetenv(name))
-    { }
-    ~EnvironmentGuard()
-    {
-        if (m_had)
-            qputenv(m_name, m_value);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    bool m_had;
-    QByteArray m_value;
-};
 
 } // namespace
 

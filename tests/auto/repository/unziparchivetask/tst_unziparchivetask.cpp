@@ -3,6 +3,7 @@
 
 #include "contexttranslator.h"
 #include "filetestutils.h"
+#include "repositorytestutils.h"
 #include "sevenziptestutils.h"
 
 #include <QDir>
@@ -15,13 +16,9 @@
 
 using Ovrin::UnzipArchiveException;
 using Ovrin::UnzipArchiveTask;
+using RepositoryTest::writeFile;
 
 namespace {
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QVERIFY2(FileTest::writeFile(path, content), qPrintable(path));
-}
 
 // Packs the relative paths below source into archive with Debian's 7z.
 void make7z(const QString &archive, const QString &source, const QStringList &paths)
