@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "testoperation.h"
 
+#include "buildtree.h"
 #include "environmentguard.h"
 
 #include "packagemanagercore.h"
@@ -864,7 +865,7 @@ void tst_UpdateOperation::xmlRestoredFromOtherDirectory()
         QVERIFY(!QFileInfo::exists(base + "/Y.app/Contents"));
 
     const QString helper = dir + "/maintenancetool";
-    QVERIFY(QFile::copy(RELOCATION_HELPER, helper));
+    QVERIFY(QFile::copy(BuildTree::path(QStringLiteral(RELOCATION_HELPER)), helper));
     QVERIFY(QFile::setPermissions(helper, QFile::permissions(helper) | QFile::ExeOwner | QFile::ReadOwner));
 
     PackageManagerCore core;

@@ -17,7 +17,7 @@ namespace {
 
 QString dataFile(const QString &name)
 {
-    return QStringLiteral(OVRIN_TEST_SOURCE_DIR "/data/") + name;
+    return QFINDTESTDATA("data") + QLatin1Char('/') + name;
 }
 
 QString invalidContent(const QString &detail)
