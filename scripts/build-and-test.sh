@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Installs what is missing (Debian 12), fetches 7-Zip's source, builds with all cores and
 # runs every test; then builds again with AddressSanitizer and UndefinedBehaviorSanitizer in
 # BUILD_DIR-sanitize and runs every test there. Usage: scripts/build-and-test.sh [BUILD_DIR]
