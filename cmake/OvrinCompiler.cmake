@@ -44,15 +44,19 @@ function(ovrin_target_settings target)
 endfunction()
 
 # ovrin_add_test(NAME tst_foo SOURCES tst_foo.cpp [LIBRARIES ...])
-# One test executable per tst_*.cpp, registered with CTest, asserts on, offscreen widgets.
+# One test executable per tst_*.cpp, registered with CTest, asserts on, offscreen widgets (also
+# when started by hand: tests/support/testdefaults.cpp), with the helpers of tests/support
+# (ovrin_testsupport) on its include path. No absolute path goes into its objects: data files
+# are found with QFINDTESTDATA (tests/support/qtestbuilddir.h), other paths of the build are
+# passed relative to the build tree (tests/support/buildtree.h).
 function(ovrin_add_test)
     cmake_parse_arguments(T "" "NAME" "SOURCES;LIBRARIES" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
     target_compile_definitions(${T_NAME} PRIVATE
-        QT_NO_CAST_TO_ASCII QT_USE_QSTRINGBUILDER QT_NO_FOREACH QT_NO_KEYWORDS
-        QT_FORCE_ASSERTS OVRIN_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
-    target_compile_options(${T_NAME} PRIVATE ${OVRIN_WARNINGS} -UNDEBUG)
-    target_link_libraries(${T_NAME} PRIVATE Ovrin::Installer Qt5::Test ${T_LIBRARIES})
+        QT_NO_CAST_TO_ASCII QT_USE_QSTRINGBUILDER QT_NO_FOREACH QT_NO_KEYWORDS QT_FORCE_ASSERTS)
+    target_compile_options(${T_NAME} PRIVATE ${OVRIN_WARNINGS} -UNDEBUG "SHELL:-include qtestbuilddir.h")
+    target_link_libraries(${T_NAME} PRIVATE Ovrin::Installer Qt5::Test ovrin_testsupport ovrin_testdefaults
+        ${T_LIBRARIES})
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
     ovrin_test_properties(${T_NAME})
 endfunction()

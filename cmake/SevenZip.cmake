@@ -1,7 +1,8 @@
 # 7-Zip, built from Debian's 7zip source package into the build tree.
 #
 # OVRIN_7ZIP_SOURCE_DIR may point at an already unpacked source tree (the directory that
-# holds CPP/ and C/); otherwise scripts/fetch-7zip.sh fetches the package at configure time.
+# holds CPP/ and C/); otherwise scripts/fetch-7zip.sh finds one (in the environment's
+# OVRIN_7ZIP_SOURCE_DIR, this build tree or the per-user cache) or fetches the package.
 
 set(OVRIN_7ZIP_SOURCE_DIR "" CACHE PATH "Unpacked 7-Zip source tree (holds CPP/ and C/); fetched when empty")
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Installs what is missing (Debian 12), fetches 7-Zip's source, builds with all cores and
 # runs every test; then builds again with AddressSanitizer and UndefinedBehaviorSanitizer in
 # BUILD_DIR-sanitize and runs every test there. Usage: scripts/build-and-test.sh [BUILD_DIR]
@@ -30,7 +31,8 @@ export CCACHE_DIR=${CCACHE_DIR:-"${HOME:-$build}/.cache/ccache"}
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 # Paths below the checkout count as relative, so that another clone hits the same cache.
 export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1
-export QT_QPA_PLATFORM=offscreen
+# The test environment (offscreen widgets, locale, sanitizer options) is set by the tests
+# themselves (tests/support/testdefaults.cpp, cmake/SanitizerDefaults.cmake), not here.
 
 # No include crosses the walls between the library's layers; cheaper to know before building.
 python3 "$root/scripts/check-layers.py" "$root"
@@ -46,12 +48,7 @@ sevenzip=$(sed -n 's/^OVRIN_7ZIP_SOURCE_DIR:PATH=//p' "$build/CMakeCache.txt")
 cmake -S "$root" -B "$sanitize" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOVRIN_SANITIZE=ON \
     -DOVRIN_7ZIP_SOURCE_DIR="$sevenzip"
 cmake --build "$sanitize" -j "$jobs"
-# Qt keeps some allocations until exit (tests/fuzz/lsan.supp); any other leak, and any report
-# at all, fails the test.
-# A request for more memory than there is fails as in a normal build (null, then the toolkit's
-# bad_alloc), instead of ending the process.
-export ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:allocator_may_return_null=1
-export LSAN_OPTIONS="suppressions=$root/tests/fuzz/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# Any sanitizer report, and any leak but those of tests/fuzz/lsan.supp, fails the test: the
+# options are compiled into every program of that build (cmake/SanitizerDefaults.cmake).
 # Instrumented frames are several times larger: deep recursions need a larger main-thread stack.
 (ulimit -s 65536 2>/dev/null || true; cd "$sanitize" && ctest -j "$jobs" --output-on-failure --timeout 1800)

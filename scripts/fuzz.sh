@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Builds the libFuzzer targets of tests/fuzz (clang, AddressSanitizer and UndefinedBehaviorSanitizer)
 # and runs each one for a while on a working copy of its seed corpus, with its dictionary when it
 # has one (tests/fuzz/dict/<name>.dict) and its own libFuzzer flags (tests/fuzz/options/<name>.options).

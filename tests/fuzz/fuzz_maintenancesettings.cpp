@@ -54,7 +54,7 @@ QStringList written(const QSet<Ovrin::Repository> &repositories)
 // the reader turns into an unreadable file; the sanitizer is to let them fail rather than stop.
 extern "C" const char *__asan_default_options()
 {
-    return "allocator_may_return_null=1";
+    return "detect_leaks=1:check_initialization_order=1:allocator_may_return_null=1";
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

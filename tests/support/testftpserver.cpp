@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "testftpserver.h"
 
+#include "buildtree.h"
 #include "testserverprocess.h"
 
 #include <QFileInfo>
@@ -23,7 +24,7 @@ bool TestFtpServer::start(const QString &rootDirectory, const QString &user, con
         return false;
     }
     return startTestServerProcess(m_process, python,
-                                  {QStringLiteral(OVRIN_TEST_FTP_SERVER_SCRIPT), QStringLiteral("--root"),
+                                  {BuildTree::path(QStringLiteral(OVRIN_TEST_FTP_SERVER_SCRIPT)), QStringLiteral("--root"),
                                    rootDirectory, QStringLiteral("--user"), user,
                                    QStringLiteral("--password"), password},
                                   &m_port, &m_error);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "testhttpserver.h"
 
+#include "buildtree.h"
 #include "testserverprocess.h"
 
 #include <QDeadlineTimer>
@@ -23,7 +24,7 @@ bool TestHttpServer::start(const QString &rootDirectory, const Options &options)
         return false;
     }
 
-    QStringList arguments {QStringLiteral(OVRIN_TEST_HTTP_SERVER_SCRIPT), QStringLiteral("--root"),
+    QStringList arguments {BuildTree::path(QStringLiteral(OVRIN_TEST_HTTP_SERVER_SCRIPT)), QStringLiteral("--root"),
                            rootDirectory, QStringLiteral("--user"), options.user,
                            QStringLiteral("--password"), options.password,
                            QStringLiteral("--slow-delay"), QString::number(options.slowDelay),

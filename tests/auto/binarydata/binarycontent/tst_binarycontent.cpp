@@ -12,18 +12,17 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <functional>
+#include "binarydatatestutils.h"
+#include "filetestutils.h"
 
 using namespace Ovrin;
 
-namespace {
+using BinaryDataTest::errorOf;
+using BinaryDataTest::int64Bytes;
+using FileTest::readFile;
+using FileTest::writeFile;
 
-QByteArray int64Bytes(qint64 value)
-{
-    QByteArray bytes(8, '\0');
-    qToLittleEndian<qint64>(value, bytes.data());
-    return bytes;
-}
+namespace {
 
 qint64 int64At(const QByteArray &bytes, qint64 pos)
 {
@@ -37,28 +36,6 @@ bool setInt64At(QByteArray *bytes, qint64 pos, qint64 value)
     const QByteArray encoded = int64Bytes(value);
     bytes->replace(int(pos), 8, encoded);
     return true;
-}
-
-QString errorOf(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const Error &error) {
-        return error.message();
-    }
-    return QString();
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 struct Content
@@ -131,7 +108,7 @@ void tst_BinaryContent::init()
 QString tst_BinaryContent::writeExample(qint64 prefix)
 {
     const QString meta = path(QStringLiteral("meta.rcc"));
-    if (!writeAll(meta, "0123456789"))
+    if (!writeFile(meta, "0123456789"))
         return QString();
     BinaryDataBuilder builder;
     builder.addMetaResource(meta);
@@ -148,9 +125,9 @@ QString tst_BinaryContent::writeExample(qint64 prefix)
 
 QString tst_BinaryContent::writeSmallBlock(const QString &name)
 {
-    writeAll(path(QStringLiteral("meta")), "META");
-    writeAll(path(QStringLiteral("a.7z")), "archive-a");
-    writeAll(path(QStringLiteral("b.7z")), "bb");
+    writeFile(path(QStringLiteral("meta")), "META");
+    writeFile(path(QStringLiteral("a.7z")), "archive-a");
+    writeFile(path(QStringLiteral("b.7z")), "bb");
     BinaryDataBuilder builder;
     builder.addMetaResource(path(QStringLiteral("meta")));
     builder.addOperation(QStringLiteral("Mkdir"), QStringLiteral("<operation/>"));
@@ -166,7 +143,7 @@ QString tst_BinaryContent::writeSmallBlock(const QString &name)
 void tst_BinaryContent::exampleLayout()
 {
     const QString file = writeExample(0);
-    const QByteArray bytes = readAll(file);
+    const QByteArray bytes = readFile(file);
     QCOMPARE(bytes.size(), 130);
     QCOMPARE(bytes.left(10), QByteArray("0123456789"));
     // Operations: counts 0 and 0; empty collection block: 0, 0, 0.
@@ -194,9 +171,9 @@ void tst_BinaryContent::exampleLayout()
 
 void tst_BinaryContent::writtenAfterOtherBytes()
 {
-    const QByteArray standalone = readAll(writeExample(0));
+    const QByteArray standalone = readFile(writeExample(0));
     const QString file = writeExample(1000);
-    const QByteArray bytes = readAll(file);
+    const QByteArray bytes = readFile(file);
     QCOMPARE(bytes.size(), 1130);
     QCOMPARE(bytes.mid(1000), standalone);
 
@@ -221,7 +198,7 @@ void tst_BinaryContent::noMetaResources()
     const QString file = path(QStringLiteral("data"));
     builder.writeDataFile(file, DataFileCookie);
 
-    const QByteArray bytes = readAll(file);
+    const QByteArray bytes = readFile(file);
     QCOMPARE(int64At(bytes, bytes.size() - 32), qint64(0));
 
     const Content content = readContent(file, DataFileCookie);
@@ -255,7 +232,7 @@ void tst_BinaryContent::noMarker()
     QFETCH(QString, message);
 
     const QString file = path(QStringLiteral("data"));
-    QVERIFY(writeAll(file, bytes));
+    QVERIFY(writeFile(file, bytes));
     QFile in(file);
     openForRead(&in);
     QCOMPARE(errorOf([&] { BinaryContent::findMagicCookie(&in, DataFileCookie); }), message);
@@ -269,7 +246,7 @@ void tst_BinaryContent::lastCookieWins()
     const QByteArray cookie = int64Bytes(qint64(AppendedDataCookie));
     const QString file = path(QStringLiteral("data"));
     // Unaligned on purpose.
-    QVERIFY(writeAll(file, "abc" + cookie + "defgh" + cookie + "ij"));
+    QVERIFY(writeFile(file, "abc" + cookie + "defgh" + cookie + "ij"));
     QFile in(file);
     openForRead(&in);
     in.seek(5);
@@ -297,10 +274,10 @@ void tst_BinaryContent::cookieKinds()
 
 void tst_BinaryContent::negativeMetaCount()
 {
-    QByteArray bytes = readAll(writeExample(0));
+    QByteArray bytes = readFile(writeExample(0));
     QVERIFY(setInt64At(&bytes, 98, -1));
     const QString file = path(QStringLiteral("negative"));
-    QVERIFY(writeAll(file, bytes));
+    QVERIFY(writeFile(file, bytes));
     QFile in(file);
     openForRead(&in);
     QCOMPARE(errorOf([&] { BinaryContent::binaryLayout(&in, DataFileCookie); }),
@@ -337,8 +314,8 @@ void tst_BinaryContent::selectedOutputs()
 
 void tst_BinaryContent::writeKeepsCallersManager()
 {
-    writeAll(path(QStringLiteral("meta")), "META");
-    writeAll(path(QStringLiteral("a.7z")), "archive");
+    writeFile(path(QStringLiteral("meta")), "META");
+    writeFile(path(QStringLiteral("a.7z")), "archive");
     BinaryDataBuilder builder;
     builder.addMetaResource(path(QStringLiteral("meta")));
     builder.addResource("c", path(QStringLiteral("a.7z")));
@@ -386,15 +363,15 @@ void tst_BinaryContent::roundTrip()
 
     // Meta resources: a compiled resource bundle and raw bytes.
     QVERIFY(QDir().mkpath(path(QStringLiteral("meta/config"))));
-    QVERIFY(writeAll(path(QStringLiteral("meta/config/config.xml")),
+    QVERIFY(writeFile(path(QStringLiteral("meta/config/config.xml")),
                      "<Installer><Name>Ovrin</Name></Installer>"));
-    QVERIFY(writeAll(path(QStringLiteral("meta/Updates.xml")), "<Updates/>"));
+    QVERIFY(writeFile(path(QStringLiteral("meta/Updates.xml")), "<Updates/>"));
     const QString rcc
         = BinaryDataBuilder::compileResources(path(QStringLiteral("meta")), path(QStringLiteral("meta.rcc")));
-    QVERIFY(writeAll(path(QStringLiteral("raw")), QByteArray(5000, 'r')));
+    QVERIFY(writeFile(path(QStringLiteral("raw")), QByteArray(5000, 'r')));
 
     // Collections: real archives, made by the system's own 7z when it is there.
-    QVERIFY(writeAll(path(QStringLiteral("payload.txt")), QByteArray(20000, 'z') + "end"));
+    QVERIFY(writeFile(path(QStringLiteral("payload.txt")), QByteArray(20000, 'z') + "end"));
     QString archive = path(QStringLiteral("one.7z"));
     const QString sevenZip = QStandardPaths::findExecutable(QStringLiteral("7z"));
     if (!sevenZip.isEmpty()) {
@@ -404,9 +381,9 @@ void tst_BinaryContent::roundTrip()
         QVERIFY(process.waitForFinished(60000));
         QCOMPARE(process.exitCode(), 0);
     } else {
-        QVERIFY(writeAll(archive, "7z\xbc\xaf\x27\x1c not really"));
+        QVERIFY(writeFile(archive, "7z\xbc\xaf\x27\x1c not really"));
     }
-    QVERIFY(writeAll(path(QStringLiteral("empty.7z")), QByteArray()));
+    QVERIFY(writeFile(path(QStringLiteral("empty.7z")), QByteArray()));
 
     BinaryDataBuilder builder;
     builder.addMetaResource(rcc);
@@ -431,7 +408,7 @@ void tst_BinaryContent::roundTrip()
         cookie = AppendedDataCookie;
         start = builder.appendToProgram(program, file, cookie);
         QCOMPARE(start, QFileInfo(program).size());
-        QCOMPARE(readAll(file).left(int(start)), readAll(program));
+        QCOMPARE(readFile(file).left(int(start)), readFile(program));
     } else {
         const qint64 size = builder.writeDataFile(file, cookie);
         QCOMPARE(size, QFileInfo(file).size());
@@ -453,13 +430,13 @@ void tst_BinaryContent::roundTrip()
     const QList<QSharedPointer<Resource>> meta = content.manager.collectionByName("QResources").resources();
     QCOMPARE(meta.size(), 2);
     const QByteArray rccBytes = resourceBytes(meta.at(0));
-    QCOMPARE(rccBytes, readAll(rcc));
-    QCOMPARE(resourceBytes(meta.at(1)), readAll(path(QStringLiteral("raw"))));
+    QCOMPARE(rccBytes, readFile(rcc));
+    QCOMPARE(resourceBytes(meta.at(1)), readFile(path(QStringLiteral("raw"))));
 
     // The compiled resources read back work as the program's meta resources.
     QVERIFY(QResource::registerResource(reinterpret_cast<const uchar *>(rccBytes.constData()),
                                         QStringLiteral("/metadata")));
-    QCOMPARE(readAll(QStringLiteral(":/metadata/config/config.xml")),
+    QCOMPARE(readFile(QStringLiteral(":/metadata/config/config.xml")),
              QByteArray("<Installer><Name>Ovrin</Name></Installer>"));
     QVERIFY(QResource::unregisterResource(reinterpret_cast<const uchar *>(rccBytes.constData()),
                                           QStringLiteral("/metadata")));
@@ -471,16 +448,16 @@ void tst_BinaryContent::roundTrip()
     QCOMPARE(app.at(1)->name(), QByteArray("empty.7z"));
     QCOMPARE(app.at(1)->size(), qint64(0));
     const QByteArray archiveBytes = resourceBytes(app.at(0));
-    QCOMPARE(archiveBytes, readAll(archive));
+    QCOMPARE(archiveBytes, readFile(archive));
     QCOMPARE(
         resourceBytes(content.manager.collectionByName("org.example.\xc3\xa4").resourceByName("payload.txt")),
-        readAll(path(QStringLiteral("payload.txt"))));
+        readFile(path(QStringLiteral("payload.txt"))));
     QVERIFY(content.manager.collectionByName("org.example.virtual").resources().isEmpty());
 
     if (!sevenZip.isEmpty()) {
         // The archive copied out of the data is whole for an independent reader too.
         const QString copy = path(QStringLiteral("copy.7z"));
-        QVERIFY(writeAll(copy, archiveBytes));
+        QVERIFY(writeFile(copy, archiveBytes));
         QProcess test;
         test.start(sevenZip, {QStringLiteral("t"), copy});
         QVERIFY(test.waitForFinished(60000));
@@ -551,7 +528,7 @@ void tst_BinaryContent::damaged()
     QFETCH(QString, message);
 
     const QString file = writeSmallBlock(QStringLiteral("data"));
-    QByteArray bytes = readAll(file);
+    QByteArray bytes = readFile(file);
     const qint64 cookiePos = bytes.size() - 8;
     const qint64 trailer = cookiePos - 56 - 16; // one meta resource
     QCOMPARE(int64At(bytes, cookiePos - 24), qint64(1));
@@ -576,7 +553,7 @@ void tst_BinaryContent::damaged()
     } else {
         QFAIL("unknown patch");
     }
-    QVERIFY(writeAll(file, bytes));
+    QVERIFY(writeFile(file, bytes));
 
     Content content;
     QFile in(file);
@@ -593,13 +570,13 @@ void tst_BinaryContent::everyBitFlipAndTruncation()
     // Whatever one flipped bit or a cut does, reading fails cleanly or yields resources that stay
     // inside the file.
     const QString original = writeSmallBlock(QStringLiteral("original"));
-    const QByteArray bytes = readAll(original);
+    const QByteArray bytes = readFile(original);
     const QString file = path(QStringLiteral("damaged"));
 
     int refused = 0;
     int accepted = 0;
     const auto check = [&](const QByteArray &damaged) {
-        if (!writeAll(file, damaged))
+        if (!writeFile(file, damaged))
             return false;
         Content content;
         QFile in(file);

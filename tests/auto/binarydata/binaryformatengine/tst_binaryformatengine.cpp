@@ -12,27 +12,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "../../testutils/filetestutils.h"
+#include "filetestutils.h"
 
 using namespace Ovrin;
 
 using FileTest::FileSizeLimit;
-
-namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<cannot open>");
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-} // namespace
+using FileTest::readFile;
+using FileTest::writeFile;
 
 class tst_BinaryFormatEngine : public QObject
 {
@@ -83,9 +69,9 @@ void tst_BinaryFormatEngine::registerDataFile()
 {
     m_a = QByteArray(9000, 'a') + "tail";
     m_b = "bee";
-    QVERIFY(writeAll(m_dir->filePath(QStringLiteral("a.7z")), m_a));
-    QVERIFY(writeAll(m_dir->filePath(QStringLiteral("b.bin")), m_b));
-    QVERIFY(writeAll(m_dir->filePath(QStringLiteral("meta")), "meta"));
+    QVERIFY(writeFile(m_dir->filePath(QStringLiteral("a.7z")), m_a));
+    QVERIFY(writeFile(m_dir->filePath(QStringLiteral("b.bin")), m_b));
+    QVERIFY(writeFile(m_dir->filePath(QStringLiteral("meta")), "meta"));
 
     BinaryDataBuilder builder;
     builder.addMetaResource(m_dir->filePath(QStringLiteral("meta")));
@@ -136,7 +122,7 @@ void tst_BinaryFormatEngine::names()
 void tst_BinaryFormatEngine::otherNamesAreNotClaimed()
 {
     const QString local = m_dir->filePath(QStringLiteral("b.bin"));
-    QCOMPARE(readAll(local), QByteArray("bee"));
+    QCOMPARE(readFile(local), QByteArray("bee"));
     QVERIFY(!QFileInfo::exists(QStringLiteral("installer:/c/b.bin")));
     QVERIFY(!QFileInfo::exists(QStringLiteral("installerx://c/b.bin")));
 }
@@ -262,7 +248,7 @@ void tst_BinaryFormatEngine::readOnly()
     QVERIFY(unbuffered.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
     QCOMPARE(unbuffered.write("x"), qint64(-1));
     unbuffered.close();
-    QCOMPARE(readAll(QStringLiteral("installer://c/b.bin")), QByteArray("bee"));
+    QCOMPARE(readFile(QStringLiteral("installer://c/b.bin")), QByteArray("bee"));
 
     QVERIFY(!QFile::remove(QStringLiteral("installer://c/b.bin")));
     QVERIFY(!QFile::rename(QStringLiteral("installer://c/b.bin"), QStringLiteral("installer://c/z")));
@@ -284,13 +270,13 @@ void tst_BinaryFormatEngine::sharedOpenState()
 void tst_BinaryFormatEngine::copyOut()
 {
     const QString existing = m_dir->filePath(QStringLiteral("existing"));
-    QVERIFY(writeAll(existing, "keep me"));
+    QVERIFY(writeFile(existing, "keep me"));
     QVERIFY(!QFile::copy(QStringLiteral("installer://c/a.7z"), existing));
-    QCOMPARE(readAll(existing), QByteArray("keep me"));
+    QCOMPARE(readFile(existing), QByteArray("keep me"));
 
     const QString target = m_dir->filePath(QStringLiteral("copy.7z"));
     QVERIFY(QFile::copy(QStringLiteral("installer://c/a.7z"), target));
-    QCOMPARE(readAll(target), m_a);
+    QCOMPARE(readFile(target), m_a);
     // The copy leaves the resource closed, so it opens again.
     QFile again(QStringLiteral("installer://c/a.7z"));
     QVERIFY(again.open(QIODevice::ReadOnly));
@@ -310,13 +296,13 @@ void tst_BinaryFormatEngine::copyOutReportsShortWrite()
         copied = QFile::copy(QStringLiteral("installer://c/a.7z"), target);
     }
     QVERIFY(!copied);
-    QVERIFY(readAll(target) != m_a);
+    QVERIFY(readFile(target) != m_a);
 }
 
 void tst_BinaryFormatEngine::registerLocalFile()
 {
     const QString local = m_dir->filePath(QStringLiteral("download.7z"));
-    QVERIFY(writeAll(local, "downloaded"));
+    QVERIFY(writeFile(local, "downloaded"));
 
     // The file object has its engine, and with it a snapshot of the registrations, once used.
     QFile before(QStringLiteral("installer://org.comp/1.0download.7z"));
@@ -325,17 +311,17 @@ void tst_BinaryFormatEngine::registerLocalFile()
         QStringLiteral("installer://org.comp/1.0download.7z"), local);
     QVERIFY(!before.open(QIODevice::ReadOnly));
 
-    QCOMPARE(readAll(QStringLiteral("installer://org.comp/1.0download.7z")), QByteArray("downloaded"));
+    QCOMPARE(readFile(QStringLiteral("installer://org.comp/1.0download.7z")), QByteArray("downloaded"));
     QCOMPARE(QDir(QStringLiteral("installer://org.comp/")).entryList(),
              QStringList({QStringLiteral("1.0download.7z")}));
 
     // Into an existing collection, and a second registration of a name: lookups find the first.
     const QString other = m_dir->filePath(QStringLiteral("other"));
-    QVERIFY(writeAll(other, "other"));
+    QVERIFY(writeFile(other, "other"));
     BinaryFormatEngineHandler::instance().registerResource(QStringLiteral("installer://c/b.bin"), other);
     BinaryFormatEngineHandler::instance().registerResource(QStringLiteral("installer://c/new/"), other);
-    QCOMPARE(readAll(QStringLiteral("installer://c/b.bin")), QByteArray("bee"));
-    QCOMPARE(readAll(QStringLiteral("installer://c/new")), QByteArray("other"));
+    QCOMPARE(readFile(QStringLiteral("installer://c/b.bin")), QByteArray("bee"));
+    QCOMPARE(readFile(QStringLiteral("installer://c/new")), QByteArray("other"));
     QCOMPARE(QDir(QStringLiteral("installer://c")).entryList(),
              QStringList({QStringLiteral("a.7z"), QStringLiteral("b.bin"), QStringLiteral("b.bin"),
                           QStringLiteral("new")}));
@@ -361,7 +347,7 @@ void tst_BinaryFormatEngine::archivesReadByAnIndependentTool()
 
     const QString source = m_dir->filePath(QStringLiteral("src"));
     QVERIFY(QDir().mkpath(source + QLatin1String("/sub")));
-    QVERIFY(writeAll(source + QLatin1String("/sub/file.txt"), QByteArray(30000, 'q')));
+    QVERIFY(writeFile(source + QLatin1String("/sub/file.txt"), QByteArray(30000, 'q')));
     QProcess pack;
     pack.setWorkingDirectory(source);
     pack.start(sevenZip,
@@ -379,7 +365,7 @@ void tst_BinaryFormatEngine::archivesReadByAnIndependentTool()
                  {QStringLiteral("x"), QStringLiteral("-o") + m_dir->filePath(QStringLiteral("out")), copy});
     QVERIFY(unpack.waitForFinished(60000));
     QCOMPARE(unpack.exitCode(), 0);
-    QCOMPARE(readAll(m_dir->filePath(QStringLiteral("out/sub/file.txt"))), QByteArray(30000, 'q'));
+    QCOMPARE(readFile(m_dir->filePath(QStringLiteral("out/sub/file.txt"))), QByteArray(30000, 'q'));
 }
 
 QTEST_GUILESS_MAIN(tst_BinaryFormatEngine)

@@ -7,25 +7,15 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "../../testutils/filetestutils.h"
+#include "filetestutils.h"
 
 using namespace RivoUpdater;
 
 using FileTest::FileSizeLimit;
+using FileTest::readFile;
+using FileTest::writeFile;
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 QByteArray today()
 {
@@ -154,7 +144,7 @@ void tst_LocalPackageHub::writtenForm()
           "        <Checkable>true</Checkable>\n"
           "    </Package>\n"
           "</Packages>\n";
-    QCOMPARE(readAll(path()), expected);
+    QCOMPARE(readFile(path()), expected);
 
     // And it reads back as written.
     LocalPackageHub again;
@@ -202,7 +192,7 @@ void tst_LocalPackageHub::addExisting()
     QCOMPARE(a.inheritVersionFrom, QStringLiteral("p"));
 
     QVERIFY(hub.writeToDisk());
-    QVERIFY(readAll(path()).contains("<LastUpdateDate>" + today() + "</LastUpdateDate>"));
+    QVERIFY(readFile(path()).contains("<LastUpdateDate>" + today() + "</LastUpdateDate>"));
 }
 
 void tst_LocalPackageHub::removeLastRecord()
@@ -221,7 +211,7 @@ void tst_LocalPackageHub::removeLastRecord()
     QVERIFY(!hub.removePackage(QStringLiteral("unknown")));
     QVERIFY(hub.removePackage(QStringLiteral("a")));
     QVERIFY(hub.writeToDisk());
-    QCOMPARE(readAll(path()),
+    QCOMPARE(readFile(path()),
              QByteArray("<Packages>\n"
                         "    <ApplicationName>App</ApplicationName>\n"
                         "    <ApplicationVersion></ApplicationVersion>\n"
@@ -233,7 +223,7 @@ void tst_LocalPackageHub::nothingToWrite()
     // A file in another form shows whether it was rewritten.
     const QByteArray original = "<?xml version=\"1.0\"?><Packages><ApplicationName>A</ApplicationName>"
                                 "<Package><Name>a</Name></Package></Packages>";
-    QVERIFY(writeAll(path(), original));
+    QVERIFY(writeFile(path(), original));
     LocalPackageHub hub;
     hub.setFileName(path());
     QCOMPARE(hub.packageInfoCount(), 1);
@@ -242,7 +232,7 @@ void tst_LocalPackageHub::nothingToWrite()
     hub.setApplicationName(QStringLiteral("Other"));
     hub.setApplicationVersion(QStringLiteral("9"));
     QVERIFY(hub.writeToDisk());
-    QCOMPARE(readAll(path()), original);
+    QCOMPARE(readFile(path()), original);
 
     // Clearing an empty record without a file writes nothing either.
     LocalPackageHub empty;
@@ -254,13 +244,13 @@ void tst_LocalPackageHub::nothingToWrite()
     // Clearing an existing file's records rewrites it.
     hub.clearPackageInfos();
     QVERIFY(hub.writeToDisk());
-    QVERIFY(!readAll(path()).contains("<Package>"));
-    QVERIFY(readAll(path()).contains("<ApplicationName>Other</ApplicationName>"));
+    QVERIFY(!readFile(path()).contains("<Package>"));
+    QVERIFY(readFile(path()).contains("<ApplicationName>Other</ApplicationName>"));
 }
 
 void tst_LocalPackageHub::tolerantReading()
 {
-    QVERIFY(writeAll(path(),
+    QVERIFY(writeFile(path(),
                      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
                      "<!-- installed -->\n"
                      "<Packages>\n"
@@ -286,7 +276,7 @@ void tst_LocalPackageHub::tolerantReading()
     hub.addPackage(QStringLiteral("y"), QStringLiteral("1"), QString(), QString(), {}, {}, false, false, 0,
                    QString(), false);
     QVERIFY(hub.writeToDisk());
-    const QByteArray written = readAll(path());
+    const QByteArray written = readFile(path());
     QVERIFY(written.startsWith("<Packages>\n"));
     QVERIFY(!written.contains("Extra"));
     QVERIFY(!written.contains("Unknown"));
@@ -336,7 +326,7 @@ void tst_LocalPackageHub::readValues()
     QFETCH(QString, field);
     QFETCH(QVariant, expected);
 
-    QVERIFY(writeAll(path(), "<Packages><Package><Name>p</Name>" + children + "</Package></Packages>"));
+    QVERIFY(writeFile(path(), "<Packages><Package><Name>p</Name>" + children + "</Package></Packages>"));
     LocalPackageHub hub;
     hub.setFileName(path());
     QCOMPARE(hub.error(), int(LocalPackageHub::HubNoError));
@@ -360,7 +350,7 @@ void tst_LocalPackageHub::readValues()
 
 void tst_LocalPackageHub::duplicateAndNamelessPackages()
 {
-    QVERIFY(writeAll(path(),
+    QVERIFY(writeFile(path(),
                      "<Packages>"
                      "<Package><Name>a</Name><Version>1</Version><Title>old</Title></Package>"
                      "<Package><Name>a</Name><Version>2</Version></Package>"
@@ -403,7 +393,7 @@ void tst_LocalPackageHub::errors()
     if (code == LocalPackageHub::HubCannotOpen)
         QVERIFY(QDir().mkdir(file));
     else
-        QVERIFY(writeAll(file, content));
+        QVERIFY(writeFile(file, content));
 
     QString expected;
     if (code == LocalPackageHub::HubCannotOpen) {
@@ -424,7 +414,7 @@ void tst_LocalPackageHub::errors()
     }
 
     // A record read before is dropped by the failed read.
-    QVERIFY(writeAll(
+    QVERIFY(writeFile(
         path(QStringLiteral("good.xml")),
         "<Packages><ApplicationName>A</ApplicationName><Package><Name>a</Name></Package></Packages>"));
     LocalPackageHub hub;
@@ -440,12 +430,12 @@ void tst_LocalPackageHub::errors()
 
 void tst_LocalPackageHub::setFileNameOnce()
 {
-    QVERIFY(writeAll(path(), "<Packages><Package><Name>a</Name></Package></Packages>"));
+    QVERIFY(writeFile(path(), "<Packages><Package><Name>a</Name></Package></Packages>"));
     LocalPackageHub hub;
     hub.setFileName(path());
     QCOMPARE(hub.packageNames(), QStringList({QStringLiteral("a")}));
 
-    QVERIFY(writeAll(path(), "<Packages><Package><Name>b</Name></Package></Packages>"));
+    QVERIFY(writeFile(path(), "<Packages><Package><Name>b</Name></Package></Packages>"));
     hub.setFileName(path());
     QCOMPARE(hub.packageNames(), QStringList({QStringLiteral("a")}));
     hub.refresh();
@@ -485,7 +475,7 @@ void tst_LocalPackageHub::failedWriteKeepsOldFile()
     hub.addPackage(QStringLiteral("a"), QStringLiteral("1"), QString(), QString(), {}, {}, false, false, 0,
                    QString(), false);
     QVERIFY(hub.writeToDisk());
-    const QByteArray before = readAll(path());
+    const QByteArray before = readFile(path());
 
     hub.addPackage(QStringLiteral("b"), QStringLiteral("1"), QString(1000, QLatin1Char('t')), QString(), {},
                    {}, false, false, 0, QString(), false);
@@ -497,7 +487,7 @@ void tst_LocalPackageHub::failedWriteKeepsOldFile()
                              QRegularExpression(QStringLiteral("^Cannot write installed components to ")));
         QVERIFY(!hub.writeToDisk());
     }
-    QCOMPARE(readAll(path()), before);
+    QCOMPARE(readFile(path()), before);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden),
              QStringList({QStringLiteral("components.xml")}));
 

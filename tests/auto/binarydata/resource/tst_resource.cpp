@@ -8,32 +8,18 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <functional>
+#include "binarydatatestutils.h"
 
 using namespace Ovrin;
 
-namespace {
+using BinaryDataTest::errorOf;
+using BinaryDataTest::int64Bytes;
 
-QByteArray int64Bytes(qint64 value)
-{
-    QByteArray bytes(8, '\0');
-    qToLittleEndian<qint64>(value, bytes.data());
-    return bytes;
-}
+namespace {
 
 QByteArray byteArrayBytes(const QByteArray &data)
 {
     return int64Bytes(data.size()) + data;
-}
-
-QString errorOf(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const Error &error) {
-        return error.message();
-    }
-    return QString();
 }
 
 QByteArray patterned(int size, int seed = 0)

@@ -7,16 +7,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "binarydatatestutils.h"
+
 using namespace Ovrin;
 
-namespace {
+using BinaryDataTest::errorOf;
+using BinaryDataTest::int64Bytes;
 
-QByteArray int64Bytes(qint64 value)
-{
-    QByteArray bytes(8, '\0');
-    qToLittleEndian<qint64>(value, bytes.data());
-    return bytes;
-}
+namespace {
 
 // A file holding bytes, open for reading and writing at position 0.
 class ScratchFile
@@ -49,16 +47,6 @@ private:
     QTemporaryDir m_dir;
     QFile m_file;
 };
-
-QString errorOf(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const Error &error) {
-        return error.message();
-    }
-    return QString();
-}
 
 } // namespace
 

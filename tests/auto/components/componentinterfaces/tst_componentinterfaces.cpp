@@ -21,7 +21,7 @@ namespace {
 
 QString metaDirectory()
 {
-    return QStringLiteral(OVRIN_TEST_SOURCE_DIR "/data/meta");
+    return QFINDTESTDATA("data/meta");
 }
 
 QString packageDirectory()

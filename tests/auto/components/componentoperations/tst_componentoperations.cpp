@@ -20,16 +20,13 @@
 
 #include <memory>
 
+#include "filetestutils.h"
+
 using namespace Ovrin;
+using FileTest::writeFile;
 using RivoUpdater::UpdateOperation;
 
 namespace {
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
 
 QStringList names(const QList<UpdateOperation *> &operations)
 {

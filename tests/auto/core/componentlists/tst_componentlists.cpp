@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "../../testutils/filetestutils.h"
+#include "filetestutils.h"
 
 #include "component.h"
 #include "constants.h"

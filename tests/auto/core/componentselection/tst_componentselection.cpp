@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The engine's side of the selection: install actions after a check change, the calculations on
 // request with their signals, the summary, the sizes and the check-state snapshot.
-#include "../../testutils/componenttreefixture.h"
+#include "componenttreefixture.h"
 
 #include "packagemanagercore_p.h"
 

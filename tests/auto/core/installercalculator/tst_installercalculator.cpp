@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Install calculation: order, reasons, version updates, automatic dependencies and failures.
-#include "../../testutils/componenttreefixture.h"
+#include "componenttreefixture.h"
 
 #include "installercalculator.h"
 

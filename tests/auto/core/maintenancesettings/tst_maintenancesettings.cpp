@@ -6,8 +6,8 @@
 #include "packagemanagercore_p.h"
 #include "settings.h"
 
-#include "../../testutils/enginetestutils.h"
-#include "../../testutils/filetestutils.h"
+#include "enginetestutils.h"
+#include "filetestutils.h"
 
 #include <QBuffer>
 #include <QNetworkProxy>

@@ -14,8 +14,8 @@
 #include "updateoperation.h"
 #include "updateoperationfactory.h"
 
-#include "../../testutils/enginetestutils.h"
-#include "../../testutils/filetestutils.h"
+#include "enginetestutils.h"
+#include "filetestutils.h"
 
 #include <QDataStream>
 #include <QSettings>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "../../testutils/debugrecorder.h"
-#include "../../testutils/filetestutils.h"
-#include "../../testutils/sevenziptestutils.h"
+#include "debugrecorder.h"
+#include "filetestutils.h"
+#include "sevenziptestutils.h"
 
 #include "init.h"
 #include "packagemanagercore.h"

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "binarycontent.h"
+#include "buildtree.h"
 #include "component.h"
 #include "constants.h"
 #include "errors.h"
@@ -381,7 +382,7 @@ void tst_PackageManagerCore::offlineOnly()
     QFETCH(qint64, marker);
     QFETCH(bool, expected);
 
-    const QString rcc = QString(RESOURCE_DIR) + "/offlineonly-" + resource + ".rcc";
+    const QString rcc = BuildTree::path(QStringLiteral(RESOURCE_DIR)) + "/offlineonly-" + resource + ".rcc";
     if (!resource.isEmpty())
         QVERIFY2(QResource::registerResource(rcc), qPrintable(rcc));
     QCOMPARE(QFileInfo::exists(":/config/config-internal.ini"), !resource.isEmpty());
@@ -569,7 +570,7 @@ void tst_PackageManagerCore::installationLog()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("HOME", home.path());
     helper.setProcessEnvironment(environment);
-    helper.start(LOG_HELPER, {mode, canceled ? "1" : "0", logName});
+    helper.start(BuildTree::path(QStringLiteral(LOG_HELPER)), {mode, canceled ? "1" : "0", logName});
     QVERIFY2(helper.waitForFinished(120000), qPrintable(helper.errorString()));
     QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
     QCOMPARE(helper.exitCode(), 0);

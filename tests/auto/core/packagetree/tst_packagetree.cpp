@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "../../testutils/filetestutils.h"
-#include "../../testutils/repositorytestutils.h"
+#include "filetestutils.h"
+#include "repositorytestutils.h"
 
 #include "component.h"
 #include "scriptengine.h"

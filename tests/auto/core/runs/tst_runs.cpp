@@ -29,10 +29,10 @@
 #include "updateoperationfactory.h"
 #include "verbosewriter.h"
 
-#include "../../testutils/enginetestutils.h"
-#include "../../testutils/filetestutils.h"
-#include "../../testutils/repositorytestutils.h"
-#include "../../testutils/sevenziptestutils.h"
+#include "enginetestutils.h"
+#include "filetestutils.h"
+#include "repositorytestutils.h"
+#include "sevenziptestutils.h"
 
 #include <QApplication>
 #include <QCryptographicHash>

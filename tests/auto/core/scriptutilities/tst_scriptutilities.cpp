@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "../../testutils/debugrecorder.h"
-#include "../../testutils/filetestutils.h"
+#include "debugrecorder.h"
+#include "filetestutils.h"
 
 #include "init.h"
 #include "packagemanagercore.h"

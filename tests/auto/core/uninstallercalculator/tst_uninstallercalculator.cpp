@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Uninstall calculation with dependees and automatic dependencies; dependees; component checks.
-#include "../../testutils/componenttreefixture.h"
+#include "componenttreefixture.h"
 
 #include "componentchecker.h"
 #include "globals.h"

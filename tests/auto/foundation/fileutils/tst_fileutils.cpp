@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 
-#include "../../testutils/filetestutils.h"
+#include "filetestutils.h"
 
 #include "errors.h"
 #include "fileutils.h"
@@ -16,6 +16,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+using FileTest::entriesBelow;
 using FileTest::LockedDirectory;
 using FileTest::readFile;
 using FileTest::systemErrorText;
@@ -84,18 +85,6 @@ bool makeEntries(const QString &root, const QStringList &specs)
 }
 
 // Everything below root, links not followed, as sorted relative paths.
-QStringList allEntries(const QString &root)
-{
-    QStringList result;
-    QDirIterator it(root, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    const QDir base(root);
-    while (it.hasNext())
-        result.append(base.relativeFilePath(it.next()));
-    result.sort();
-    return result;
-}
-
 } // namespace
 
 class tst_FileUtils : public QObject
@@ -224,7 +213,7 @@ void tst_FileUtils::removeDirectory()
         thrown = e.message();
     }
     QCOMPARE(thrown, error.isEmpty() ? QString() : error.arg(dir.path()));
-    QCOMPARE(allEntries(dir.path()), remaining);
+    QCOMPARE(entriesBelow(dir.path()), remaining);
     if (QFileInfo::exists(dir.filePath(QStringLiteral("outside"))))
         QCOMPARE(readFile(dir.filePath(QStringLiteral("outside/dir/keep"))), QByteArray("outside/dir/keep"));
 }
@@ -238,7 +227,7 @@ void tst_FileUtils::removeDirectoryEmptyPath()
 
     Ovrin::removeDirectory(QString());
     Ovrin::removeDirectory(QString(), true);
-    QCOMPARE(allEntries(dir.path()), QStringList({"file", "sub", "sub/file"}));
+    QCOMPARE(entriesBelow(dir.path()), QStringList({"file", "sub", "sub/file"}));
 }
 
 void tst_FileUtils::removeFilesKeepsDirectoriesAndSpecialFiles()
@@ -251,7 +240,7 @@ void tst_FileUtils::removeFilesKeepsDirectoriesAndSpecialFiles()
 
     Ovrin::removeFiles(dir.filePath(QStringLiteral("d")));
     QCOMPARE(
-        allEntries(dir.path()),
+        entriesBelow(dir.path()),
         QStringList({"d", "d/pipe", "d/sub", "d/sub/file", "outside", "outside/dir", "outside/dir/keep"}));
 }
 
@@ -294,7 +283,7 @@ void tst_FileUtils::removeFailingFile()
             thrown = e.message();
         }
         QCOMPARE(thrown, ignoreErrors ? QString() : fileError);
-        left = allEntries(dir.path());
+        left = entriesBelow(dir.path());
     }
     QVERIFY(left.contains(QStringLiteral("tree/locked/file")));
     if (ignoreErrors)
@@ -361,7 +350,7 @@ void tst_FileUtils::removeSystemGeneratedFiles()
     Ovrin::removeSystemGeneratedFiles(dir.filePath(QStringLiteral("missing")));
 
     QVERIFY(QDir().rmdir(dir.filePath(QStringLiteral("only"))));
-    QCOMPARE(allEntries(dir.path()), QStringList({".DS_Store", "mixed", "mixed/file"}));
+    QCOMPARE(entriesBelow(dir.path()), QStringList({".DS_Store", "mixed", "mixed/file"}));
 }
 
 void tst_FileUtils::tempDirDeleterDeletes()
@@ -382,7 +371,7 @@ void tst_FileUtils::tempDirDeleterDeletes()
         paths.sort();
         QCOMPARE(paths, QStringList({path("b"), path("c"), path("d")}));
     }
-    QCOMPARE(allEntries(dir.path()), QStringList {"keep"});
+    QCOMPARE(entriesBelow(dir.path()), QStringList {"keep"});
 }
 
 void tst_FileUtils::tempDirDeleterReleases()
@@ -403,7 +392,7 @@ void tst_FileUtils::tempDirDeleterReleases()
         QStringList paths = deleter.paths();
         QCOMPARE(paths, QStringList {path("c")});
     }
-    QCOMPARE(allEntries(dir.path()), QStringList({"a", "a/x", "unknown"}));
+    QCOMPARE(entriesBelow(dir.path()), QStringList({"a", "a/x", "unknown"}));
 
     {
         Ovrin::TempDirDeleter deleter({path("a"), path("unknown")});
@@ -411,7 +400,7 @@ void tst_FileUtils::tempDirDeleterReleases()
         QVERIFY(deleter.paths().isEmpty());
         deleter.releaseAndDeleteAll();
     }
-    QCOMPARE(allEntries(dir.path()), QStringList({"a", "a/x", "unknown"}));
+    QCOMPARE(entriesBelow(dir.path()), QStringList({"a", "a/x", "unknown"}));
 }
 
 void tst_FileUtils::tempDirDeleterPasses()
@@ -438,7 +427,7 @@ void tst_FileUtils::tempDirDeleterPasses()
 
     second.releaseAndDeleteAll();
     QVERIFY(second.paths().isEmpty());
-    QCOMPARE(allEntries(dir.path()), QStringList({"a", "x"}));
+    QCOMPARE(entriesBelow(dir.path()), QStringList({"a", "x"}));
 }
 
 void tst_FileUtils::tempDirDeleterLogsFailure()
@@ -457,7 +446,7 @@ void tst_FileUtils::tempDirDeleterLogsFailure()
                                .arg(QRegularExpression::escape(busy), systemErrorText(ENOTEMPTY))));
     deleter.releaseAndDelete(busy);
     QVERIFY(deleter.paths().isEmpty());
-    QCOMPARE(allEntries(busy), QStringList {"pipe"});
+    QCOMPARE(entriesBelow(busy), QStringList {"pipe"});
 }
 
 void tst_FileUtils::copyDirectoryContents()
@@ -469,11 +458,11 @@ void tst_FileUtils::copyDirectoryContents()
                          "f:src/sub/.h", "f:src/sub/deeper/c.txt", "d:src/empty", "f:outside/o.txt",
                          "l:src/todir>../outside", "l:src/tofile>../outside/o.txt"}));
     const QString target = dir.filePath(QStringLiteral("new/parents/target"));
-    const QStringList sourceBefore = allEntries(dir.filePath(QStringLiteral("src")));
+    const QStringList sourceBefore = entriesBelow(dir.filePath(QStringLiteral("src")));
 
     Ovrin::copyDirectoryContents(dir.filePath(QStringLiteral("src")), target);
 
-    QCOMPARE(allEntries(target),
+    QCOMPARE(entriesBelow(target),
              QStringList({"a.txt", "empty", "sub", "sub/b.txt", "sub/deeper", "sub/deeper/c.txt", "todir",
                           "todir/o.txt", "tofile"}));
     QCOMPARE(readFile(target + QLatin1String("/sub/deeper/c.txt")), QByteArray("src/sub/deeper/c.txt"));
@@ -481,7 +470,7 @@ void tst_FileUtils::copyDirectoryContents()
     QVERIFY(!QFileInfo(target + QLatin1String("/todir")).isSymLink());
     QVERIFY(!QFileInfo(target + QLatin1String("/tofile")).isSymLink());
     // The source is untouched.
-    QCOMPARE(allEntries(dir.filePath(QStringLiteral("src"))), sourceBefore);
+    QCOMPARE(entriesBelow(dir.filePath(QStringLiteral("src"))), sourceBefore);
 }
 
 void tst_FileUtils::copyDirectoryContentsFailures()
@@ -526,10 +515,10 @@ void tst_FileUtils::moveDirectoryContents()
 
     Ovrin::moveDirectoryContents(src, target);
 
-    QCOMPARE(allEntries(target),
+    QCOMPARE(entriesBelow(target),
              QStringList({"a.txt", "existing", "sub", "sub/b.txt", "sub/deeper", "sub/deeper/c.txt"}));
     QCOMPARE(readFile(target + QLatin1String("/sub/b.txt")), QByteArray("src/sub/b.txt"));
-    QCOMPARE(allEntries(src), QStringList({".hidden", "sub", "sub/deeper"}));
+    QCOMPARE(entriesBelow(src), QStringList({".hidden", "sub", "sub/deeper"}));
 }
 
 void tst_FileUtils::moveDirectoryContentsIntoOwnSubdirectory()
@@ -541,7 +530,7 @@ void tst_FileUtils::moveDirectoryContentsIntoOwnSubdirectory()
 
     Ovrin::moveDirectoryContents(src, src + QLatin1String("/sub"));
 
-    QCOMPARE(allEntries(src),
+    QCOMPARE(entriesBelow(src),
              QStringList({"other", "sub", "sub/a.txt", "sub/b.txt", "sub/other", "sub/other/c.txt"}));
 }
 
@@ -636,7 +625,7 @@ void tst_FileUtils::temporaryFileNameFromTemplate()
         QVERIFY2(pattern.match(name).hasMatch(), qPrintable(name));
         QVERIFY(!QFileInfo::exists(name));
     }
-    QVERIFY(allEntries(dir.path()).isEmpty());
+    QVERIFY(entriesBelow(dir.path()).isEmpty());
 
     const QString plain = Ovrin::generateTemporaryFileName();
     QVERIFY(!plain.isEmpty());
@@ -655,7 +644,7 @@ void tst_FileUtils::temporaryFileNameSkipsTakenNames()
 
     const QString name = Ovrin::Internal::probeTemporaryFileName(templatePath, QStringLiteral("abcde"));
     QCOMPARE(name, templatePath + QLatin1String(".tmp.abcde.4"));
-    QCOMPARE(allEntries(dir.path()),
+    QCOMPARE(entriesBelow(dir.path()),
              QStringList({"t.tmp.abcde.1", "t.tmp.abcde.2", "t.tmp.abcde.3", "t.tmp.other.4"}));
     QCOMPARE(readFile(dir.filePath(QStringLiteral("t.tmp.abcde.1"))), QByteArray("t.tmp.abcde.1"));
 }

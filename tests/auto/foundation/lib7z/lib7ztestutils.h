@@ -3,8 +3,8 @@
 #ifndef LIB7ZTESTUTILS_H
 #define LIB7ZTESTUTILS_H
 
-#include "../../testutils/filetestutils.h"
-#include "../../testutils/sevenziptestutils.h"
+#include "filetestutils.h"
+#include "sevenziptestutils.h"
 
 #include <QByteArray>
 #include <QDateTime>

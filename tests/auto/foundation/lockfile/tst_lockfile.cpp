@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "../../testutils/filetestutils.h"
+#include "buildtree.h"
+#include "filetestutils.h"
 
 #include "lockfile.h"
 
@@ -27,7 +28,7 @@ class Holder
 public:
     explicit Holder(const QString &path)
     {
-        m_process.start(LOCK_HELPER, {"lock", path});
+        m_process.start(BuildTree::path(QStringLiteral(LOCK_HELPER)), {"lock", path});
         m_process.waitForReadyRead(30000);
         m_line = m_process.readLine().trimmed();
     }

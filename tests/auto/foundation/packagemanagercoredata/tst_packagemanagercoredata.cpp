@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
+#include "buildtree.h"
 #include "errors.h"
 #include "packagemanagercoredata.h"
 
@@ -29,7 +30,7 @@ public:
     {
         if (name.isEmpty())
             return;
-        m_path = QStringLiteral(RESOURCE_DIR "/") + name + QStringLiteral(".rcc");
+        m_path = BuildTree::path(QStringLiteral(RESOURCE_DIR)) + QLatin1Char('/') + name + QStringLiteral(".rcc");
         m_registered = QResource::registerResource(m_path);
     }
     ~ConfigResource()
@@ -279,7 +280,7 @@ void tst_PackageManagerCoreData::predefinedVariables_data()
     const QString home = QDir::homePath();
     const QString applications
         = QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation).value(0);
-    const QString binaryDir = QFileInfo(QStringLiteral(RESOURCE_DIR)).canonicalFilePath();
+    const QString binaryDir = QFileInfo(BuildTree::path(QStringLiteral(RESOURCE_DIR))).canonicalFilePath();
 
     QTest::newRow("rootDir") << "complete"
                              << "rootDir" << QDir::rootPath();

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
+#include "buildtree.h"
 #include "runoncechecker.h"
 
 #include <QFile>
@@ -18,7 +19,7 @@ QString helperPath()
     static QString path;
     if (path.isEmpty() && dir.isValid()) {
         const QString copy = dir.filePath(QStringLiteral("runonce%1").arg(QCoreApplication::applicationPid()));
-        if (QFile::copy(QStringLiteral(LOCK_HELPER), copy))
+        if (QFile::copy(BuildTree::path(QStringLiteral(LOCK_HELPER)), copy))
             path = copy;
     }
     return path;

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
+#include "buildtree.h"
 #include "selfrestarter.h"
 
 #include <QFileInfo>
@@ -61,7 +62,7 @@ void tst_SelfRestarter::restartsWithSameArguments()
 
     QProcess first;
     first.setWorkingDirectory(work);
-    first.start(LOCK_HELPER, {"restart", record, "two words", "", "--flag=\"x\""});
+    first.start(BuildTree::path(QStringLiteral(LOCK_HELPER)), {"restart", record, "two words", "", "--flag=\"x\""});
     QVERIFY(first.waitForFinished(30000));
     QCOMPARE(first.exitCode(), 0);
 
@@ -81,7 +82,7 @@ void tst_SelfRestarter::clearedRequestStartsNothing()
     const QString record = dir.filePath("record");
 
     QProcess process;
-    process.start(LOCK_HELPER, {"restart", record, "toggle"});
+    process.start(BuildTree::path(QStringLiteral(LOCK_HELPER)), {"restart", record, "toggle"});
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitCode(), 0);
     QTest::qWait(1000);

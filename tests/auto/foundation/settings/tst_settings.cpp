@@ -58,7 +58,7 @@ QStringList WarningCollector::s_warnings;
 
 QString fixture(const QString &name)
 {
-    return QStringLiteral(OVRIN_TEST_SOURCE_DIR "/data/") + name;
+    return QFINDTESTDATA("data") + QLatin1Char('/') + name;
 }
 
 QString modeName(Settings::ParseMode mode)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The log buffer is one object per process, so its cases run in a fresh helper process each.
 
+#include "buildtree.h"
 #include "verbosewriter.h"
 
 #include <QtTest>
@@ -26,7 +27,7 @@ HelperRun runHelper(const QStringList &commands)
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QStringLiteral(VERBOSEWRITER_HELPER), commands);
+    process.start(BuildTree::path(QStringLiteral(VERBOSEWRITER_HELPER)), commands);
     HelperRun run;
     if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
         return run;

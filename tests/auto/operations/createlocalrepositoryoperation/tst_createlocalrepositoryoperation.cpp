@@ -16,22 +16,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "filetestutils.h"
+
 using namespace Ovrin;
 
+using FileTest::readFile;
+using FileTest::writeFile;
+
 namespace {
-
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<cannot open>");
-}
 
 // Every file and link below root, relative to it, sorted.
 QStringList filesBelow(const QString &root)
@@ -126,7 +118,7 @@ tst_CreateLocalRepositoryOperation::makeInstaller(const QMap<QString, QByteArray
 {
     const QString metaDir = path(QStringLiteral("meta"));
     for (auto it = meta.cbegin(); it != meta.cend(); ++it) {
-        if (!writeAll(metaDir + QLatin1Char('/') + it.key(), it.value()))
+        if (!writeFile(metaDir + QLatin1Char('/') + it.key(), it.value()))
             return QString();
     }
     const QString rcc = BinaryDataBuilder::compileResources(metaDir, path(QStringLiteral("meta.rcc")));
@@ -138,7 +130,7 @@ tst_CreateLocalRepositoryOperation::makeInstaller(const QMap<QString, QByteArray
     builder.addMetaResource(rcc);
     for (int i = 0; i < archives.size(); ++i) {
         const QString file = path(QStringLiteral("archive%1").arg(i));
-        if (!writeAll(file, archives.at(i).second))
+        if (!writeFile(file, archives.at(i).second))
             return QString();
         builder.addResource("org.app", file, archives.at(i).first);
     }
@@ -154,12 +146,12 @@ QString tst_CreateLocalRepositoryOperation::makeDefaultInstaller()
     const QString sevenZip = QStandardPaths::findExecutable(QStringLiteral("7z"));
     if (!sevenZip.isEmpty()) {
         // A real archive, made by the system's own tool.
-        writeAll(path(QStringLiteral("payload/bin/app")), QByteArray(5000, 'p'));
+        writeFile(path(QStringLiteral("payload/bin/app")), QByteArray(5000, 'p'));
         QProcess pack;
         pack.setWorkingDirectory(path(QStringLiteral("payload")));
         pack.start(sevenZip, {QStringLiteral("a"), path(QStringLiteral("made.7z")), QStringLiteral("bin")});
         if (pack.waitForFinished(60000) && pack.exitCode() == 0)
-            m_archive = readAll(path(QStringLiteral("made.7z")));
+            m_archive = readFile(path(QStringLiteral("made.7z")));
     }
     return makeInstaller(
         {
@@ -193,9 +185,9 @@ void tst_CreateLocalRepositoryOperation::layout()
                           QStringLiteral("org.app/1.0data.7z"), QStringLiteral("org.app/1.0data.7z.sha1"),
                           QStringLiteral("org.app/1.0meta.7z"), QStringLiteral("org.app/sub/file.txt"),
                           QStringLiteral("org.lib/2.0meta.7z")}));
-    QCOMPARE(readAll(repo + QLatin1String("/Updates.xml")), defaultIndex);
-    QCOMPARE(readAll(repo + QLatin1String("/org.app/1.0data.7z")), m_archive);
-    QCOMPARE(readAll(repo + QLatin1String("/org.app/1.0data.7z.sha1")),
+    QCOMPARE(readFile(repo + QLatin1String("/Updates.xml")), defaultIndex);
+    QCOMPARE(readFile(repo + QLatin1String("/org.app/1.0data.7z")), m_archive);
+    QCOMPARE(readFile(repo + QLatin1String("/org.app/1.0data.7z.sha1")),
              QByteArray("0123456789abcdef0123456789abcdef01234567"));
     QVERIFY(!QFileInfo::exists(repo + QLatin1String("/installer-config")));
     QVERIFY(!QFileInfo::exists(repo + QLatin1String("/config")));
@@ -232,7 +224,7 @@ void tst_CreateLocalRepositoryOperation::metadataArchive()
     QCOMPARE(filesBelow(out),
              QStringList({QStringLiteral("org.app/.hidden"), QStringLiteral("org.app/package.xml"),
                           QStringLiteral("org.app/script.qs"), QStringLiteral("org.app/sub/file.txt")}));
-    QCOMPARE(readAll(out + QLatin1String("/org.app/script.qs")), QByteArray("function Component() {}"));
+    QCOMPARE(readFile(out + QLatin1String("/org.app/script.qs")), QByteArray("function Component() {}"));
 
     const QString sevenZip = QStandardPaths::findExecutable(QStringLiteral("7z"));
     if (sevenZip.isEmpty())
@@ -336,13 +328,13 @@ void tst_CreateLocalRepositoryOperation::replacesEarlierRepository()
     const QString data = makeDefaultInstaller();
     QVERIFY(!data.isEmpty());
     const QString repo = path(QStringLiteral("repository"));
-    QVERIFY(writeAll(repo + QLatin1String("/stale/old.7z"), "old"));
-    QVERIFY(writeAll(repo + QLatin1String("/readonly.txt"), "ro"));
+    QVERIFY(writeFile(repo + QLatin1String("/stale/old.7z"), "old"));
+    QVERIFY(writeFile(repo + QLatin1String("/readonly.txt"), "ro"));
     QVERIFY(QFile::setPermissions(repo + QLatin1String("/readonly.txt"), QFileDevice::ReadOwner));
 
     // A link in the old repository: its target outside keeps its permissions.
     const QString outside = path(QStringLiteral("outside.sh"));
-    QVERIFY(writeAll(outside, "#!/bin/sh\n"));
+    QVERIFY(writeFile(outside, "#!/bin/sh\n"));
     const QFileDevice::Permissions executable = QFileDevice::ReadOwner | QFileDevice::WriteOwner
         | QFileDevice::ExeOwner | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
     QVERIFY(QFile::setPermissions(outside, executable));
@@ -354,7 +346,7 @@ void tst_CreateLocalRepositoryOperation::replacesEarlierRepository()
     QVERIFY(!QFileInfo::exists(repo + QLatin1String("/stale")));
     QVERIFY(!QFileInfo::exists(repo + QLatin1String("/readonly.txt")));
     QVERIFY(!QFileInfo(repo + QLatin1String("/link.sh")).isSymLink());
-    QCOMPARE(readAll(outside), QByteArray("#!/bin/sh\n"));
+    QCOMPARE(readFile(outside), QByteArray("#!/bin/sh\n"));
     QCOMPARE(QFileInfo(outside).permissions(), executable);
     QVERIFY(QFileInfo::exists(repo + QLatin1String("/org.app/1.0meta.7z")));
 }
@@ -518,9 +510,9 @@ void tst_CreateLocalRepositoryOperation::inputFailures()
     if (kind == QLatin1String("missing data")) {
         data = path(QStringLiteral("missing.dat"));
     } else if (kind == QLatin1String("damaged data")) {
-        QByteArray bytes = readAll(data);
+        QByteArray bytes = readFile(data);
         bytes.chop(1);
-        QVERIFY(writeAll(data, bytes));
+        QVERIFY(writeFile(data, bytes));
     }
 
     const QString repo = path(QStringLiteral("target/repository"));
@@ -566,7 +558,7 @@ void tst_CreateLocalRepositoryOperation::offlineOnly()
     }
 
     // With the built-in setting of an offline installer.
-    QVERIFY(writeAll(path(QStringLiteral("internal/config/config-internal.ini")),
+    QVERIFY(writeFile(path(QStringLiteral("internal/config/config-internal.ini")),
                      "[General]\nofflineOnly=true\n"));
     const QString rcc = BinaryDataBuilder::compileResources(path(QStringLiteral("internal")),
                                                             path(QStringLiteral("internal.rcc")));

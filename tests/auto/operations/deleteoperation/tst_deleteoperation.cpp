@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "../testutils/operationtestutils.h"
+#include "operationtestutils.h"
 
 #include "deleteoperation.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The Extract operation on real archives made by Debian's 7z.
-#include "../../testutils/filetestutils.h"
-#include "../../testutils/sevenziptestutils.h"
+#include "filetestutils.h"
+#include "sevenziptestutils.h"
 
 #include "extractarchiveoperation.h"
 #include "init.h"

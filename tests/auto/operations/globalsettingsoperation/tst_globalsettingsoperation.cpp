@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "../testutils/inifiletestutils.h"
-#include "../testutils/operationtestutils.h"
+#include "inifiletestutils.h"
+#include "operationtestutils.h"
 
 #include "globalsettingsoperation.h"
 #include "init.h"

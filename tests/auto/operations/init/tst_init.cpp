@@ -1,4 +1,6 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Library start-up: the operation registry and the form of log lines.
+#include "buildtree.h"
 #include "filedownloaderfactory.h"
 #include "genericfactory.h"
 #include "init.h"
@@ -203,7 +205,7 @@ void tst_Init::logLines()
     QStringList args;
     if (verbose)
         args << "--verbose";
-    helper.start(LOG_HELPER, args << logFile);
+    helper.start(BuildTree::path(QStringLiteral(LOG_HELPER)), args << logFile);
     QVERIFY(helper.waitForFinished(30000));
     QCOMPARE(helper.exitCode(), 0);
 

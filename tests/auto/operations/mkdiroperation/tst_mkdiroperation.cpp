@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "../testutils/operationtestutils.h"
+#include "environmentguard.h"
+#include "operationtestutils.h"
 
 #include "mkdiroperation.h"
 
@@ -9,33 +10,6 @@
 using namespace OperationTest;
 using RivoUpdater::MkdirOperation;
 using RivoUpdater::UpdateOperation;
-
-namespace {
-
-// Restores HOME when the test ends.
-class HomeGuard
-{
-    Q_DISABLE_COPY(HomeGuard)
-
-public:
-    explicit HomeGuard(const QString &home) : m_had(qEnvironmentVariableIsSet("HOME")), m_old(qgetenv("HOME"))
-    {
-        qputenv("HOME", QFile::encodeName(home));
-    }
-    ~HomeGuard()
-    {
-        if (m_had)
-            qputenv("HOME", m_old);
-        else
-            qunsetenv("HOME");
-    }
-
-private:
-    bool m_had;
-    QByteArray m_old;
-};
-
-} // namespace
 
 class tst_MkdirOperation : public QObject
 {
@@ -284,7 +258,7 @@ void tst_MkdirOperation::forcedRemovalSparesHome()
     QVERIFY(dir.isValid());
     QVERIFY(writeFile(dir.filePath(home + "/document.txt"), "precious"));
     QVERIFY(QFile::link(dir.filePath(home), dir.filePath("link")));
-    const HomeGuard guard(dir.filePath(home));
+    const EnvironmentGuard guard("HOME", QFile::encodeName(dir.filePath(home)));
 
     MkdirOperation op;
     op.setArguments({uninstallOnly ? dir.filePath(createdDir) : dir.filePath("users/me/app")});

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The file operations' failure texts are translated in the context of each operation's class.
-#include "../../testutils/contexttranslator.h"
-#include "../../testutils/filetestutils.h"
-#include "../common/permissionsenforced.h"
+#include "contexttranslator.h"
+#include "filetestutils.h"
+#include "permissionsenforced.h"
 
 #include "appendfileoperation.h"
 #include "copyoperation.h"

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "testoperation.h"
 
+#include "buildtree.h"
+#include "environmentguard.h"
+
 #include "packagemanagercore.h"
 
 #include <QDataStream>
@@ -60,27 +63,6 @@ QString relocated(const QString &written)
         return dir + written.mid(placeholder.size());
     return written;
 }
-
-// Restores an environment variable when the test ends.
-class EnvironmentGuard
-{
-public:
-    explicit EnvironmentGuard(const char *name)
-        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_value(qgetenv(name))
-    { }
-    ~EnvironmentGuard()
-    {
-        if (m_had)
-            qputenv(m_name, m_value);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    bool m_had;
-    QByteArray m_value;
-};
 
 } // namespace
 
@@ -883,7 +865,7 @@ void tst_UpdateOperation::xmlRestoredFromOtherDirectory()
         QVERIFY(!QFileInfo::exists(base + "/Y.app/Contents"));
 
     const QString helper = dir + "/maintenancetool";
-    QVERIFY(QFile::copy(RELOCATION_HELPER, helper));
+    QVERIFY(QFile::copy(BuildTree::path(QStringLiteral(RELOCATION_HELPER)), helper));
     QVERIFY(QFile::setPermissions(helper, QFile::permissions(helper) | QFile::ExeOwner | QFile::ReadOwner));
 
     PackageManagerCore core;

@@ -3,7 +3,7 @@
 #include "proxycredentialsdialog.h"
 #include "serverauthenticationdialog.h"
 
-#include "../../testutils/contexttranslator.h"
+#include "contexttranslator.h"
 
 #include <QAuthenticator>
 #include <QDialogButtonBox>

@@ -11,7 +11,7 @@
 #include "settings.h"
 #include "testhttpserver.h"
 
-#include "../../testutils/repositorytestutils.h"
+#include "repositorytestutils.h"
 
 #include <QCryptographicHash>
 #include <QDir>

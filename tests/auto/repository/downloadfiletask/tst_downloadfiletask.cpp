@@ -2,6 +2,7 @@
 #include "downloadfiletask.h"
 #include "downloadfiletask_p.h"
 #include "filedownloader.h"
+#include "filetestutils.h"
 #include "testhttpserver.h"
 #include "utils.h"
 
@@ -20,6 +21,8 @@
 #include <QtTest>
 
 using namespace Ovrin;
+
+using FileTest::readFile;
 
 namespace {
 
@@ -57,12 +60,6 @@ QAuthenticator credentials(const QString &user, const QString &password)
     authenticator.setUser(user);
     authenticator.setPassword(password);
     return authenticator;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QByteArray sha1Hex(const QByteArray &data)

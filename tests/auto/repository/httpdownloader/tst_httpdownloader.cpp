@@ -4,7 +4,7 @@
 #include "testftpserver.h"
 #include "testhttpserver.h"
 
-#include "../../testutils/filetestutils.h"
+#include "filetestutils.h"
 
 #include <QApplication>
 #include <QCryptographicHash>

@@ -3,7 +3,7 @@
 #include "httpdownloadertest.h"
 #include "testhttpserver.h"
 
-#include "../../testutils/filetestutils.h"
+#include "filetestutils.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

@@ -2,7 +2,7 @@
 #include "filedownloaderfactory.h"
 #include "localfiledownloader.h"
 
-#include "../../testutils/filetestutils.h"
+#include "filetestutils.h"
 
 #include <QCryptographicHash>
 #include <QSignalSpy>

@@ -9,9 +9,9 @@
 #include "settings.h"
 #include "testhttpserver.h"
 
-#include "../../testutils/filetestutils.h"
-#include "../../testutils/repositorytestutils.h"
-#include "../../testutils/sevenziptestutils.h"
+#include "filetestutils.h"
+#include "repositorytestutils.h"
+#include "sevenziptestutils.h"
 
 #include <QApplication>
 #include <QCryptographicHash>

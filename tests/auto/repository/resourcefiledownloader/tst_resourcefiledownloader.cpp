@@ -3,7 +3,7 @@
 #include "filedownloaderfactory.h"
 #include "resourcefiledownloader.h"
 
-#include "../../testutils/filetestutils.h"
+#include "filetestutils.h"
 
 #include <QCryptographicHash>
 #include <QResource>

@@ -6,7 +6,7 @@
 #include "testhttpserver.h"
 #include "testrepository.h"
 
-#include "../../testutils/repositorytestutils.h"
+#include "repositorytestutils.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "unziparchivetask.h"
 
-#include "../../testutils/contexttranslator.h"
-#include "../../testutils/filetestutils.h"
-#include "../../testutils/sevenziptestutils.h"
+#include "contexttranslator.h"
+#include "filetestutils.h"
+#include "repositorytestutils.h"
+#include "sevenziptestutils.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -15,13 +16,9 @@
 
 using Ovrin::UnzipArchiveException;
 using Ovrin::UnzipArchiveTask;
+using RepositoryTest::writeFile;
 
 namespace {
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QVERIFY2(FileTest::writeFile(path, content), qPrintable(path));
-}
 
 // Packs the relative paths below source into archive with Debian's 7z.
 void make7z(const QString &archive, const QString &source, const QStringList &paths)

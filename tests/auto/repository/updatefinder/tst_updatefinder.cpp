@@ -6,7 +6,7 @@
 #include "testhttpserver.h"
 #include "updatefinder.h"
 
-#include "../../testutils/filetestutils.h"
+#include "filetestutils.h"
 
 #include <QResource>
 #include <QSignalSpy>

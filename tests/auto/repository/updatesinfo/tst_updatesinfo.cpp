@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "updatesinfo.h"
 
-#include "../../testutils/contexttranslator.h"
+#include "contexttranslator.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,7 +17,7 @@ namespace {
 
 QString dataFile(const QString &name)
 {
-    return QStringLiteral(OVRIN_TEST_SOURCE_DIR "/data/") + name;
+    return QFINDTESTDATA("data") + QLatin1Char('/') + name;
 }
 
 QString invalidContent(const QString &detail)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The program's entry, run as a real process: information output, run modes and their errors,
 // the server's key file, the open-file limit, set-user-id refusal and escaping exceptions.
+#include "buildtree.h"
 #include "creationtime.h"
 
 #include <QDir>
@@ -17,6 +18,16 @@
 #include <unistd.h>
 
 namespace {
+
+QString stubhostPath()
+{
+    return BuildTree::path(QStringLiteral(STUBHOST_PATH));
+}
+
+QString testHooksPath()
+{
+    return BuildTree::path(QStringLiteral(STUBHOST_TESTHOOKS_PATH));
+}
 
 constexpr int ProcessTimeout = 180000;
 constexpr uid_t Nobody = 65534;
@@ -69,7 +80,7 @@ Run runProgram(const QString &program, const QStringList &arguments,
 
 Run runStubhost(const QStringList &arguments, const QMap<QString, QString> &environment = {})
 {
-    return runProgram(STUBHOST_PATH, arguments, environment);
+    return runProgram(stubhostPath(), arguments, environment);
 }
 
 QByteArrayList lines(const QByteArray &text)
@@ -289,7 +300,7 @@ void tst_ProcessEntry::creationTime()
     QFETCH(QString, shown);
 
     // A copy of the program with the field written as the setup-program creator writes it.
-    QFile original(STUBHOST_PATH);
+    QFile original(stubhostPath());
     QVERIFY(original.open(QIODevice::ReadOnly));
     QByteArray program = original.readAll();
     const QByteArray placeholder(KVN_CREATION_TIME_PLACEHOLDER);
@@ -502,7 +513,7 @@ void tst_ProcessEntry::openFileLimit()
     process.setProcessEnvironment(environment);
     process.start(
         "prlimit",
-        {QString("--nofile=%1:%2").arg(soft).arg(hard), "--", STUBHOST_TESTHOOKS_PATH, "--version"});
+        {QString("--nofile=%1:%2").arg(soft).arg(hard), "--", testHooksPath(), "--version"});
     QVERIFY(process.waitForStarted(ProcessTimeout));
     QByteArray out;
     QElapsedTimer timer;
@@ -554,7 +565,7 @@ void tst_ProcessEntry::setUserId()
 
     // A root-owned copy with the bit, run by an unprivileged user.
     const QString copy = shared + "/stubhost";
-    QVERIFY(QFile::copy(STUBHOST_PATH, copy));
+    QVERIFY(QFile::copy(stubhostPath(), copy));
     QVERIFY(::chown(QFile::encodeName(copy).constData(), 0, 0) == 0);
     QVERIFY(setMode(copy, mode));
 
@@ -593,7 +604,7 @@ void tst_ProcessEntry::escapingException()
     QFETCH(QString, request);
     QFETCH(QByteArray, message);
 
-    const Run run = runProgram(STUBHOST_TESTHOOKS_PATH, {}, {{"OVRIN_TEST_THROW_IN_EVENT", request}});
+    const Run run = runProgram(testHooksPath(), {}, {{"OVRIN_TEST_THROW_IN_EVENT", request}});
     QCOMPARE(run.exitStatus, QProcess::NormalExit);
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(lines(run.err).value(lines(run.err).size() - 1), message);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Creates one engine object in a run mode and destroys it, so that it writes its installation log.
 // Usage: loghelper MODE CANCELED LOGFILENAME
 //   MODE: installer, uninstaller, updater or packagemanager; CANCELED: 0 or 1; LOGFILENAME: the

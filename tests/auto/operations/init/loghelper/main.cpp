@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Logs a fixed set of messages through the library's message handler.
 // Usage: loghelper [--verbose] LOGFILE
 #include "globals.h"
