@@ -3,6 +3,7 @@
 #include "downloadfiletask_p.h"
 
 #include "filedownloader.h"
+#include "httpreply_p.h"
 #include "observer.h"
 #include "utils.h"
 
@@ -21,21 +22,10 @@ namespace Ovrin {
 namespace {
 
 constexpr int ChunkSize = 32768;
-constexpr qint64 ReadBufferSize = 4 * 1024 * 1024;
 
 QString authenticationText(const char *text)
 {
     return QCoreApplication::translate("AuthenticationRequiredException", text);
-}
-
-bool sameOrigin(const QUrl &a, const QUrl &b)
-{
-    const auto port = [](const QUrl &url) {
-        const QString scheme = url.scheme().toLower();
-        return url.port(scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("ftp") ? 21 : 80);
-    };
-    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
-        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && port(a) == port(b);
 }
 
 } // namespace
@@ -173,8 +163,7 @@ QNetworkReply *Downloader::startDownload(const FileTaskItem &item)
         request.setTransferTimeout(m_transferTimeout);
 
     QNetworkReply *reply = m_nam.get(request);
-    // Without a limit the toolkit buffers whatever arrives faster than it is written.
-    reply->setReadBufferSize(ReadBufferSize);
+    reply->setReadBufferSize(ReplyReadBufferLimit);
     m_downloads.emplace(reply, std::make_unique<Data>(item));
 
     // The reply travels with each connection: asking for the sender walks every connection
@@ -321,25 +310,23 @@ void Downloader::followRedirect(QNetworkReply *reply, Data &data, const QUrl &ta
 {
     const QUrl from = reply->url();
     const QUrl to = from.resolved(target);
-    const QString scheme = to.scheme().toLower();
+    const QList<QUrl> visited = m_redirects.values(reply);
 
-    if (m_redirects.contains(reply, to)) {
+    switch (redirectRefusal(from, to, visited, MaxRedirects)) {
+    case RedirectRefusal::None:
+        break;
+    case RedirectRefusal::Loop:
         reportFailure(tr("Redirect loop detected for \"%1\".").arg(urlForDisplay(to)));
         return;
-    }
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+    case RedirectRefusal::Scheme:
         reportFailure(tr("Redirect from \"%1\" to \"%2\" refused: only http and https are followed.")
                           .arg(urlForDisplay(from), urlForDisplay(to)));
         return;
-    }
-    if (from.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
-        && scheme == QLatin1String("http")) {
+    case RedirectRefusal::LeavesSecureConnection:
         reportFailure(tr("Redirect from \"%1\" to \"%2\" refused: it leaves a secure connection.")
                           .arg(urlForDisplay(from), urlForDisplay(to)));
         return;
-    }
-    const QList<QUrl> visited = m_redirects.values(reply);
-    if (visited.count() >= MaxRedirects) {
+    case RedirectRefusal::TooMany:
         reportFailure(tr("Too many redirects for \"%1\".").arg(urlForDisplay(from)));
         return;
     }

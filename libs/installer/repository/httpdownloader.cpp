@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "httpdownloader.h"
 
-#include "downloadfiletask_p.h"
 #include "globals.h"
+#include "httpreply_p.h"
 #include "messageboxhandler.h"
 #include "utils.h"
 #include "ui_httpauthenticationdialog.h"
@@ -17,7 +17,6 @@
 #include <QMutex>
 #include <QPointer>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QSet>
 #include <QSslCertificate>
 #include <QTemporaryFile>
@@ -31,18 +30,6 @@ namespace {
 
 constexpr qint64 ReadBufferSize = 16384;
 
-int defaultPort(const QUrl &url)
-{
-    const QString scheme = url.scheme().toLower();
-    return url.port(scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("ftp") ? 21 : 80);
-}
-
-bool sameOrigin(const QUrl &a, const QUrl &b)
-{
-    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
-        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && defaultPort(a) == defaultPort(b);
-}
-
 // Certificates the user chose to trust in this process, as "host:port:SHA-256 of the
 // certificate"; another certificate for the same server is asked about again.
 class TrustedCertificates
@@ -52,7 +39,7 @@ public:
     {
         return QStringLiteral("%1:%2:%3")
             .arg(url.host().toLower())
-            .arg(defaultPort(url))
+            .arg(Ovrin::portOrDefault(url))
             .arg(QString::fromLatin1(certificate.digest(QCryptographicHash::Sha256).toHex()));
     }
 
@@ -358,10 +345,7 @@ bool HttpDownloader::checkResumedReply()
     const qint64 offset = bytesDownloadedBeforeResume();
     if (status.toInt() == 206) {
         // Only a part that starts where the file ends may be appended.
-        static const QRegularExpression range(QStringLiteral("^\\s*bytes\\s+(\\d+)-"));
-        const QRegularExpressionMatch match =
-            range.match(QString::fromLatin1(d->reply->rawHeader(QByteArrayLiteral("Content-Range"))));
-        if (match.hasMatch() && match.captured(1).toLongLong() == offset)
+        if (Ovrin::contentRangeStart(d->reply->rawHeader(QByteArrayLiteral("Content-Range"))) == offset)
             return true;
     } else if (status.isValid() && status.toInt() != 200) {
         // An error status ends the request through httpError, a redirect is not a resume.
@@ -453,28 +437,31 @@ void HttpDownloader::httpReqFinished()
     if (followRedirects() && target.isValid()) {
         const QUrl from = d->currentUrl;
         const QUrl to = from.resolved(target);
-        const QString scheme = to.scheme().toLower();
-        QString refusal;
-        if (to == url() || d->redirects.contains(to)) {
-            refusal = tr("Redirect loop detected for \"%1\".").arg(Ovrin::urlForDisplay(to));
-        } else if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
-            refusal = tr("Redirect from \"%1\" to \"%2\" refused: only http and https are followed.")
-                          .arg(Ovrin::urlForDisplay(from), Ovrin::urlForDisplay(to));
-        } else if (from.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
-                   && scheme == QLatin1String("http")) {
-            refusal = tr("Redirect from \"%1\" to \"%2\" refused: it leaves a secure connection.")
-                          .arg(Ovrin::urlForDisplay(from), Ovrin::urlForDisplay(to));
-        } else if (d->redirects.count() >= MaxRedirects) {
-            refusal = tr("Too many redirects for \"%1\".").arg(Ovrin::urlForDisplay(url()));
-        }
+        const Ovrin::RedirectRefusal refusal = to == url()
+            ? Ovrin::RedirectRefusal::Loop
+            : Ovrin::redirectRefusal(from, to, d->redirects, MaxRedirects);
         d->shutDown(true);
-        if (!refusal.isEmpty()) {
-            fail(refusal);
+        switch (refusal) {
+        case Ovrin::RedirectRefusal::None:
+            break;
+        case Ovrin::RedirectRefusal::Loop:
+            fail(tr("Redirect loop detected for \"%1\".").arg(Ovrin::urlForDisplay(to)));
+            return;
+        case Ovrin::RedirectRefusal::Scheme:
+            fail(tr("Redirect from \"%1\" to \"%2\" refused: only http and https are followed.")
+                     .arg(Ovrin::urlForDisplay(from), Ovrin::urlForDisplay(to)));
+            return;
+        case Ovrin::RedirectRefusal::LeavesSecureConnection:
+            fail(tr("Redirect from \"%1\" to \"%2\" refused: it leaves a secure connection.")
+                     .arg(Ovrin::urlForDisplay(from), Ovrin::urlForDisplay(to)));
+            return;
+        case Ovrin::RedirectRefusal::TooMany:
+            fail(tr("Too many redirects for \"%1\".").arg(Ovrin::urlForDisplay(url())));
             return;
         }
         d->redirects.append(to);
         // Credentials are meant for the server that was asked, not for wherever it points.
-        if (!sameOrigin(url(), to))
+        if (!Ovrin::sameOrigin(url(), to))
             d->offerStoredCredentials = false;
         startDownload(to);
         return;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "filedownloaderfactory.h"
 #include "httpdownloadertest.h"
+#include "httpreply_p.h"
 #include "testftpserver.h"
 #include "testhttpserver.h"
 
@@ -94,6 +95,8 @@ private Q_SLOTS:
     void stallResumesWithRange_data();
     void stallResumesWithRange();
     void resumesAreBounded();
+    void contentRangeStart_data();
+    void contentRangeStart();
     void networkLoss();
     void cancel();
     void https();
@@ -397,6 +400,29 @@ void tst_HttpDownloader::resumesAreBounded()
     const int count = requests(m_server).count();
     QVERIFY2(count >= 2 * HttpDownloader::MaxResumesWithoutProgress + 1 && count <= 2 * HttpDownloader::MaxResumes + 1,
              qPrintable(QString::number(count)));
+}
+
+void tst_HttpDownloader::contentRangeStart_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<qint64>("start");
+
+    QTest::newRow("part") << QByteArray("bytes 524288-1048575/1048576") << qint64(524288);
+    QTest::newRow("blanks") << QByteArray(" \tbytes  12-") << qint64(12);
+    QTest::newRow("unsatisfied") << QByteArray("bytes */100") << qint64(-1);
+    QTest::newRow("other unit") << QByteArray("items 0-1/2") << qint64(-1);
+    QTest::newRow("upper case") << QByteArray("BYTES 0-1/2") << qint64(-1);
+    QTest::newRow("no dash") << QByteArray("bytes 12") << qint64(-1);
+    QTest::newRow("empty") << QByteArray() << qint64(-1);
+    // Too large for a position: no match, not position 0.
+    QTest::newRow("overflow") << QByteArray("bytes 18446744073709551616-1/2") << qint64(-1);
+}
+
+void tst_HttpDownloader::contentRangeStart()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(qint64, start);
+    QCOMPARE(Ovrin::contentRangeStart(value), start);
 }
 
 void tst_HttpDownloader::networkLoss()
