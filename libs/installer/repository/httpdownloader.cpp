@@ -271,13 +271,7 @@ void HttpDownloader::startDownload(const QUrl &url)
     d->nam.setProxyFactory(proxyFactory());
     clearBytesDownloadedBeforeResume();
 
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    d->reply = d->nam.get(request);
-    connect(d->reply, &QNetworkReply::readyRead, this, &HttpDownloader::httpReadyRead);
-    connect(d->reply, &QNetworkReply::downloadProgress, this, &HttpDownloader::httpReadProgress);
-    connect(d->reply, &QNetworkReply::finished, this, &HttpDownloader::httpReqFinished);
-    connect(d->reply, &QNetworkReply::errorOccurred, this, &HttpDownloader::httpError);
+    sendRequest(QNetworkRequest(url));
 
     if (!d->destinationName.isEmpty()) {
         d->destination = new QFile(d->destinationName, this);
@@ -296,6 +290,17 @@ void HttpDownloader::startDownload(const QUrl &url)
         stopDownloadDeadlineTimer();
         setDownloadAborted(message);
     }
+}
+
+void HttpDownloader::sendRequest(QNetworkRequest request)
+{
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    d->reply = d->nam.get(request);
+    d->reply->setReadBufferSize(Ovrin::ReplyReadBufferLimit);
+    connect(d->reply, &QNetworkReply::readyRead, this, &HttpDownloader::httpReadyRead);
+    connect(d->reply, &QNetworkReply::downloadProgress, this, &HttpDownloader::httpReadProgress);
+    connect(d->reply, &QNetworkReply::finished, this, &HttpDownloader::httpReqFinished);
+    connect(d->reply, &QNetworkReply::errorOccurred, this, &HttpDownloader::httpError);
 }
 
 void HttpDownloader::scheduleResume(int delay)
@@ -319,17 +324,11 @@ void HttpDownloader::resumeDownload()
     d->authAttempts = 0;
 
     QNetworkRequest request(d->currentUrl);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setRawHeader(QByteArrayLiteral("Range"),
                          QStringLiteral("bytes=%1-").arg(bytesDownloadedBeforeResume()).toLatin1());
     setDownloadResumed(true);
     d->resumeChecked = false;
-
-    d->reply = d->nam.get(request);
-    connect(d->reply, &QNetworkReply::readyRead, this, &HttpDownloader::httpReadyRead);
-    connect(d->reply, &QNetworkReply::downloadProgress, this, &HttpDownloader::httpReadProgress);
-    connect(d->reply, &QNetworkReply::finished, this, &HttpDownloader::httpReqFinished);
-    connect(d->reply, &QNetworkReply::errorOccurred, this, &HttpDownloader::httpError);
+    sendRequest(request);
 
     runDownloadSpeedTimer();
     runDownloadDeadlineTimer();

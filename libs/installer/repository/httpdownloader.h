@@ -69,6 +69,8 @@ private Q_SLOTS:
 
 private:
     void startDownload(const QUrl &url);
+    // Sends the request as the reply in flight, with redirects left to this class.
+    void sendRequest(QNetworkRequest request);
     void resumeDownload();
     void scheduleResume(int delay);
     bool checkResumedReply();

@@ -97,6 +97,7 @@ private Q_SLOTS:
     void resumesAreBounded();
     void contentRangeStart_data();
     void contentRangeStart();
+    void bigDownloadIsNotHeldInMemory();
     void networkLoss();
     void cancel();
     void https();
@@ -423,6 +424,51 @@ void tst_HttpDownloader::contentRangeStart()
     QFETCH(QByteArray, value);
     QFETCH(qint64, start);
     QCOMPARE(Ovrin::contentRangeStart(value), start);
+}
+
+void tst_HttpDownloader::bigDownloadIsNotHeldInMemory()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer keeps freed memory resident");
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    QSKIP("AddressSanitizer keeps freed memory resident");
+#endif
+#endif
+    // The reply holds only a few MiB ahead of the file, however fast the server sends. A sparse
+    // source: the server reads zeros as fast as it can send them.
+    constexpr qint64 HugeSize = qint64(256) << 20;
+    constexpr qint64 MemoryLimit = qint64(48) << 20;
+    QFile source(m_root + QStringLiteral("/huge.bin"));
+    QVERIFY(source.open(QIODevice::WriteOnly) && source.resize(HugeSize));
+    source.close();
+    const auto residentKiB = [](const char *field) {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return qint64(-1);
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith(field))
+                return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
+        }
+        return qint64(-1);
+    };
+    QFile peakReset(QStringLiteral("/proc/self/clear_refs"));
+    if (!peakReset.open(QIODevice::WriteOnly) || peakReset.write("5") != 1)
+        QSKIP("the peak memory of this process cannot be reset");
+    peakReset.close();
+
+    const QString target = m_dir.filePath(QStringLiteral("huge.out"));
+    const qint64 before = residentKiB("VmRSS:");
+    {
+        DownloadRun run(m_server.url(QStringLiteral("/huge.bin")));
+        run.downloader->setDownloadedFileName(target);
+        QVERIFY(run.run());
+        QCOMPARE(run.completed.count(), 1);
+        QCOMPARE(QFileInfo(target).size(), HugeSize);
+    }
+    const qint64 grown = (residentKiB("VmHWM:") - before) * 1024;
+    QFile::remove(m_root + QStringLiteral("/huge.bin"));
+    QVERIFY2(before > 0 && grown < MemoryLimit, qPrintable(QStringLiteral("grew by %1 MiB").arg(grown >> 20)));
 }
 
 void tst_HttpDownloader::networkLoss()
