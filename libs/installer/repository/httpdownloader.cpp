@@ -237,10 +237,19 @@ void HttpDownloader::timerEvent(QTimerEvent *event)
         emitDownloadProgress();
         emitEstimatedDownloadTime();
     } else if (event->timerId() == downloadDeadlineTimerId()) {
+        stopDownloadDeadlineTimer();
+        if (d->mostBytesWritten == 0) {
+            // Not one byte arrived: there is nothing to continue.
+            const QString seconds = QString::number(downloadDeadlineInterval() / 1000.0);
+            const bool answered = d->reply && d->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+            fail((answered ? tr("Cannot download %1: the server sent no data within %2 seconds.")
+                           : tr("Cannot download %1: the server did not answer within %2 seconds."))
+                     .arg(Ovrin::urlForDisplay(d->currentUrl), seconds));
+            return;
+        }
         // No progress for the whole deadline interval: continue where the file ends.
         qCDebug(Ovrin::lcNetwork).noquote() << "No data arrived for" << Ovrin::urlForDisplay(d->currentUrl)
                                             << "- resuming the download.";
-        stopDownloadDeadlineTimer();
         d->shutDown(false);
         resumeDownload();
     }
@@ -462,6 +471,8 @@ void HttpDownloader::httpReqFinished()
         // Credentials are meant for the server that was asked, not for wherever it points.
         if (!Ovrin::sameOrigin(url(), to))
             d->offerStoredCredentials = false;
+        // What the previous URL sent is gone with its file.
+        d->mostBytesWritten = 0;
         startDownload(to);
         return;
     }

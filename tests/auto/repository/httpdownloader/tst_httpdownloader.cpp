@@ -97,6 +97,8 @@ private Q_SLOTS:
     void resumesAreBounded();
     void contentRangeStart_data();
     void contentRangeStart();
+    void nothingArrivedEndsAtTheDeadline_data();
+    void nothingArrivedEndsAtTheDeadline();
     void bigDownloadIsNotHeldInMemory();
     void networkLoss();
     void cancel();
@@ -128,6 +130,7 @@ void tst_HttpDownloader::initTestCase()
     m_big = patternData(BigSize);
     QVERIFY(FileTest::writeFile(m_root + QStringLiteral("/small.txt"), "hello"));
     QVERIFY(FileTest::writeFile(m_root + QStringLiteral("/big.bin"), m_big));
+    QVERIFY(FileTest::writeFile(m_root + QStringLiteral("/one.bin"), "1"));
     QVERIFY(FileTest::writeFile(m_root + QStringLiteral("/moved.bin.redirect"), "/big.bin"));
     QVERIFY(FileTest::writeFile(m_root + QStringLiteral("/loopa.redirect"), "/loopb"));
     QVERIFY(FileTest::writeFile(m_root + QStringLiteral("/loopb.redirect"), "/loopa"));
@@ -424,6 +427,41 @@ void tst_HttpDownloader::contentRangeStart()
     QFETCH(QByteArray, value);
     QFETCH(qint64, start);
     QCOMPARE(Ovrin::contentRangeStart(value), start);
+}
+
+void tst_HttpDownloader::nothingArrivedEndsAtTheDeadline_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("shownPath");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<int>("requestCount");
+
+    QTest::newRow("no answer") << "/silent/big.bin" << "/silent/big.bin"
+                               << "Cannot download %1: the server did not answer within 0.5 seconds." << 1;
+    // Headers, then nothing: half of one byte is none.
+    QTest::newRow("headers only") << "/stall/one.bin" << "/stall/one.bin"
+                                  << "Cannot download %1: the server sent no data within 0.5 seconds." << 1;
+    // The body of the redirect answer is no data of the target.
+    QTest::newRow("no answer after a redirect") << "/redirect?to=/silent/big.bin" << "/silent/big.bin"
+                                                << "Cannot download %1: the server did not answer within 0.5 seconds."
+                                                << 2;
+}
+
+void tst_HttpDownloader::nothingArrivedEndsAtTheDeadline()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, shownPath);
+    QFETCH(QString, error);
+    QFETCH(int, requestCount);
+
+    DownloadRun run(m_server.url(path));
+    run.downloader->setDownloadDeadlineInterval(500);
+    QVERIFY(run.run());
+    QCOMPARE(run.aborted.count(), 1);
+    QCOMPARE(run.error(), error.arg(m_server.url(shownPath)));
+    QVERIFY(run.downloader->downloadedFileName().isEmpty());
+    // There was nothing to continue: no ranged request followed.
+    QCOMPARE(requests(m_server).count(), requestCount);
 }
 
 void tst_HttpDownloader::bigDownloadIsNotHeldInMemory()
