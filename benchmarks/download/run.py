@@ -1,15 +1,19 @@
 #!/usr/bin/env python3
-"""Download throughput of the network download task against curl on the same URLs.
+"""Download throughput and memory of the program's downloaders against curl on the same URLs.
 
 Starts the test HTTP server (tests/support/testhttpserver.py) on 127.0.0.1 over a directory with
-(a) 1000 files of 2 to 20 KiB and (b) one 1 GiB file, then fetches each set alternately with the
-downloadbench driver (one download task over all URLs) and with
-`curl --parallel --parallel-max 6`, and prints wall time, peak connections seen by the server
-and peak memory of each client, and the wall-time ratio driver/curl.
+(a) 1000 files of 2 to 20 KiB and (b) one 1 GiB file, then fetches each set in turn with the
+downloadbench driver and with `curl --parallel --parallel-max 6`, and prints wall time, peak
+connections seen by the server and peak memory of each client, and the wall-time ratio
+client/curl. The small files go through one network download task ("task"); the big file also
+through the HTTP downloader ("http"), the local-file downloader from a file: URL ("local") and
+the archive download job with its .sha1 check ("archives"). Peak memory of a client that
+fetches the big file should stay under 64 MiB.
 
 Usage: benchmarks/download/run.py [--build DIR] [--work DIR] [--runs N] [--big-mib M]
 """
 import argparse
+import hashlib
 import json
 import os
 import random
@@ -19,6 +23,14 @@ import subprocess
 import sys
 import time
 import urllib.request
+
+
+def sha1_of(path):
+    digest = hashlib.sha1()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()
 
 
 def make_files(root, big_mib, seed=17):
@@ -38,6 +50,16 @@ def make_files(root, big_mib, seed=17):
                 f.write(block)
                 written += len(block)
             f.truncate(big_mib * 1024 * 1024)
+    # The same file as the archive of a component, with its published digest.
+    archive_dir = os.path.join(root, "bench.big")
+    os.makedirs(archive_dir, exist_ok=True)
+    archive = os.path.join(archive_dir, "1.0data.7z")
+    if not os.path.islink(archive):
+        os.symlink(os.path.join("..", "big.bin"), archive)
+    digest = archive + ".sha1"
+    if not os.path.exists(digest) or os.path.getmtime(digest) < os.path.getmtime(big):
+        with open(digest, "w") as f:
+            f.write(sha1_of(big))
 
 
 def start_server(script, root):
@@ -90,36 +112,46 @@ def main():
     server, port = start_server(os.path.join(top, "tests", "support", "testhttpserver.py"), served)
     opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
 
+    base = "http://127.0.0.1:%d" % port
+    big_http = [base + "/big.bin"]
+    # Set name -> the URLs curl fetches, and each client of the driver with its own URLs.
     sets = {
-        "1000 small": ["http://127.0.0.1:%d/small/f%04d.bin" % (port, i) for i in range(1000)],
-        "1 big": ["http://127.0.0.1:%d/big.bin" % port],
+        "1000 small": (["%s/small/f%04d.bin" % (base, i) for i in range(1000)],
+                       {"task": None}),
+        "1 big": (big_http,
+                  {"task": None, "http": None,
+                   "local": ["file://" + os.path.abspath(os.path.join(served, "big.bin"))],
+                   "archives": [base + "/bench.big/1.0data.7z"]}),
     }
     out = os.path.join(args.work, "out")
     figures = {}
     try:
-        for name, urls in sets.items():
-            listing = os.path.join(args.work, "urls.txt")
-            with open(listing, "w") as f:
-                f.write("\n".join(urls) + "\n")
+        for name, (urls, drivers) in sets.items():
             config = os.path.join(args.work, "curl.cfg")
             with open(config, "w") as f:
                 for i, url in enumerate(urls):
                     f.write('url = "%s"\noutput = "%s"\n' % (url, os.path.join(out, str(i))))
+            clients = list(drivers) + ["curl"]
             for run in range(args.runs):
-                for client in (("task", "curl") if run % 2 == 0 else ("curl", "task")):
+                for client in (clients if run % 2 == 0 else clients[::-1]):
                     shutil.rmtree(out, ignore_errors=True)
                     os.makedirs(out)
                     server_json(opener, port, "/_stats/reset")
                     os.sync()
-                    if client == "task":
-                        cmd = [driver, listing, out]
-                    else:
+                    if client == "curl":
                         cmd = [curl, "--parallel", "--parallel-max", "6", "--silent", "--show-error",
                                "--fail", "--noproxy", "*", "--config", config]
+                    else:
+                        listing = os.path.join(args.work, "urls.txt")
+                        with open(listing, "w") as f:
+                            f.write("\n".join(drivers[client] or urls) + "\n")
+                        via = {"task": "task", "http": "downloader", "local": "downloader",
+                               "archives": "archives"}[client]
+                        cmd = [driver, "--via", via, listing, out]
                     seconds, rss = run_measured(cmd, args.work)
                     peak = server_json(opener, port, "/_stats")["peak"]
                     figures.setdefault((name, client), []).append((seconds, peak, rss))
-                    print("%-10s run %d %-4s %8.3f s  peak connections %2d  peak memory %7.1f MiB"
+                    print("%-10s run %d %-8s %8.3f s  peak connections %2d  peak memory %7.1f MiB"
                           % (name, run + 1, client, seconds, peak, rss / 1024), flush=True)
     finally:
         shutil.rmtree(out, ignore_errors=True)
@@ -127,14 +159,14 @@ def main():
         server.wait(timeout=10)
 
     print()
-    for name in sets:
-        med = {c: statistics.median(s for s, _, _ in figures[(name, c)]) for c in ("task", "curl")}
-        peak = {c: max(p for _, p, _ in figures[(name, c)]) for c in ("task", "curl")}
-        mem = {c: max(m for _, _, m in figures[(name, c)]) / 1024 for c in ("task", "curl")}
-        print("%-10s median task %.3f s, curl %.3f s, ratio task/curl %.3f; peak connections task %d, "
-              "curl %d; peak memory task %.1f MiB, curl %.1f MiB"
-              % (name, med["task"], med["curl"], med["task"] / med["curl"], peak["task"], peak["curl"],
-                 mem["task"], mem["curl"]))
+    for name, (_, drivers) in sets.items():
+        curl_median = statistics.median(s for s, _, _ in figures[(name, "curl")])
+        for client in list(drivers) + ["curl"]:
+            runs = figures[(name, client)]
+            median = statistics.median(s for s, _, _ in runs)
+            print("%-10s %-8s median %8.3f s, ratio to curl %.3f; peak connections %d; peak memory %.1f MiB"
+                  % (name, client, median, median / curl_median, max(p for _, p, _ in runs),
+                     max(m for _, _, m in runs) / 1024))
 
 
 if __name__ == "__main__":

@@ -2,12 +2,14 @@
 """Wall time of one metadata fetch against curl and 7z doing the same work.
 
 Builds a repository of N packages (the index plus one small metadata archive per package,
-made by Debian's 7z), serves it with the test HTTP server, once without added delay and once
-with a delay per response, and for each setting runs
+made by Debian's 7z; kept in the work directory and reused), serves it with the test HTTP
+server, once without added delay and once with a delay per response, and for each setting runs
   - the metadata job (the metadatabench driver): index, archives, unpacking;
   - `curl --parallel --parallel-max 6` fetching the same files, then `7z x` unpacking every
     archive (six at a time);
-and prints both wall times and their ratio (job / peer; the target is at most 1.3).
+and prints the wall times (the job's from its start to its end, and of its process, which also
+removes the job's temporary files; curl's alone and with 7z) and the ratio job / (curl + 7z);
+the target is at most 1.3.
 
 Usage: benchmarks/metadata/run.py [--build DIR] [--work DIR] [--packages N] [--delays 0,0.05]
 """
@@ -18,7 +20,6 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -42,13 +43,18 @@ def make_archive(repo, staging, name):
 
 
 def make_repository(repo, count):
+    names = ["org.bench.package%05d" % i for i in range(count)]
+    index = os.path.join(repo, "Updates.xml")
+    if os.path.exists(index) and all(os.path.exists(os.path.join(repo, n, "1.0meta.7z")) for n in names):
+        return names
+    shutil.rmtree(repo, ignore_errors=True)
     staging = repo + "-staging"
+    shutil.rmtree(staging, ignore_errors=True)
     os.makedirs(repo, exist_ok=True)
-    names = ["org.bench.package%04d" % i for i in range(count)]
     with concurrent.futures.ThreadPoolExecutor(os.cpu_count() or 4) as pool:
         sums = dict(pool.map(lambda n: make_archive(repo, staging, n), names))
     shutil.rmtree(staging)
-    with open(os.path.join(repo, "Updates.xml"), "w") as f:
+    with open(index + ".part", "w") as f:
         f.write("<Updates>\n <ApplicationName>{AnyApplication}</ApplicationName>\n"
                 " <ApplicationVersion>1.0.0</ApplicationVersion>\n")
         for name in names:
@@ -56,6 +62,7 @@ def make_repository(repo, count):
                     "<ReleaseDate>2026-01-01</ReleaseDate><SHA1>%s</SHA1></PackageUpdate>\n"
                     % (name, name, sums[name]))
         f.write("</Updates>\n")
+    os.replace(index + ".part", index)
     return names
 
 
@@ -77,11 +84,13 @@ def timed(function):
 
 def run_job(driver, url, tmp):
     env = dict(os.environ, TMPDIR=tmp)
-    out = subprocess.run([driver, url], env=env, check=True, capture_output=True, text=True)
+    out = subprocess.run([driver, url], env=env, capture_output=True, text=True)
+    if out.returncode != 0:
+        sys.exit("the metadata job failed: %s" % (out.stderr.strip() or out.returncode))
     return out.stdout.strip()
 
 
-def run_peer(base, names, work):
+def fetch_peer(base, names, work):
     out = os.path.join(work, "peer")
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
@@ -91,9 +100,12 @@ def run_peer(base, names, work):
         for name in names:
             f.write('url = "%s/%s/1.0meta.7z"\noutput = "%s"\n'
                     % (base, name, os.path.join(out, name + "-1.0-meta.7z")))
-    subprocess.run(["curl", "--silent", "--no-progress-meter", "--fail", "--parallel", "--parallel-max", "6", "--config", config],
-                   check=True)
+    subprocess.run(["curl", "--silent", "--no-progress-meter", "--fail", "--noproxy", "*", "--parallel",
+                    "--parallel-max", "6", "--config", config], check=True)
+    return out
 
+
+def unpack_peer(out, names):
     def unpack(name):
         subprocess.run(["7z", "x", "-y", "-o" + out, os.path.join(out, name + "-1.0-meta.7z")],
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -105,7 +117,7 @@ def run_peer(base, names, work):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
-    parser.add_argument("--work")
+    parser.add_argument("--work", default=os.path.join(ROOT, "build", "bench-metadata"))
     parser.add_argument("--packages", type=int, default=1000)
     parser.add_argument("--delays", default="0,0.05")
     args = parser.parse_args()
@@ -117,10 +129,11 @@ def main():
         if not shutil.which(tool):
             sys.exit("%s is needed" % tool)
 
-    work = args.work or tempfile.mkdtemp(prefix="metadatabench-")
-    served = os.path.join(work, "served")
+    work = args.work
+    served = os.path.join(work, "served-%d" % args.packages)
     tmp = os.path.join(work, "tmp")
-    os.makedirs(tmp, exist_ok=True)
+    shutil.rmtree(tmp, ignore_errors=True)
+    os.makedirs(tmp)
     names = make_repository(os.path.join(served, "repo"), args.packages)
     print("repository: %d packages, index %d bytes" % (len(names), os.path.getsize(os.path.join(served, "repo", "Updates.xml"))))
 
@@ -129,14 +142,22 @@ def main():
         try:
             base = "http://127.0.0.1:%d/repo" % port
             report = []
-            job_time = timed(lambda: report.append(run_job(driver, base, tmp)))
-            peer_time = timed(lambda: run_peer(base, names, work))
-            print("delay %3d ms: metadata job %.2f s (%s), curl + 7z x %.2f s, ratio %.2f"
-                  % (delay * 1000, job_time, report[0], peer_time, job_time / peer_time))
+            process_time = timed(lambda: report.append(run_job(driver, base, tmp)))
+            job_time = int(report[0].split()[1]) / 1000.0
+            fetched = []
+            curl_time = timed(lambda: fetched.append(fetch_peer(base, names, work)))
+            unpack_time = timed(lambda: unpack_peer(fetched[0], names))
+            peer_time = curl_time + unpack_time
+            print("delay %3d ms: metadata job %.2f s (process %.2f s; %s); curl --parallel %.2f s, "
+                  "with 7z x %.2f s; ratio job / (curl + 7z) %.2f"
+                  % (delay * 1000, job_time, process_time, report[0], curl_time, peer_time,
+                     job_time / peer_time), flush=True)
         finally:
             server.stdin.close()
             server.wait(timeout=10)
-    shutil.rmtree(work, ignore_errors=True)
+            shutil.rmtree(os.path.join(work, "peer"), ignore_errors=True)
+            shutil.rmtree(tmp, ignore_errors=True)
+            os.makedirs(tmp)
 
 
 if __name__ == "__main__":

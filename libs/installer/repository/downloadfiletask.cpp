@@ -3,6 +3,7 @@
 #include "downloadfiletask_p.h"
 
 #include "filedownloader.h"
+#include "httpreply_p.h"
 #include "observer.h"
 #include "utils.h"
 
@@ -21,21 +22,10 @@ namespace Ovrin {
 namespace {
 
 constexpr int ChunkSize = 32768;
-constexpr qint64 ReadBufferSize = 4 * 1024 * 1024;
 
 QString authenticationText(const char *text)
 {
     return QCoreApplication::translate("AuthenticationRequiredException", text);
-}
-
-bool sameOrigin(const QUrl &a, const QUrl &b)
-{
-    const auto port = [](const QUrl &url) {
-        const QString scheme = url.scheme().toLower();
-        return url.port(scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("ftp") ? 21 : 80);
-    };
-    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
-        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && port(a) == port(b);
 }
 
 } // namespace
@@ -146,14 +136,20 @@ void Downloader::doDownload()
 {
     m_timer.start(1000);
     for (const FileTaskItem &item : qAsConst(m_items)) {
-        if (!startDownload(item))
+        if (!requestDownload(item))
             break;
     }
     if (m_items.isEmpty() || m_futureInterface->isCanceled())
         endRun();
 }
 
-QNetworkReply *Downloader::startDownload(const FileTaskItem &item)
+QString Downloader::serverKey(const QUrl &url)
+{
+    return url.scheme().toLower() + QLatin1String("://") + url.host().toLower() + QLatin1Char(':')
+        + QString::number(portOrDefault(url));
+}
+
+bool Downloader::requestDownload(const FileTaskItem &item, const QList<QUrl> &visited, bool first)
 {
     const QUrl source = QUrl(item.source(), QUrl::TolerantMode);
     if (!source.isValid()) {
@@ -164,18 +160,54 @@ QNetworkReply *Downloader::startDownload(const FileTaskItem &item)
         reportFailure(tr("Invalid source URL \"%1\": %2")
                           .arg(shown, parsed.isValid() ? tr("Invalid user name or password.")
                                                        : parsed.errorString()));
-        return nullptr;
+        return false;
     }
 
-    QNetworkRequest request(source);
+    const QString key = serverKey(source);
+    Server &server = m_servers[key];
+    Queued request {item, source, visited};
+    if (server.inFlight < MaxRequestsPerServer) {
+        startDownload(key, request);
+    } else {
+        // The toolkit's own queue would count the wait against the transfer timeout.
+        if (first)
+            server.queue.push_front(std::move(request));
+        else
+            server.queue.push_back(std::move(request));
+        ++m_queued;
+    }
+    return true;
+}
+
+void Downloader::startQueued(const QString &key)
+{
+    const auto it = m_servers.find(key);
+    if (it == m_servers.end())
+        return;
+    Server &server = it.value();
+    while (server.inFlight < MaxRequestsPerServer && !server.queue.empty()) {
+        Queued request = std::move(server.queue.front());
+        server.queue.pop_front();
+        --m_queued;
+        startDownload(key, request);
+    }
+}
+
+void Downloader::startDownload(const QString &server, const Queued &queued)
+{
+    QNetworkRequest request(queued.source);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     if (m_transferTimeout > 0)
         request.setTransferTimeout(m_transferTimeout);
 
     QNetworkReply *reply = m_nam.get(request);
-    // Without a limit the toolkit buffers whatever arrives faster than it is written.
-    reply->setReadBufferSize(ReadBufferSize);
-    m_downloads.emplace(reply, std::make_unique<Data>(item));
+    reply->setReadBufferSize(ReplyReadBufferLimit);
+    auto data = std::make_unique<Data>(queued.item);
+    data->server = server;
+    m_downloads.emplace(reply, std::move(data));
+    ++m_servers[server].inFlight;
+    for (const QUrl &url : queued.visited)
+        m_redirects.insert(reply, url);
 
     // The reply travels with each connection: asking for the sender walks every connection
     // of this object, thousands with many files in flight.
@@ -185,7 +217,6 @@ QNetworkReply *Downloader::startDownload(const FileTaskItem &item)
     connect(reply, &QNetworkReply::sslErrors, this, &Downloader::onSslErrors);
     connect(reply, &QNetworkReply::downloadProgress, this,
             [this, reply](qint64, qint64 bytesTotal) { onDownloadProgress(reply, bytesTotal); });
-    return reply;
 }
 
 bool Downloader::openFile(Data &data)
@@ -288,15 +319,19 @@ void Downloader::refreshProgress(Data &data)
     data.progress = value;
 }
 
-void Downloader::eraseDownload(QNetworkReply *reply)
+QString Downloader::eraseDownload(QNetworkReply *reply)
 {
+    QString server;
     const auto it = m_downloads.find(reply);
     if (it != m_downloads.end()) {
         m_progressSum -= it->second->progress;
+        server = it->second->server;
+        --m_servers[server].inFlight;
         m_downloads.erase(it);
     }
     m_redirects.remove(reply);
     reply->deleteLater();
+    return server;
 }
 
 void Downloader::updateProgress(const Data &data)
@@ -321,25 +356,23 @@ void Downloader::followRedirect(QNetworkReply *reply, Data &data, const QUrl &ta
 {
     const QUrl from = reply->url();
     const QUrl to = from.resolved(target);
-    const QString scheme = to.scheme().toLower();
+    QList<QUrl> visited = m_redirects.values(reply);
 
-    if (m_redirects.contains(reply, to)) {
+    switch (redirectRefusal(from, to, visited, MaxRedirects)) {
+    case RedirectRefusal::None:
+        break;
+    case RedirectRefusal::Loop:
         reportFailure(tr("Redirect loop detected for \"%1\".").arg(urlForDisplay(to)));
         return;
-    }
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+    case RedirectRefusal::Scheme:
         reportFailure(tr("Redirect from \"%1\" to \"%2\" refused: only http and https are followed.")
                           .arg(urlForDisplay(from), urlForDisplay(to)));
         return;
-    }
-    if (from.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
-        && scheme == QLatin1String("http")) {
+    case RedirectRefusal::LeavesSecureConnection:
         reportFailure(tr("Redirect from \"%1\" to \"%2\" refused: it leaves a secure connection.")
                           .arg(urlForDisplay(from), urlForDisplay(to)));
         return;
-    }
-    const QList<QUrl> visited = m_redirects.values(reply);
-    if (visited.count() >= MaxRedirects) {
+    case RedirectRefusal::TooMany:
         reportFailure(tr("Too many redirects for \"%1\".").arg(urlForDisplay(from)));
         return;
     }
@@ -354,13 +387,11 @@ void Downloader::followRedirect(QNetworkReply *reply, Data &data, const QUrl &ta
     if (!sameOrigin(from, to))
         item.insert(RoleCredentials, QVariant());
 
-    QNetworkReply *next = startDownload(item);
-    if (next) {
-        for (const QUrl &url : visited)
-            m_redirects.insert(next, url);
-        m_redirects.insert(next, to);
-    }
-    eraseDownload(reply);
+    // The hop takes the place of the reply it follows, ahead of what waits for its server.
+    const QString server = eraseDownload(reply);
+    visited.append(to);
+    requestDownload(item, visited, true);
+    startQueued(server);
 }
 
 void Downloader::onFinished(QNetworkReply *reply)
@@ -414,10 +445,12 @@ void Downloader::onFinished(QNetworkReply *reply)
         QFile::remove(fileName);
     }
 
-    eraseDownload(reply);
+    const QString server = eraseDownload(reply);
     ++m_finished;
 
-    if (m_downloads.empty() || m_futureInterface->isCanceled())
+    if (!m_futureInterface->isCanceled())
+        startQueued(server);
+    if ((m_downloads.empty() && m_queued == 0) || m_futureInterface->isCanceled())
         endRun();
 }
 

@@ -14,15 +14,16 @@ class FileDownloaderProxyFactory;
 
 namespace Ovrin {
 
-// Fetches all its items in parallel on a pool thread, each into its target or a new temporary
-// file, with SHA-1 checks and redirects; every failure is stored in the future and ends the run.
+// Fetches its items in parallel on a pool thread, a few at a time per server, each into its
+// target or a new temporary file, with SHA-1 checks and redirects; every failure is stored in
+// the future and ends the run.
 class DownloadFileTask : public AbstractFileTask
 {
     Q_OBJECT
     Q_DISABLE_COPY(DownloadFileTask)
 
 public:
-    // A request that receives nothing for this long fails.
+    // A sent request that receives nothing for this long fails.
     static constexpr int DefaultTransferTimeout = 30000;
 
     DownloadFileTask() = default;

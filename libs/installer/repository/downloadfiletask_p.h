@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <deque>
 #include <memory>
 #include <unordered_map>
 
@@ -29,6 +30,7 @@ struct Data
     ~Data();
 
     FileTaskItem item;
+    QString server; // the key of the server the request went to
     std::unique_ptr<QFile> file;
     std::unique_ptr<FileTaskObserver> observer;
     int progress = 0; // the observer's percentage when it was last counted
@@ -43,6 +45,9 @@ class Downloader : public QObject
 public:
     // Redirect hops followed for one item before it fails.
     static constexpr int MaxRedirects = 20;
+    // Requests in flight to one server, as many as the toolkit runs at once to one host: the
+    // others wait here, where their transfer timeout does not run yet.
+    static constexpr int MaxRequestsPerServer = 6;
 
     Downloader();
     ~Downloader() override;
@@ -65,7 +70,26 @@ private Q_SLOTS:
     void onTimeout();
 
 private:
-    QNetworkReply *startDownload(const FileTaskItem &item);
+    // A request waiting for its turn, with the URLs its chain of redirects visited.
+    struct Queued
+    {
+        FileTaskItem item;
+        QUrl source;
+        QList<QUrl> visited;
+    };
+    struct Server
+    {
+        int inFlight = 0;
+        std::deque<Queued> queue;
+    };
+
+    // Starts the request when its server has a free place, else queues it (a redirect hop in
+    // front); false when the source is no valid URL.
+    bool requestDownload(const FileTaskItem &item, const QList<QUrl> &visited = {}, bool first = false);
+    void startDownload(const QString &server, const Queued &request);
+    // Starts what waits for the server as long as it has free places.
+    void startQueued(const QString &server);
+    static QString serverKey(const QUrl &url);
     bool testCanceled();
     void reportFailure(const QString &message);
     void reportWriteFailure(const QFile &file);
@@ -80,18 +104,21 @@ private:
     // anew: with thousands of files in flight that sum dominated the run.
     void refreshProgress(Data &data);
     void updateProgress(const Data &data);
-    void eraseDownload(QNetworkReply *reply);
+    // Frees the reply's record and its place at its server, whose key it returns.
+    QString eraseDownload(QNetworkReply *reply);
     static bool isUpdatesXml(const FileTaskItem &item);
 
     QFutureInterface<FileTaskResult> *m_futureInterface = nullptr;
     QTimer m_timer;
     int m_finished = 0;
+    int m_queued = 0;
     int m_progressSum = 0;
     int m_transferTimeout = 0;
     bool m_ended = false;
     QNetworkAccessManager m_nam;
     QList<FileTaskItem> m_items;
     QMultiHash<QNetworkReply *, QUrl> m_redirects;
+    QHash<QString, Server> m_servers;
     std::unordered_map<QNetworkReply *, std::unique_ptr<Data>> m_downloads;
     QStringList m_resultFiles;
 };

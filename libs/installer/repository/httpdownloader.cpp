@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "httpdownloader.h"
 
-#include "downloadfiletask_p.h"
 #include "globals.h"
+#include "httpreply_p.h"
 #include "messageboxhandler.h"
 #include "utils.h"
 #include "ui_httpauthenticationdialog.h"
@@ -17,7 +17,6 @@
 #include <QMutex>
 #include <QPointer>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QSet>
 #include <QSslCertificate>
 #include <QTemporaryFile>
@@ -31,18 +30,6 @@ namespace {
 
 constexpr qint64 ReadBufferSize = 16384;
 
-int defaultPort(const QUrl &url)
-{
-    const QString scheme = url.scheme().toLower();
-    return url.port(scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("ftp") ? 21 : 80);
-}
-
-bool sameOrigin(const QUrl &a, const QUrl &b)
-{
-    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
-        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && defaultPort(a) == defaultPort(b);
-}
-
 // Certificates the user chose to trust in this process, as "host:port:SHA-256 of the
 // certificate"; another certificate for the same server is asked about again.
 class TrustedCertificates
@@ -52,7 +39,7 @@ public:
     {
         return QStringLiteral("%1:%2:%3")
             .arg(url.host().toLower())
-            .arg(defaultPort(url))
+            .arg(Ovrin::portOrDefault(url))
             .arg(QString::fromLatin1(certificate.digest(QCryptographicHash::Sha256).toHex()));
     }
 
@@ -250,10 +237,19 @@ void HttpDownloader::timerEvent(QTimerEvent *event)
         emitDownloadProgress();
         emitEstimatedDownloadTime();
     } else if (event->timerId() == downloadDeadlineTimerId()) {
+        stopDownloadDeadlineTimer();
+        if (d->mostBytesWritten == 0) {
+            // Not one byte arrived: there is nothing to continue.
+            const QString seconds = QString::number(downloadDeadlineInterval() / 1000.0);
+            const bool answered = d->reply && d->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+            fail((answered ? tr("Cannot download %1: the server sent no data within %2 seconds.")
+                           : tr("Cannot download %1: the server did not answer within %2 seconds."))
+                     .arg(Ovrin::urlForDisplay(d->currentUrl), seconds));
+            return;
+        }
         // No progress for the whole deadline interval: continue where the file ends.
         qCDebug(Ovrin::lcNetwork).noquote() << "No data arrived for" << Ovrin::urlForDisplay(d->currentUrl)
                                             << "- resuming the download.";
-        stopDownloadDeadlineTimer();
         d->shutDown(false);
         resumeDownload();
     }
@@ -284,13 +280,7 @@ void HttpDownloader::startDownload(const QUrl &url)
     d->nam.setProxyFactory(proxyFactory());
     clearBytesDownloadedBeforeResume();
 
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    d->reply = d->nam.get(request);
-    connect(d->reply, &QNetworkReply::readyRead, this, &HttpDownloader::httpReadyRead);
-    connect(d->reply, &QNetworkReply::downloadProgress, this, &HttpDownloader::httpReadProgress);
-    connect(d->reply, &QNetworkReply::finished, this, &HttpDownloader::httpReqFinished);
-    connect(d->reply, &QNetworkReply::errorOccurred, this, &HttpDownloader::httpError);
+    sendRequest(QNetworkRequest(url));
 
     if (!d->destinationName.isEmpty()) {
         d->destination = new QFile(d->destinationName, this);
@@ -309,6 +299,17 @@ void HttpDownloader::startDownload(const QUrl &url)
         stopDownloadDeadlineTimer();
         setDownloadAborted(message);
     }
+}
+
+void HttpDownloader::sendRequest(QNetworkRequest request)
+{
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    d->reply = d->nam.get(request);
+    d->reply->setReadBufferSize(Ovrin::ReplyReadBufferLimit);
+    connect(d->reply, &QNetworkReply::readyRead, this, &HttpDownloader::httpReadyRead);
+    connect(d->reply, &QNetworkReply::downloadProgress, this, &HttpDownloader::httpReadProgress);
+    connect(d->reply, &QNetworkReply::finished, this, &HttpDownloader::httpReqFinished);
+    connect(d->reply, &QNetworkReply::errorOccurred, this, &HttpDownloader::httpError);
 }
 
 void HttpDownloader::scheduleResume(int delay)
@@ -332,17 +333,11 @@ void HttpDownloader::resumeDownload()
     d->authAttempts = 0;
 
     QNetworkRequest request(d->currentUrl);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setRawHeader(QByteArrayLiteral("Range"),
                          QStringLiteral("bytes=%1-").arg(bytesDownloadedBeforeResume()).toLatin1());
     setDownloadResumed(true);
     d->resumeChecked = false;
-
-    d->reply = d->nam.get(request);
-    connect(d->reply, &QNetworkReply::readyRead, this, &HttpDownloader::httpReadyRead);
-    connect(d->reply, &QNetworkReply::downloadProgress, this, &HttpDownloader::httpReadProgress);
-    connect(d->reply, &QNetworkReply::finished, this, &HttpDownloader::httpReqFinished);
-    connect(d->reply, &QNetworkReply::errorOccurred, this, &HttpDownloader::httpError);
+    sendRequest(request);
 
     runDownloadSpeedTimer();
     runDownloadDeadlineTimer();
@@ -358,10 +353,7 @@ bool HttpDownloader::checkResumedReply()
     const qint64 offset = bytesDownloadedBeforeResume();
     if (status.toInt() == 206) {
         // Only a part that starts where the file ends may be appended.
-        static const QRegularExpression range(QStringLiteral("^\\s*bytes\\s+(\\d+)-"));
-        const QRegularExpressionMatch match =
-            range.match(QString::fromLatin1(d->reply->rawHeader(QByteArrayLiteral("Content-Range"))));
-        if (match.hasMatch() && match.captured(1).toLongLong() == offset)
+        if (Ovrin::contentRangeStart(d->reply->rawHeader(QByteArrayLiteral("Content-Range"))) == offset)
             return true;
     } else if (status.isValid() && status.toInt() != 200) {
         // An error status ends the request through httpError, a redirect is not a resume.
@@ -453,29 +445,34 @@ void HttpDownloader::httpReqFinished()
     if (followRedirects() && target.isValid()) {
         const QUrl from = d->currentUrl;
         const QUrl to = from.resolved(target);
-        const QString scheme = to.scheme().toLower();
-        QString refusal;
-        if (to == url() || d->redirects.contains(to)) {
-            refusal = tr("Redirect loop detected for \"%1\".").arg(Ovrin::urlForDisplay(to));
-        } else if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
-            refusal = tr("Redirect from \"%1\" to \"%2\" refused: only http and https are followed.")
-                          .arg(Ovrin::urlForDisplay(from), Ovrin::urlForDisplay(to));
-        } else if (from.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
-                   && scheme == QLatin1String("http")) {
-            refusal = tr("Redirect from \"%1\" to \"%2\" refused: it leaves a secure connection.")
-                          .arg(Ovrin::urlForDisplay(from), Ovrin::urlForDisplay(to));
-        } else if (d->redirects.count() >= MaxRedirects) {
-            refusal = tr("Too many redirects for \"%1\".").arg(Ovrin::urlForDisplay(url()));
-        }
+        const Ovrin::RedirectRefusal refusal = to == url()
+            ? Ovrin::RedirectRefusal::Loop
+            : Ovrin::redirectRefusal(from, to, d->redirects, MaxRedirects);
         d->shutDown(true);
-        if (!refusal.isEmpty()) {
-            fail(refusal);
+        switch (refusal) {
+        case Ovrin::RedirectRefusal::None:
+            break;
+        case Ovrin::RedirectRefusal::Loop:
+            fail(tr("Redirect loop detected for \"%1\".").arg(Ovrin::urlForDisplay(to)));
+            return;
+        case Ovrin::RedirectRefusal::Scheme:
+            fail(tr("Redirect from \"%1\" to \"%2\" refused: only http and https are followed.")
+                     .arg(Ovrin::urlForDisplay(from), Ovrin::urlForDisplay(to)));
+            return;
+        case Ovrin::RedirectRefusal::LeavesSecureConnection:
+            fail(tr("Redirect from \"%1\" to \"%2\" refused: it leaves a secure connection.")
+                     .arg(Ovrin::urlForDisplay(from), Ovrin::urlForDisplay(to)));
+            return;
+        case Ovrin::RedirectRefusal::TooMany:
+            fail(tr("Too many redirects for \"%1\".").arg(Ovrin::urlForDisplay(url())));
             return;
         }
         d->redirects.append(to);
         // Credentials are meant for the server that was asked, not for wherever it points.
-        if (!sameOrigin(url(), to))
+        if (!Ovrin::sameOrigin(url(), to))
             d->offerStoredCredentials = false;
+        // What the previous URL sent is gone with its file.
+        d->mostBytesWritten = 0;
         startDownload(to);
         return;
     }

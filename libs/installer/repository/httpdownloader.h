@@ -16,7 +16,8 @@ namespace RivoUpdater {
 // Downloader for "http", "https" and "ftp" URLs with a network access manager of its own.
 // Follows redirects itself (to http and https only, never from https to http, at most
 // MaxRedirects hops), continues a transfer that stalls for the deadline interval or loses the
-// network with a ranged request (appended only to a matching partial answer), answers an
+// network with a ranged request (appended only to a matching partial answer; a request that
+// brought no data by the deadline ends the download instead), answers an
 // authentication request first with the stored credentials and then through a dialog, and asks
 // about certificate errors; a certificate the user chose to trust is trusted for the rest of
 // the process, for its host and port only.
@@ -69,6 +70,8 @@ private Q_SLOTS:
 
 private:
     void startDownload(const QUrl &url);
+    // Sends the request as the reply in flight, with redirects left to this class.
+    void sendRequest(QNetworkRequest request);
     void resumeDownload();
     void scheduleResume(int delay);
     bool checkResumedReply();

@@ -122,6 +122,7 @@ private Q_SLOTS:
 
     void noItems();
     void manyFilesInParallel();
+    void waitingItemsDoNotTimeOut();
     void checksum_data();
     void checksum();
     void invalidSourceStopsTheRun();
@@ -158,6 +159,7 @@ private:
     QTemporaryDir m_targets;
     TestHttpServer m_http;
     TestHttpServer m_other;
+    TestHttpServer m_delayed;
     TestHttpServer m_https;
     QString m_certificate;
     QString m_httpsError;
@@ -192,6 +194,9 @@ void tst_DownloadFileTask::initTestCase()
 
     QVERIFY2(m_http.start(m_root.path()), qPrintable(m_http.errorString()));
     QVERIFY2(m_other.start(m_root.path()), qPrintable(m_other.errorString()));
+    TestHttpServer::Options delayed;
+    delayed.responseDelay = 0.2;
+    QVERIFY2(m_delayed.start(m_root.path(), delayed), qPrintable(m_delayed.errorString()));
 
     QString key;
     if (!QSslSocket::supportsSsl()) {
@@ -209,6 +214,7 @@ void tst_DownloadFileTask::initTestCase()
 void tst_DownloadFileTask::cleanupTestCase()
 {
     m_https.stop();
+    m_delayed.stop();
     m_other.stop();
     m_http.stop();
 }
@@ -263,6 +269,29 @@ void tst_DownloadFileTask::manyFilesInParallel()
         }
     }
     QCOMPARE(seen.count(), 20);
+}
+
+void tst_DownloadFileTask::waitingItemsDoNotTimeOut()
+{
+    // Every answer takes 0.2 s; 90 requests to one server, six at a time, take twice the
+    // transfer timeout, which may count only the silence of a request that was sent. A third
+    // of them go through a redirect first.
+    QList<FileTaskItem> items;
+    for (int i = 0; i < 90; ++i) {
+        const QString file = QStringLiteral("/file%1.txt").arg(i % 20);
+        FileTaskItem item(m_delayed.url(i % 3 == 0 ? QStringLiteral("/redirect?to=") + file : file),
+                          target(QStringLiteral("waiting%1").arg(i)));
+        item.insert(RoleChecksum, sha1Hex(QByteArray(1000 + (i % 20) * 517, char('a' + i % 20))));
+        items << item;
+    }
+    m_delayed.query(QStringLiteral("/_stats/reset"));
+    Run run(items, 1500);
+    run.start();
+    QVERIFY(run.finish());
+    QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
+    QCOMPARE(run.results.count(), 90);
+    for (const FileTaskResult &result : qAsConst(run.results))
+        QVERIFY(!result.taskItem().source().contains(QLatin1String("redirect")));
 }
 
 void tst_DownloadFileTask::checksum_data()

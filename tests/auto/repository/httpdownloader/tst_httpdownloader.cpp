@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "filedownloaderfactory.h"
 #include "httpdownloadertest.h"
+#include "httpreply_p.h"
 #include "testftpserver.h"
 #include "testhttpserver.h"
 
@@ -94,6 +95,11 @@ private Q_SLOTS:
     void stallResumesWithRange_data();
     void stallResumesWithRange();
     void resumesAreBounded();
+    void contentRangeStart_data();
+    void contentRangeStart();
+    void nothingArrivedEndsAtTheDeadline_data();
+    void nothingArrivedEndsAtTheDeadline();
+    void bigDownloadIsNotHeldInMemory();
     void networkLoss();
     void cancel();
     void https();
@@ -124,6 +130,7 @@ void tst_HttpDownloader::initTestCase()
     m_big = patternData(BigSize);
     QVERIFY(FileTest::writeFile(m_root + QStringLiteral("/small.txt"), "hello"));
     QVERIFY(FileTest::writeFile(m_root + QStringLiteral("/big.bin"), m_big));
+    QVERIFY(FileTest::writeFile(m_root + QStringLiteral("/one.bin"), "1"));
     QVERIFY(FileTest::writeFile(m_root + QStringLiteral("/moved.bin.redirect"), "/big.bin"));
     QVERIFY(FileTest::writeFile(m_root + QStringLiteral("/loopa.redirect"), "/loopb"));
     QVERIFY(FileTest::writeFile(m_root + QStringLiteral("/loopb.redirect"), "/loopa"));
@@ -397,6 +404,109 @@ void tst_HttpDownloader::resumesAreBounded()
     const int count = requests(m_server).count();
     QVERIFY2(count >= 2 * HttpDownloader::MaxResumesWithoutProgress + 1 && count <= 2 * HttpDownloader::MaxResumes + 1,
              qPrintable(QString::number(count)));
+}
+
+void tst_HttpDownloader::contentRangeStart_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<qint64>("start");
+
+    QTest::newRow("part") << QByteArray("bytes 524288-1048575/1048576") << qint64(524288);
+    QTest::newRow("blanks") << QByteArray(" \tbytes  12-") << qint64(12);
+    QTest::newRow("unsatisfied") << QByteArray("bytes */100") << qint64(-1);
+    QTest::newRow("other unit") << QByteArray("items 0-1/2") << qint64(-1);
+    QTest::newRow("upper case") << QByteArray("BYTES 0-1/2") << qint64(-1);
+    QTest::newRow("no dash") << QByteArray("bytes 12") << qint64(-1);
+    QTest::newRow("empty") << QByteArray() << qint64(-1);
+    // Too large for a position: no match, not position 0.
+    QTest::newRow("overflow") << QByteArray("bytes 18446744073709551616-1/2") << qint64(-1);
+}
+
+void tst_HttpDownloader::contentRangeStart()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(qint64, start);
+    QCOMPARE(Ovrin::contentRangeStart(value), start);
+}
+
+void tst_HttpDownloader::nothingArrivedEndsAtTheDeadline_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("shownPath");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<int>("requestCount");
+
+    QTest::newRow("no answer") << "/silent/big.bin" << "/silent/big.bin"
+                               << "Cannot download %1: the server did not answer within 0.5 seconds." << 1;
+    // Headers, then nothing: half of one byte is none.
+    QTest::newRow("headers only") << "/stall/one.bin" << "/stall/one.bin"
+                                  << "Cannot download %1: the server sent no data within 0.5 seconds." << 1;
+    // The body of the redirect answer is no data of the target.
+    QTest::newRow("no answer after a redirect") << "/redirect?to=/silent/big.bin" << "/silent/big.bin"
+                                                << "Cannot download %1: the server did not answer within 0.5 seconds."
+                                                << 2;
+}
+
+void tst_HttpDownloader::nothingArrivedEndsAtTheDeadline()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, shownPath);
+    QFETCH(QString, error);
+    QFETCH(int, requestCount);
+
+    DownloadRun run(m_server.url(path));
+    run.downloader->setDownloadDeadlineInterval(500);
+    QVERIFY(run.run());
+    QCOMPARE(run.aborted.count(), 1);
+    QCOMPARE(run.error(), error.arg(m_server.url(shownPath)));
+    QVERIFY(run.downloader->downloadedFileName().isEmpty());
+    // There was nothing to continue: no ranged request followed.
+    QCOMPARE(requests(m_server).count(), requestCount);
+}
+
+void tst_HttpDownloader::bigDownloadIsNotHeldInMemory()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer keeps freed memory resident");
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    QSKIP("AddressSanitizer keeps freed memory resident");
+#endif
+#endif
+    // The reply holds only a few MiB ahead of the file, however fast the server sends. A sparse
+    // source: the server reads zeros as fast as it can send them.
+    constexpr qint64 HugeSize = qint64(256) << 20;
+    constexpr qint64 MemoryLimit = qint64(48) << 20;
+    QFile source(m_root + QStringLiteral("/huge.bin"));
+    QVERIFY(source.open(QIODevice::WriteOnly) && source.resize(HugeSize));
+    source.close();
+    const auto residentKiB = [](const char *field) {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return qint64(-1);
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith(field))
+                return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
+        }
+        return qint64(-1);
+    };
+    QFile peakReset(QStringLiteral("/proc/self/clear_refs"));
+    if (!peakReset.open(QIODevice::WriteOnly) || peakReset.write("5") != 1)
+        QSKIP("the peak memory of this process cannot be reset");
+    peakReset.close();
+
+    const QString target = m_dir.filePath(QStringLiteral("huge.out"));
+    const qint64 before = residentKiB("VmRSS:");
+    {
+        DownloadRun run(m_server.url(QStringLiteral("/huge.bin")));
+        run.downloader->setDownloadedFileName(target);
+        QVERIFY(run.run());
+        QCOMPARE(run.completed.count(), 1);
+        QCOMPARE(QFileInfo(target).size(), HugeSize);
+    }
+    const qint64 grown = (residentKiB("VmHWM:") - before) * 1024;
+    QFile::remove(m_root + QStringLiteral("/huge.bin"));
+    QVERIFY2(before > 0 && grown < MemoryLimit, qPrintable(QStringLiteral("grew by %1 MiB").arg(grown >> 20)));
 }
 
 void tst_HttpDownloader::networkLoss()
