@@ -98,7 +98,10 @@ bool PackageManagerCorePrivate::performOperationThreaded(RivoUpdater::UpdateOper
     const bool result
         = waitInEventLoop(QtConcurrent::run(QThreadPool::globalInstance(), &runOperation, operation, type));
     // The progress the step reported from its thread counts before the run goes on, also when the
-    // step finished before the loop ran; else it would arrive after the run's final figure.
+    // step finished before the loop ran; else it would arrive after the run's final figure. An
+    // operation may pass on progress that reached it queued (the extraction does): that first.
+    if (QObject *object = dynamic_cast<QObject *>(operation))
+        QCoreApplication::sendPostedEvents(object, QEvent::MetaCall);
     QCoreApplication::sendPostedEvents(ProgressCoordinator::instance(), QEvent::MetaCall);
     return result;
 }

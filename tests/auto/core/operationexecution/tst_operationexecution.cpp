@@ -112,6 +112,45 @@ public Q_SLOTS:
     }
 };
 
+// Emits progress from whichever thread calls it.
+class ProgressRelay : public QObject
+{
+    Q_OBJECT
+
+Q_SIGNALS:
+    void progressChanged(double fraction);
+};
+
+// Reports its progress as the extraction does: a helper emits it on the step's thread and the
+// operation passes it on, so the progress is queued to the operation, not to the coordinator.
+class RelayingOperation : public QObject, public RivoUpdater::UpdateOperation
+{
+    Q_OBJECT
+    Q_INTERFACES(RivoUpdater::UpdateOperation)
+
+public:
+    explicit RelayingOperation(PackageManagerCore *core) : UpdateOperation(core)
+    {
+        setName(QStringLiteral("Relaying"));
+        connect(&m_relay, &ProgressRelay::progressChanged, this, &RelayingOperation::progressChanged);
+    }
+    void backup() override { }
+    bool performOperation() override
+    {
+        Q_EMIT m_relay.progressChanged(0.5);
+        Q_EMIT m_relay.progressChanged(1.0);
+        return true;
+    }
+    bool undoOperation() override { return true; }
+    bool testOperation() override { return true; }
+
+Q_SIGNALS:
+    void progressChanged(double fraction);
+
+private:
+    ProgressRelay m_relay;
+};
+
 RivoUpdater::UpdateOperation *create(const QString &name, PackageManagerCore *core,
                                      const QStringList &arguments = {})
 {
@@ -319,6 +358,13 @@ void tst_OperationExecution::progressOfShortSteps()
         QVERIFY(minimum);
         PackageManagerCorePrivate::get(&core)->connectOperationToInstaller(minimum.get(), 0.01);
         QVERIFY(PackageManagerCorePrivate::performOperationThreaded(minimum.get()));
+        QCOMPARE(progress->progressInPercentage(), step);
+    }
+    // Progress passed on by the operation itself counts before the step returns as well.
+    for (int step = 21; step <= 40; ++step) {
+        RelayingOperation relaying(&core);
+        PackageManagerCorePrivate::get(&core)->connectOperationToInstaller(&relaying, 0.01);
+        QVERIFY(PackageManagerCorePrivate::performOperationThreaded(&relaying));
         QCOMPARE(progress->progressInPercentage(), step);
     }
 }
