@@ -58,8 +58,8 @@ public:
     virtual QWidget *findWidget(const QString &objectName) const;
 
     // Whether the wizard shows its Settings button while this page is current.
-    bool settingsButtonRequested() const { return m_needsSettingsButton; }
-    void setSettingsButtonRequested(bool request) { m_needsSettingsButton = request; }
+    bool needsSettingsButton() const { return m_needsSettingsButton; }
+    void setNeedsSettingsButton(bool request) { m_needsSettingsButton = request; }
 
     // The component whose script validates this (custom) page; not owned.
     void setValidatePageComponent(Component *component);
