@@ -90,11 +90,14 @@ endfunction()
 
 # ovrin_add_xvfb_variant(TEST tst_foo): runs the window test once more on a real X server
 # (Debian's xvfb-run with a fresh server of its own, 24-bit colour, 96 dots per inch), as the
-# test tst_foo_xvfb with the label "xserver". Window pictures are compared there.
+# test tst_foo_xvfb with the label "xserver". Window pictures are compared there. The widgets
+# need neither a session bus nor OpenGL; without both, no system library keeps memory that the
+# leak check of the sanitizer build would report.
 function(ovrin_add_xvfb_variant)
     cmake_parse_arguments(X "" "TEST" "" ${ARGN})
     ovrin_add_test_variant(NAME ${X_TEST}_xvfb TEST ${X_TEST}
         LAUNCHER xvfb-run --auto-servernum "--server-args=-screen 0 1280x1024x24 -dpi 96 -nolisten tcp"
         ENVIRONMENT QT_QPA_PLATFORM=xcb QT_FONT_DPI=96 QT_AUTO_SCREEN_SCALE_FACTOR=0
+            QT_XCB_GL_INTEGRATION=none DBUS_SESSION_BUS_ADDRESS=disabled:
         LABELS xserver)
 endfunction()

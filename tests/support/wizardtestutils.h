@@ -14,6 +14,15 @@
 #include <QString>
 #include <QStringList>
 
+// The standard page identifiers as the plain numbers the toolkit's wizard takes.
+namespace PageId {
+constexpr int Introduction = Ovrin::PackageManagerCore::Introduction;
+constexpr int TargetDirectory = Ovrin::PackageManagerCore::TargetDirectory;
+constexpr int ComponentSelection = Ovrin::PackageManagerCore::ComponentSelection;
+constexpr int PerformInstallation = Ovrin::PackageManagerCore::PerformInstallation;
+constexpr int InstallationFinished = Ovrin::PackageManagerCore::InstallationFinished;
+} // namespace PageId
+
 // One list of events in the order they happened; scripts reach it as the global "recorder".
 class EventLog : public QObject
 {

@@ -22,13 +22,9 @@
 #include <memory>
 
 using namespace Ovrin;
+using namespace PageId;
 
 namespace {
-
-const int Introduction = PackageManagerCore::Introduction;
-const int TargetDirectory = PackageManagerCore::TargetDirectory;
-const int ComponentSelection = PackageManagerCore::ComponentSelection;
-const int PerformInstallation = PackageManagerCore::PerformInstallation;
 
 QStringList matching(const QStringList &lines, const QString &part)
 {

@@ -28,16 +28,7 @@
 #include <memory>
 
 using namespace Ovrin;
-
-namespace {
-
-const int Introduction = PackageManagerCore::Introduction;
-const int TargetDirectory = PackageManagerCore::TargetDirectory;
-const int ComponentSelection = PackageManagerCore::ComponentSelection;
-const int PerformInstallation = PackageManagerCore::PerformInstallation;
-const int InstallationFinished = PackageManagerCore::InstallationFinished;
-
-} // namespace
+using namespace PageId;
 
 class tst_PackageManagerGui : public QObject
 {
