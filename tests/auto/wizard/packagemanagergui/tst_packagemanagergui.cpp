@@ -203,6 +203,12 @@ void tst_PackageManagerGui::customPages()
     ScriptEngine *control = m_core->controlScriptEngine();
     ScriptEngine *scripts = m_core->componentScriptEngine();
 
+    // Below the lowest identifier there is no room: no page is made.
+    QTest::ignoreMessage(QtWarningMsg, "No free page identifier below 0 for the page of FormB");
+    QVERIFY(m_core->addWizardPage(component, QStringLiteral("FormB"), 0));
+    QCOMPARE(m_wizard->pageIds(), QList<int>({ Introduction, TargetDirectory, ComponentSelection }));
+    QCOMPARE(component->userInterface(QStringLiteral("FormB"))->parentWidget(), nullptr);
+
     // Each new page comes right before the named page, in front of those already there.
     QVERIFY(m_core->addWizardPage(component, QStringLiteral("FormA"), ComponentSelection));
     QVERIFY(m_core->addWizardPage(component, QStringLiteral("FormB"), ComponentSelection));
