@@ -61,16 +61,43 @@ function(ovrin_add_test)
     ovrin_test_properties(${T_NAME})
 endfunction()
 
+# ovrin_test_properties(name [ENVIRONMENT VAR=value...]): the test environment, with the
+# given variables in place of the defaults of the same name.
 function(ovrin_test_properties name)
+    cmake_parse_arguments(P "" "" "ENVIRONMENT" ${ARGN})
+    set(_environment "QT_QPA_PLATFORM=offscreen" "LC_ALL=C.UTF-8")
+    foreach(_setting IN LISTS P_ENVIRONMENT)
+        string(REGEX REPLACE "=.*" "" _variable "${_setting}")
+        list(FILTER _environment EXCLUDE REGEX "^${_variable}=")
+        list(APPEND _environment "${_setting}")
+    endforeach()
     set_tests_properties(${name} PROPERTIES
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8"
+        ENVIRONMENT "${_environment}"
         TIMEOUT ${OVRIN_TEST_TIMEOUT})
 endfunction()
 
-# ovrin_add_test_variant(NAME tst_foo_bar TEST tst_foo LAUNCHER program)
+# ovrin_add_test_variant(NAME tst_foo_bar TEST tst_foo LAUNCHER program [argument...]
+#                        [ENVIRONMENT VAR=value...] [LABELS label...])
 # Runs the test executable of ovrin_add_test once more, started through a launcher program.
 function(ovrin_add_test_variant)
-    cmake_parse_arguments(V "" "NAME;TEST;LAUNCHER" "" ${ARGN})
+    cmake_parse_arguments(V "" "NAME;TEST" "LAUNCHER;ENVIRONMENT;LABELS" ${ARGN})
     add_test(NAME ${V_NAME} COMMAND ${V_LAUNCHER} $<TARGET_FILE:${V_TEST}>)
-    ovrin_test_properties(${V_NAME})
+    ovrin_test_properties(${V_NAME} ENVIRONMENT ${V_ENVIRONMENT})
+    if(V_LABELS)
+        set_tests_properties(${V_NAME} PROPERTIES LABELS "${V_LABELS}")
+    endif()
+endfunction()
+
+# ovrin_add_xvfb_variant(TEST tst_foo): runs the window test once more on a real X server
+# (Debian's xvfb-run with a fresh server of its own, 24-bit colour, 96 dots per inch), as the
+# test tst_foo_xvfb with the label "xserver". Window pictures are compared there. The widgets
+# need neither a session bus nor OpenGL; without both, no system library keeps memory that the
+# leak check of the sanitizer build would report.
+function(ovrin_add_xvfb_variant)
+    cmake_parse_arguments(X "" "TEST" "" ${ARGN})
+    ovrin_add_test_variant(NAME ${X_TEST}_xvfb TEST ${X_TEST}
+        LAUNCHER xvfb-run --auto-servernum "--server-args=-screen 0 1280x1024x24 -dpi 96 -nolisten tcp"
+        ENVIRONMENT QT_QPA_PLATFORM=xcb QT_FONT_DPI=96 QT_AUTO_SCREEN_SCALE_FACTOR=0
+            QT_XCB_GL_INTEGRATION=none DBUS_SESSION_BUS_ADDRESS=disabled:
+        LABELS xserver)
 endfunction()

@@ -13,7 +13,8 @@ build=${build%/}
 packages=(
     build-essential cmake ninja-build ccache dpkg-dev
     qtbase5-dev qtbase5-dev-tools qtbase5-private-dev qtdeclarative5-dev qttools5-dev qttools5-dev-tools libqt5svg5-dev
-    p7zip-full 7zip xz-utils xvfb desktop-file-utils python3 python3-pyftpdlib procps util-linux openssl libssl-dev
+    p7zip-full 7zip xz-utils xvfb xauth fonts-dejavu-core desktop-file-utils python3 python3-pyftpdlib procps
+    util-linux openssl libssl-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,156 +1,109 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "packagemanagergui.h"
+#include "packagemanagergui_p.h"
 
+#include "component.h"
+#include "dynamicinstallerpage.h"
 #include "messageboxhandler.h"
-#include "packagemanagercore.h"
+#include "packagemanagerpage.h"
+#include "scriptengine.h"
+#include "settings.h"
 
-#include <QAbstractItemView>
-#include <QCheckBox>
-#include <QComboBox>
-#include <QCoreApplication>
+#include <QAbstractButton>
 #include <QDebug>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QMouseEvent>
-#include <QPushButton>
-#include <QStringListModel>
-#include <QTimer>
+#include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QLayout>
+#include <QPixmap>
+#include <QShowEvent>
+#include <QVector>
 
 namespace Ovrin {
 
-// The custom title bar of a frameless wizard window. Pressing and moving the mouse inside the
-// drag strip along the window's top edge moves the window.
-class TitleHeadWidget : public QWidget
+PackageManagerGui::Private::Private()
 {
-    Q_OBJECT
-
-public:
-    explicit TitleHeadWidget(QWidget *window) : QWidget(window), m_window(window)
-    {
-        setObjectName(QStringLiteral("TitleHeadWidget"));
-        auto *layout = new QHBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        m_label = new QLabel(this);
-        m_label->setObjectName(QStringLiteral("HeadTitleLabel"));
-        layout->addWidget(m_label, 1);
-        auto *close = new QPushButton(this);
-        close->setObjectName(QStringLiteral("HeadCloseButton"));
-        layout->addWidget(close);
-        connect(close, &QPushButton::clicked, window, [window] {
-            if (auto *wizard = qobject_cast<PackageManagerGui *>(window))
-                wizard->reject();
-        });
-        setGeometry(0, 0, window->width(), m_label->sizeHint().height());
-        window->installEventFilter(this);
-    }
-
-    void setTitle(const QString &title) { m_label->setText(title); }
-    int dragHeight() const { return m_dragHeight; }
-    void setDragHeight(int height) { m_dragHeight = height; }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched != m_window)
-            return false;
-        switch (event->type()) {
-        case QEvent::Resize:
-            resize(m_window->width(), height());
-            break;
-        case QEvent::MouseButtonPress: {
-            auto *mouse = static_cast<QMouseEvent *>(event);
-            if (mouse->button() == Qt::LeftButton && mouse->pos().y() >= 0 && mouse->pos().y() < m_dragHeight) {
-                m_dragging = true;
-                m_offset = mouse->globalPos() - m_window->frameGeometry().topLeft();
-                return true;
-            }
-            break;
-        }
-        case QEvent::MouseMove:
-            if (m_dragging) {
-                m_window->move(static_cast<QMouseEvent *>(event)->globalPos() - m_offset);
-                return true;
-            }
-            break;
-        case QEvent::MouseButtonRelease:
-            m_dragging = false;
-            break;
-        default:
-            break;
-        }
-        return false;
-    }
-
-private:
-    QWidget *const m_window;
-    QLabel *m_label = nullptr;
-    int m_dragHeight = 0;
-    bool m_dragging = false;
-    QPoint m_offset;
-};
-
-namespace {
-
-QString buttonName(int wizardButton)
-{
-    switch (wizardButton) {
-    case QWizard::BackButton:
-        return QStringLiteral("BackButton");
-    case QWizard::NextButton:
-        return QStringLiteral("NextButton");
-    case QWizard::CommitButton:
-        return QStringLiteral("CommitButton");
-    case QWizard::FinishButton:
-        return QStringLiteral("FinishButton");
-    case QWizard::CancelButton:
-        return QStringLiteral("CancelButton");
-    case QWizard::HelpButton:
-        return QStringLiteral("HelpButton");
-    case QWizard::CustomButton1:
-        return QStringLiteral("CustomButton1");
-    case QWizard::CustomButton2:
-        return QStringLiteral("CustomButton2");
-    case QWizard::CustomButton3:
-        return QStringLiteral("CustomButton3");
-    default:
-        return QStringLiteral("unknown button");
-    }
+    buttonNames = {
+        { QWizard::BackButton, QStringLiteral("QWizard::BackButton") },
+        { QWizard::NextButton, QStringLiteral("QWizard::NextButton") },
+        { QWizard::CommitButton, QStringLiteral("QWizard::CommitButton") },
+        { QWizard::FinishButton, QStringLiteral("QWizard::FinishButton") },
+        { QWizard::CancelButton, QStringLiteral("QWizard::CancelButton") },
+        { QWizard::HelpButton, QStringLiteral("QWizard::HelpButton") },
+        { QWizard::CustomButton1, QStringLiteral("QWizard::CustomButton1") },
+        { QWizard::CustomButton2, QStringLiteral("QWizard::CustomButton2") },
+        { QWizard::CustomButton3, QStringLiteral("QWizard::CustomButton3") },
+        { QWizard::Stretch, QStringLiteral("QWizard::Stretch") },
+    };
 }
-
-void warnMissingButton(int wizardButton)
-{
-    qWarning().noquote() << "Button with type:" << buttonName(wizardButton) << "not found!";
-}
-
-} // namespace
-
-PackageManagerPage::PackageManagerPage(PackageManagerCore *core, QWidget *parent)
-    : QWizardPage(parent), m_core(core)
-{ }
 
 PackageManagerGui::PackageManagerGui(PackageManagerCore *core, QWidget *parent)
-    : QWizard(parent), m_core(core)
+    : QWizard(parent), d(new Private), m_core(core)
 {
+    const QString title = core->value(QStringLiteral("Title"));
+    setWindowTitle(core->isInstaller() ? tr("%1 Setup").arg(title) : tr("Maintain %1").arg(title));
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+
+    const Settings &settings = core->settings();
+    // Set also without a configured background: an empty path gives an empty pixmap.
+    setPixmap(QWizard::BackgroundPixmap, QPixmap(settings.background()));
+    if (!settings.wizardStyle().isEmpty())
+        setWizardStyle(getStyle(settings.wizardStyle()));
+
+    const QString styleSheetPath = settings.styleSheet();
+    if (!styleSheetPath.isEmpty()) {
+        QFile file(styleSheetPath);
+        if (!file.exists()) {
+            qWarning().noquote() << "A style sheet file is specified, but it does not exist.";
+        } else if (!file.open(QIODevice::ReadOnly)) {
+            qWarning().noquote() << "The specified style sheet file can not be opened.";
+        } else {
+            QByteArray bytes = file.readAll();
+            const int zero = bytes.indexOf('\0');
+            if (zero >= 0)
+                bytes.truncate(zero);
+            setStyleSheet(QString::fromLatin1(bytes));
+        }
+    }
+
+    setOption(QWizard::NoBackButtonOnStartPage);
+    setOption(QWizard::NoBackButtonOnLastPage);
+
     connect(this, &QDialog::rejected, core, &PackageManagerCore::setCanceled);
     connect(this, &PackageManagerGui::interrupted, core, &PackageManagerCore::interrupt);
-    connect(this, &PackageManagerGui::languageChanged, core, &PackageManagerCore::languageChanged,
-            Qt::QueuedConnection);
     connect(core, &PackageManagerCore::installationFinished, this, &PackageManagerGui::showFinishedPage,
             Qt::QueuedConnection);
     connect(core, &PackageManagerCore::uninstallationFinished, this, &PackageManagerGui::showFinishedPage,
             Qt::QueuedConnection);
-    connect(this, &QWizard::customButtonClicked, this, [this](int which) {
-        if (which == QWizard::CustomButton1)
-            Q_EMIT settingsButtonClicked();
-    });
-    connect(button(QWizard::FinishButton), &QAbstractButton::clicked, this,
-            &PackageManagerGui::finishButtonClicked);
-    connect(button(QWizard::FinishButton), &QAbstractButton::clicked, core,
-            &PackageManagerCore::finishButtonClicked);
+    // The page-change protocol runs before the engine tells anybody else of the new page.
+    connect(this, &QWizard::currentIdChanged, this, &PackageManagerGui::currentPageChanged);
     connect(this, &QWizard::currentIdChanged, core, &PackageManagerCore::currentPageChanged);
+    QAbstractButton *finish = button(QWizard::FinishButton);
+    connect(finish, &QAbstractButton::clicked, this, &PackageManagerGui::finishButtonClicked);
+    connect(finish, &QAbstractButton::clicked, core, &PackageManagerCore::finishButtonClicked);
+    connect(this, &PackageManagerGui::languageChanged, core, &PackageManagerCore::languageChanged,
+            Qt::QueuedConnection);
+    connect(this, &PackageManagerGui::languageChanged, this, &PackageManagerGui::onLanguageChanged,
+            Qt::QueuedConnection);
+    connect(core, &PackageManagerCore::wizardPageInsertionRequested, this,
+            &PackageManagerGui::wizardPageInsertionRequested);
+    connect(core, &PackageManagerCore::wizardPageRemovalRequested, this,
+            &PackageManagerGui::wizardPageRemovalRequested);
+    connect(core, &PackageManagerCore::wizardWidgetInsertionRequested, this,
+            &PackageManagerGui::wizardWidgetInsertionRequested);
+    connect(core, &PackageManagerCore::wizardWidgetRemovalRequested, this,
+            &PackageManagerGui::wizardWidgetRemovalRequested);
+    // Takes effect once the script that asked has returned.
+    connect(core, &PackageManagerCore::wizardPageVisibilityChangeRequested, this,
+            &PackageManagerGui::wizardPageVisibilityChangeRequested, Qt::QueuedConnection);
+    connect(core, &PackageManagerCore::setValidatorForCustomPageRequested, this,
+            &PackageManagerGui::setValidatorForCustomPageRequested);
+    connect(core, &PackageManagerCore::setAutomatedPageSwitchEnabled, this,
+            &PackageManagerGui::setAutomatedPageSwitchEnabled);
+    connect(this, &QWizard::customButtonClicked, this, &PackageManagerGui::customButtonClicked);
 
     for (int which = QWizard::BackButton; which <= QWizard::HelpButton; ++which)
-        m_defaultButtonText.insert(which, buttonText(QWizard::WizardButton(which)));
+        d->defaultButtonText.insert(which, buttonText(QWizard::WizardButton(which)));
 
     core->setGuiObject(this);
 }
@@ -160,199 +113,80 @@ PackageManagerGui::~PackageManagerGui()
     m_core->setGuiObject(nullptr);
 }
 
-QWidget *PackageManagerGui::pageById(int id) const
+QWizard::WizardStyle PackageManagerGui::getStyle(const QString &name)
 {
-    return page(id);
+    if (name == QLatin1String("Classic"))
+        return QWizard::ClassicStyle;
+    if (name == QLatin1String("Modern"))
+        return QWizard::ModernStyle;
+    if (name == QLatin1String("Mac"))
+        return QWizard::MacStyle;
+    if (name == QLatin1String("Aero"))
+        return QWizard::AeroStyle;
+    if (name == QLatin1String("N"))
+        return QWizard::NStyles;
+    return QWizard::ModernStyle;
 }
 
-QWidget *PackageManagerGui::currentPageWidget() const
+bool PackageManagerGui::isSilent() const
 {
-    return currentPage();
-}
-
-QWidget *PackageManagerGui::pageByObjectName(const QString &name) const
-{
-    QList<int> ids = pageIds();
-    std::sort(ids.begin(), ids.end());
-    for (int id : qAsConst(ids)) {
-        auto *candidate = qobject_cast<PackageManagerPage *>(page(id));
-        if (candidate && candidate->objectName() == name)
-            return candidate;
-    }
-    qWarning() << "No page found for object name" << name;
-    return nullptr;
-}
-
-QWidget *PackageManagerGui::pageWidgetByObjectName(const QString &name) const
-{
-    QWidget *widget = pageByObjectName(name);
-    if (!widget)
-        qWarning() << "No page found for object name" << name;
-    // Pages made from component forms come with the wizard's custom pages.
-    return widget;
-}
-
-QString PackageManagerGui::defaultButtonText(int wizardButton) const
-{
-    return m_defaultButtonText.value(wizardButton);
-}
-
-int PackageManagerGui::mappedButton(int wizardButton) const
-{
-    if (wizardButton == QWizard::FinishButton && currentId() == PackageManagerCore::InstallationFinished
-        && !m_core->isInstaller() && !m_core->isUninstaller()) {
-        return QWizard::CancelButton;
-    }
-    return wizardButton;
-}
-
-QAbstractButton *PackageManagerGui::wizardButton(int which) const
-{
-    // The toolkit creates the standard and custom buttons on demand and knows no others.
-    if (which < QWizard::BackButton || which > QWizard::CustomButton3)
-        return nullptr;
-    return button(QWizard::WizardButton(which));
-}
-
-void PackageManagerGui::clickButton(int wizardButton, int delayInMs)
-{
-    QAbstractButton *target = this->wizardButton(mappedButton(wizardButton));
-    if (!target) {
-        warnMissingButton(wizardButton);
-        return;
-    }
-    QPointer<QAbstractButton> guarded(target);
-    QTimer::singleShot(delayInMs, delayInMs >= 2000 ? Qt::CoarseTimer : Qt::PreciseTimer, this, [guarded] {
-        if (guarded)
-            guarded->click();
-    });
-}
-
-bool PackageManagerGui::isButtonEnabled(int wizardButton)
-{
-    QAbstractButton *target = this->wizardButton(mappedButton(wizardButton));
-    if (!target) {
-        warnMissingButton(wizardButton);
-        return false;
-    }
-    return target->isEnabled();
-}
-
-void PackageManagerGui::setButtonText2(int wizardButton, const QString &name)
-{
-    if (wizardButton < QWizard::BackButton || wizardButton > QWizard::CustomButton3)
-        return;
-    m_defaultButtonText.insert(wizardButton, name);
-    setButtonText(QWizard::WizardButton(wizardButton),
-                  QCoreApplication::translate("Ovrin::PackageManagerGui", name.toLatin1().constData()));
-}
-
-void PackageManagerGui::useSettingsButton(bool use)
-{
-    m_useSettingsButton = use;
-}
-
-void PackageManagerGui::showSettingsButton(bool show)
-{
-    if (!m_useSettingsButton || show == testOption(QWizard::HaveCustomButton1))
-        return;
-    setOption(QWizard::HaveCustomButton1, show);
-    setButtonText(QWizard::CustomButton1, tr("Settings"));
-}
-
-void PackageManagerGui::setSettingsButtonEnabled(bool enable)
-{
-    if (QAbstractButton *settings = button(QWizard::CustomButton1))
-        settings->setEnabled(enable);
+    return d->silent;
 }
 
 void PackageManagerGui::setSilent(bool silent)
 {
-    m_silent = silent;
+    d->silent = silent;
     setVisible(!silent);
+}
+
+bool PackageManagerGui::isModified() const
+{
+    return d->modified;
 }
 
 void PackageManagerGui::setModified(bool value)
 {
-    m_modified = value;
+    d->modified = value;
 }
 
-void PackageManagerGui::setTextItems(QObject *object, const QStringList &items)
+bool PackageManagerGui::automatedPageSwitchEnabled() const
 {
-    if (auto *comboBox = qobject_cast<QComboBox *>(object)) {
-        comboBox->setModel(new QStringListModel(items, comboBox));
+    return d->autoSwitchPage;
+}
+
+void PackageManagerGui::setAutomatedPageSwitchEnabled(bool request)
+{
+    d->autoSwitchPage = request;
+}
+
+void PackageManagerGui::currentPageChanged(int newId)
+{
+    if (auto *oldPage = qobject_cast<PackageManagerPage *>(page(d->currentPageId))) {
+        oldPage->leaving();
+        Q_EMIT oldPage->left();
+    }
+    d->currentPageId = newId;
+    if (auto *newPage = qobject_cast<PackageManagerPage *>(page(newId))) {
+        newPage->entering();
+        Q_EMIT newPage->entered();
+    }
+    executeControlScript(newId);
+}
+
+void PackageManagerGui::cancelButtonClicked()
+{
+    const int id = currentId();
+    if (id == PackageManagerCore::InstallationFinished || id == PackageManagerCore::Introduction) {
+        m_core->setNeedsHardRestart(false);
+        QDialog::reject();
         return;
     }
-    if (auto *view = qobject_cast<QAbstractItemView *>(object)) {
-        view->setModel(new QStringListModel(items, view));
-        return;
-    }
-    qDebug() << "Cannot set text items on object of type"
-             << (object ? object->metaObject()->className() : "null") << ".";
-}
 
-void PackageManagerGui::showHeadTitle(bool show, const QString &titleName)
-{
-    if (!m_titleHead) {
-        if (!show)
-            return;
-        m_titleHead = new TitleHeadWidget(this);
-    }
-    m_titleHead->setVisible(show);
-    m_titleHead->setTitle(titleName);
-}
-
-QWidget *PackageManagerGui::headTitle() const
-{
-    return m_titleHead;
-}
-
-void PackageManagerGui::setDragHeight(int height)
-{
-    if (m_titleHead)
-        m_titleHead->setDragHeight(height);
-}
-
-int PackageManagerGui::dragHeight() const
-{
-    return m_titleHead ? m_titleHead->dragHeight() : 0;
-}
-
-QWidget *PackageManagerGui::showProtocol(const QString &text, int x, int y, int width, int height)
-{
-    auto *protocol = new QWidget(this);
-    protocol->setObjectName(QStringLiteral("ProtocolWidget"));
-    protocol->setGeometry(x, y, width, height);
-    auto *layout = new QHBoxLayout(protocol);
-    layout->setObjectName(QStringLiteral("ProtocolLayout"));
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto *checkBox = new QCheckBox(protocol);
-    checkBox->setObjectName(QStringLiteral("ProtocolCheckBox"));
-    layout->addWidget(checkBox);
-    auto *label = new QLabel(text, protocol);
-    label->setObjectName(QStringLiteral("ProtocolLabel"));
-    label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    layout->addWidget(label);
-    protocol->show();
-    return protocol;
-}
-
-QWidget *PackageManagerGui::showTipLabel(const QString &text, int x, int y, int width, int height)
-{
-    auto *label = new QLabel(text, this);
-    label->setObjectName(QStringLiteral("TipLabel"));
-    label->setGeometry(x, y, width, height);
-    label->show();
-    return label;
-}
-
-bool PackageManagerGui::askToCancel()
-{
     QString question;
     bool interrupt = false;
     const PackageManagerCore::Status status = m_core->status();
-    auto *page = qobject_cast<PackageManagerPage *>(currentPage());
-    if (page && page->isInterruptible() && status != PackageManagerCore::Canceled
+    const auto *current = qobject_cast<PackageManagerPage *>(currentPage());
+    if (current && current->isInterruptible() && status != PackageManagerCore::Canceled
         && status != PackageManagerCore::Failure) {
         interrupt = true;
         question = m_core->isUninstaller() ? tr("Do you want to cancel the uninstallation process?")
@@ -364,28 +198,18 @@ bool PackageManagerGui::askToCancel()
     } else {
         question = tr("Do you want to quit the installer application?");
     }
+
     const QMessageBox::StandardButton answer = MessageBoxHandler::question(
         MessageBoxHandler::currentBestSuitParent(), QStringLiteral("cancelInstallation"),
         tr("%1 Question").arg(m_core->value(QStringLiteral("Title"))), question,
-        QMessageBox::Yes | QMessageBox::No);
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
     if (answer != QMessageBox::Yes)
-        return false;
+        return;
+    // An interrupted run winds down with the wizard still open.
     if (interrupt)
         Q_EMIT interrupted();
     else
-        QWizard::reject();
-    return true;
-}
-
-void PackageManagerGui::cancelButtonClicked()
-{
-    const int id = currentId();
-    if (id == PackageManagerCore::InstallationFinished || id == PackageManagerCore::Introduction) {
-        m_core->setNeedsHardRestart(false);
-        QWizard::reject();
-        return;
-    }
-    askToCancel();
+        QDialog::reject();
 }
 
 void PackageManagerGui::reject()
@@ -395,12 +219,12 @@ void PackageManagerGui::reject()
 
 void PackageManagerGui::rejectWithoutPrompt()
 {
-    QWizard::reject();
+    QDialog::reject();
 }
 
 void PackageManagerGui::showFinishedPage()
 {
-    if (m_autoSwitchPage) {
+    if (d->autoSwitchPage) {
         next();
         return;
     }
@@ -408,11 +232,191 @@ void PackageManagerGui::showFinishedPage()
         cancel->setEnabled(false);
 }
 
-void PackageManagerGui::setAutomatedPageSwitchEnabled(bool request)
+void PackageManagerGui::wizardPageInsertionRequested(QWidget *widget, PackageManagerCore::WizardPage page)
 {
-    m_autoSwitchPage = request;
+    wizardPageRemovalRequested(widget);
+    int id = int(page) - 1;
+    while (this->page(id))
+        --id;
+    if (id < 0) {
+        qWarning().noquote() << "No free page identifier below" << int(page) << "for the page of"
+                             << widget->objectName();
+        return;
+    }
+    setPage(id, new DynamicInstallerPage(widget, m_core));
+}
+
+void PackageManagerGui::wizardPageRemovalRequested(QWidget *widget)
+{
+    const QList<int> ids = pageIds();
+    for (int id : ids) {
+        auto *custom = qobject_cast<DynamicInstallerPage *>(page(id));
+        if (!custom || custom->widget() != widget)
+            continue;
+        removePage(id);
+        d->keptPages.remove(id);
+        // The page no longer follows the form; a new page may wrap it.
+        widget->removeEventFilter(custom);
+        m_core->controlScriptEngine()->removeFromGlobalObject(custom);
+        m_core->componentScriptEngine()->removeFromGlobalObject(custom);
+    }
+}
+
+void PackageManagerGui::wizardWidgetInsertionRequested(QWidget *widget, PackageManagerCore::WizardPage page)
+{
+    QWizardPage *target = this->page(int(page));
+    if (!target)
+        return;
+    QLayout *layout = target->layout();
+    if (!layout) {
+        qWarning().noquote() << "The page" << target->objectName() << "has no layout for"
+                             << widget->objectName();
+        return;
+    }
+    layout->addWidget(widget);
+    m_core->controlScriptEngine()->addToGlobalObject(target);
+    m_core->componentScriptEngine()->addToGlobalObject(target);
+}
+
+void PackageManagerGui::wizardWidgetRemovalRequested(QWidget *widget)
+{
+    widget->setParent(nullptr);
+    m_core->controlScriptEngine()->removeFromGlobalObject(widget);
+    m_core->componentScriptEngine()->removeFromGlobalObject(widget);
+}
+
+void PackageManagerGui::wizardPageVisibilityChangeRequested(bool visible, int page)
+{
+    if (visible && !this->page(page)) {
+        setPage(page, d->keptPages.value(page));
+    } else if (!visible && this->page(page)) {
+        d->keptPages.insert(page, this->page(page));
+        removePage(page);
+    }
+}
+
+void PackageManagerGui::setValidatorForCustomPageRequested(Component *component, const QString &name,
+                                                           const QString &callbackName)
+{
+    component->setValidatorCallbackName(callbackName);
+    const QString pageName = QLatin1String("Dynamic") + name;
+    const QList<int> ids = pageIds();
+    for (int id : ids) {
+        auto *candidate = qobject_cast<PackageManagerPage *>(page(id));
+        if (candidate && candidate->objectName() == pageName) {
+            candidate->setValidatePageComponent(component);
+            return;
+        }
+    }
+}
+
+void PackageManagerGui::updateButtonLayout()
+{
+    QVector<QWizard::WizardButton> buttons(12, QWizard::NoButton);
+    if (testOption(QWizard::HaveHelpButton))
+        buttons[testOption(QWizard::HelpButtonOnRight) ? 11 : 0] = QWizard::HelpButton;
+    buttons[1] = QWizard::Stretch;
+    if (testOption(QWizard::HaveCustomButton1)) {
+        buttons[1] = QWizard::CustomButton1;
+        buttons[2] = QWizard::Stretch;
+    }
+    if (testOption(QWizard::HaveCustomButton2))
+        buttons[3] = QWizard::CustomButton2;
+    if (testOption(QWizard::HaveCustomButton3))
+        buttons[4] = QWizard::CustomButton3;
+    if (!testOption(QWizard::NoCancelButton))
+        buttons[testOption(QWizard::CancelButtonOnLeft) ? 5 : 10] = QWizard::CancelButton;
+    buttons[6] = QWizard::BackButton;
+    buttons[7] = QWizard::NextButton;
+    buttons[8] = QWizard::CommitButton;
+    buttons[9] = QWizard::FinishButton;
+
+    setOption(QWizard::NoBackButtonOnLastPage, true);
+    setOption(QWizard::NoBackButtonOnStartPage, true);
+    setButtonLayout(buttons.toList());
+}
+
+void PackageManagerGui::useSettingsButton(bool use)
+{
+    d->settingsButtonPermitted = use;
+}
+
+void PackageManagerGui::showSettingsButton(bool show)
+{
+    if (!d->settingsButtonPermitted || show == d->settingsButtonShown)
+        return;
+    d->settingsButtonShown = show;
+    setOption(QWizard::HaveCustomButton1, show);
+    setButtonText(QWizard::CustomButton1, tr("Settings"));
+    updateButtonLayout();
+}
+
+void PackageManagerGui::setSettingsButtonEnabled(bool enable)
+{
+    if (!testOption(QWizard::HaveCustomButton1))
+        return;
+    if (QAbstractButton *settings = button(QWizard::CustomButton1))
+        settings->setEnabled(enable);
+}
+
+bool PackageManagerGui::isSettingsButtonShown() const
+{
+    return d->settingsButtonShown;
+}
+
+void PackageManagerGui::customButtonClicked(int which)
+{
+    if (which == QWizard::CustomButton1 && d->settingsButtonShown)
+        Q_EMIT settingsButtonClicked();
+}
+
+bool PackageManagerGui::event(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        Q_EMIT languageChanged();
+    return QWizard::event(event);
+}
+
+void PackageManagerGui::onLanguageChanged()
+{
+    d->defaultButtonText.clear();
+    for (int which = QWizard::BackButton; which <= QWizard::HelpButton; ++which)
+        d->defaultButtonText.insert(which, buttonText(QWizard::WizardButton(which)));
+}
+
+void PackageManagerGui::showEvent(QShowEvent *event)
+{
+    if (!event->spontaneous()) {
+        const QWizard::WizardStyle style = wizardStyle();
+        if (style == QWizard::ClassicStyle || style == QWizard::ModernStyle) {
+            const QList<int> ids = pageIds();
+            for (int id : ids) {
+                if (page(id)->subTitle().isEmpty())
+                    page(id)->setSubTitle(QStringLiteral(" "));
+            }
+        }
+        // Never smaller than its natural size, nor than the configured size.
+        setMinimumSize(size());
+        const Settings &settings = m_core->settings();
+        if (minimumWidth() < settings.wizardDefaultWidth())
+            resize(settings.wizardDefaultWidth(), height());
+        if (minimumHeight() < settings.wizardDefaultHeight())
+            resize(width(), settings.wizardDefaultHeight());
+    }
+    QWizard::showEvent(event);
+    QMetaObject::invokeMethod(this, &PackageManagerGui::dependsOnLocalInstallerBinary, Qt::QueuedConnection);
+}
+
+void PackageManagerGui::dependsOnLocalInstallerBinary()
+{
+    if (!m_core->settings().dependsOnLocalInstallerBinary() || m_core->localInstallerBinaryUsed())
+        return;
+    MessageBoxHandler::critical(MessageBoxHandler::currentBestSuitParent(),
+                                QStringLiteral("Installer_Needs_To_Be_Local_Error"), tr("Error"),
+                                tr("It is not possible to install from network location.\n"
+                                   "Please copy the installer to a local drive"),
+                                QMessageBox::Ok, QMessageBox::NoButton);
+    rejectWithoutPrompt();
 }
 
 } // namespace Ovrin
-
-#include "packagemanagergui.moc"

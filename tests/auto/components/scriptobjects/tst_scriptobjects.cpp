@@ -4,8 +4,10 @@
 #include "constants.h"
 #include "messageboxhandler.h"
 #include "packagemanagercore.h"
-#include "packagemanagergui.h"
+#include "packagemanagerpage.h"
 #include "scriptengine.h"
+#include "titleheaderwidget.h"
+#include "wizardtestutils.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -47,7 +49,7 @@ private:
     {
         m_core.reset(new PackageManagerCore(marker));
         m_engine = m_core->controlScriptEngine();
-        m_wizard.reset(new PackageManagerGui(m_core.get()));
+        m_wizard.reset(new TestWizard(m_core.get()));
         auto *introduction = new PackageManagerPage(m_core.get());
         introduction->setObjectName(QStringLiteral("IntroductionPage"));
         m_wizard->setPage(PackageManagerCore::Introduction, introduction);
@@ -74,7 +76,7 @@ private:
     }
 
     std::unique_ptr<PackageManagerCore> m_core;
-    std::unique_ptr<PackageManagerGui> m_wizard;
+    std::unique_ptr<TestWizard> m_wizard;
     ScriptEngine *m_engine = nullptr;
     Recorder m_recorder;
 
@@ -123,7 +125,6 @@ void tst_ScriptObjects::pages()
 
     QTest::ignoreMessage(QtWarningMsg, "No page found for object name \"Nowhere\"");
     QVERIFY(run(QStringLiteral("gui.pageByObjectName('Nowhere')")).isNull());
-    QTest::ignoreMessage(QtWarningMsg, "No page found for object name \"Nowhere\"");
     QTest::ignoreMessage(QtWarningMsg, "No page found for object name \"Nowhere\"");
     QVERIFY(run(QStringLiteral("gui.pageWidgetByObjectName('Nowhere')")).isNull());
 
@@ -269,10 +270,11 @@ void tst_ScriptObjects::windowWidgets()
 void tst_ScriptObjects::headTitle()
 {
     buildWizard();
+    // Without a title bar the drag height waits for one; hiding creates none.
     run(QStringLiteral("gui.setDragHeight(30)"));
     run(QStringLiteral("gui.showHeadTitle(false)"));
     QVERIFY(!m_wizard->headTitle());
-    QCOMPARE(m_wizard->dragHeight(), 0);
+    QVERIFY(!m_wizard->findChild<QWidget *>(QStringLiteral("TitleHeadWidget")));
 
     run(QStringLiteral("gui.showHeadTitle(true, 'My Title')"));
     QWidget *title = m_wizard->findChild<QWidget *>(QStringLiteral("TitleHeadWidget"));
@@ -280,12 +282,16 @@ void tst_ScriptObjects::headTitle()
     QCOMPARE(title, m_wizard->headTitle());
     QCOMPARE(title->findChild<QLabel *>(QStringLiteral("HeadTitleLabel"))->text(), QStringLiteral("My Title"));
     QVERIFY(title->findChild<QAbstractButton *>(QStringLiteral("HeadCloseButton")));
-    QCOMPARE(m_wizard->dragHeight(), 0);
-    run(QStringLiteral("gui.setDragHeight(30)"));
-    QCOMPARE(m_wizard->dragHeight(), 30);
+    QCOMPARE(static_cast<TitleHeaderWidget *>(title)->dragHeight(), 30);
+    run(QStringLiteral("gui.setDragHeight(12)"));
+    QCOMPARE(static_cast<TitleHeaderWidget *>(title)->dragHeight(), 12);
+    // One bar, reused.
+    run(QStringLiteral("gui.showHeadTitle(true, 'Again')"));
+    QCOMPARE(m_wizard->findChildren<QWidget *>(QStringLiteral("TitleHeadWidget")).count(), 1);
 
     run(QStringLiteral("gui.showHeadTitle(false, 'Hidden')"));
     QVERIFY(title->isHidden());
+    QCOMPARE(title->findChild<QLabel *>(QStringLiteral("HeadTitleLabel"))->text(), QStringLiteral("Hidden"));
 }
 
 void tst_ScriptObjects::styleSheets()
@@ -319,7 +325,7 @@ void tst_ScriptObjects::textItems()
 void tst_ScriptObjects::settingsButton()
 {
     buildWizard();
-    run(QStringLiteral("gui.showSettingsButton(true)"));
+    run(QStringLiteral("gui.useSettingsButton(false); gui.showSettingsButton(true)"));
     QVERIFY(!m_wizard->testOption(QWizard::HaveCustomButton1));
     run(QStringLiteral("gui.useSettingsButton(true); gui.showSettingsButton(true)"));
     QVERIFY(m_wizard->testOption(QWizard::HaveCustomButton1));

@@ -5,7 +5,7 @@
 #include "component.h"
 #include "messageboxhandler.h"
 #include "packagemanagercore.h"
-#include "packagemanagergui.h"
+#include "wizardtestutils.h"
 #include "scriptengine.h"
 
 #include <QAbstractButton>
@@ -365,7 +365,7 @@ private Q_SLOTS:
     void wizardRelays()
     {
         PackageManagerCore core;
-        Ovrin::PackageManagerGui gui(&core);
+        TestWizard gui(&core);
         gui.setPage(PackageManagerCore::Introduction, new QWizardPage);
         gui.setPage(PackageManagerCore::TargetDirectory, new QWizardPage);
         QSignalSpy pages(&core, &PackageManagerCore::currentPageChanged);

@@ -1,0 +1,8 @@
+function Controller()
+{
+}
+
+Controller.prototype.IntroductionPageCallback = function()
+{
+    recorder.fire("other controller");
+}

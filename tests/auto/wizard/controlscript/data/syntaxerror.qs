@@ -1,0 +1,4 @@
+function Controller()
+{
+    var unfinished = (;
+}

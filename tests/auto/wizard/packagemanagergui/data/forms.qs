@@ -1,0 +1,8 @@
+function Component()
+{
+}
+
+Component.prototype.validateForm = function()
+{
+    return FormA.nameEdit.text != "";
+}
