@@ -177,6 +177,14 @@ inline QString sharedDirectory(QTemporaryDir *dir, QString *reason)
     return dir->path();
 }
 
+// A copy of source at target owned by root and group, with mode (set-user-id bits included).
+inline bool rootOwnedCopy(const QString &source, const QString &target, gid_t group, mode_t mode)
+{
+    const QByteArray path = QFile::encodeName(target);
+    return QFile::copy(source, target) && ::chown(path.constData(), 0, group) == 0
+        && ::chmod(path.constData(), mode) == 0;
+}
+
 } // namespace FileTest
 
 #define LOCK_OR_SKIP(lock)                                                                                   \

@@ -81,6 +81,20 @@ RemoteClientPrivate::~RemoteClientPrivate()
 {
     stopKeepAlive();
     maybeStopServer();
+    removeRunDirectory();
+}
+
+void RemoteClientPrivate::removeRunDirectory()
+{
+    if (!m_runDirectory)
+        return;
+    m_runDirectory->setAutoRemove(false);
+    const QString path = m_runDirectory->path();
+    m_runDirectory.reset();
+    // A server that is ending removes its socket, maybe while the folder is emptied; an entry
+    // gone meanwhile fails that attempt only.
+    for (int attempt = 0; attempt < 3 && QFileInfo::exists(path); ++attempt)
+        QDir(path).removeRecursively();
 }
 
 void RemoteClientPrivate::stopKeepAlive()
@@ -102,6 +116,7 @@ void RemoteClientPrivate::init(const QString &name, const QString &serverKey, Pr
     serverCommand = QCoreApplication::applicationFilePath();
 
     stopKeepAlive();
+    removeRunDirectory();
     const QString application = QCoreApplication::applicationName();
     m_runDirectory = std::make_unique<QTemporaryDir>(
         QDir::tempPath() + QLatin1Char('/') + (application.isEmpty() ? QStringLiteral("ovrin") : application)
@@ -115,8 +130,10 @@ void RemoteClientPrivate::init(const QString &name, const QString &serverKey, Pr
     QString fileName = QFileInfo(name).fileName();
     if (fileName.isEmpty() || fileName == QLatin1String("key"))
         fileName = QStringLiteral("server");
-    socketName = m_runDirectory->filePath(fileName);
-    m_keyFile = m_runDirectory->filePath(QStringLiteral("key"));
+    // The server does not start in this folder: its paths travel absolute.
+    const QDir folder(QFileInfo(m_runDirectory->path()).absoluteFilePath());
+    socketName = folder.filePath(fileName);
+    m_keyFile = folder.filePath(QStringLiteral("key"));
     serverArguments = QStringList {QStringLiteral("--startserver"),
                                    QStringLiteral("%1,%2,%3").arg(QLatin1String(Protocol::ModeProduction),
                                                                   socketName, m_keyFile)};

@@ -37,6 +37,7 @@ public:
     void maybeStartServer();
     void maybeStopServer();
     void stopKeepAlive();
+    void removeRunDirectory();
 
     RemoteClient *q;
     QRecursiveMutex mutex;

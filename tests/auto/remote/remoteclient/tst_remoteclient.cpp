@@ -4,6 +4,7 @@
 // elevated path with the real program started through an elevation command of the test's.
 #include "adminauthorization.h"
 #include "buildtree.h"
+#include "environmentguard.h"
 #include "errors.h"
 #include "filetestutils.h"
 #include "protocol.h"
@@ -268,6 +269,23 @@ void tst_RemoteClient::initAndDestroy()
 
     RemoteClient::destroy();
     QVERIFY(!QFileInfo::exists(folder));
+
+    // A temporary folder named relative still gives the server absolute paths: it does not
+    // start in this folder.
+    {
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(work.path()));
+        QVERIFY(QDir().mkdir("relative-tmp"));
+        EnvironmentGuard temporary("TMPDIR", "relative-tmp");
+        RemoteClient::instance().init("socket", "key", Protocol::Mode::Production, Protocol::StartAs::Elevated);
+        const QString name = RemoteClient::instance().socketName();
+        RemoteClient::destroy();
+        QVERIFY(QDir::setCurrent(previous));
+        QVERIFY2(name.startsWith(work.path() + "/relative-tmp/tst_remoteclient-server-"), qPrintable(name));
+    }
+
     RemoteClient &fresh = RemoteClient::instance();
     QVERIFY(fresh.socketName().isEmpty());
     QCOMPARE(fresh.mode(), Protocol::Mode::Debug);
@@ -295,7 +313,8 @@ void tst_RemoteClient::adminAuthorization()
     // The elevation command becomes the program; while it runs, it is seen running.
     AdminAuthorization::setElevationCommand("/usr/bin/env");
     qint64 pid = 0;
-    QVERIFY(AdminAuthorization::execute(nullptr, "/bin/sh", {"-c", "read line"}, &pid));
+    // It runs until stopped, whatever standard input the test has.
+    QVERIFY(AdminAuthorization::execute(nullptr, "/usr/bin/tail", {"-f", "/dev/null"}, &pid));
     QVERIFY(AdminAuthorization::isRunning(pid));
     QVERIFY(::kill(pid_t(pid), SIGTERM) == 0);
     QTRY_VERIFY_WITH_TIMEOUT(!AdminAuthorization::isRunning(pid), Timeout);
@@ -614,10 +633,8 @@ void tst_RemoteClient::elevatedStartAsAnotherUser()
     if (shared.isEmpty())
         QSKIP(qPrintable(reason));
     const QString elevate = shared + "/elevate";
-    QVERIFY(QFile::copy(elevationHelperPath(), elevate));
+    QVERIFY(FileTest::rootOwnedCopy(elevationHelperPath(), elevate, gid_t(Nobody), 04750));
     QVERIFY(QFile::link(stubhostPath(), shared + "/stubhost"));
-    QVERIFY(::chown(QFile::encodeName(elevate).constData(), 0, gid_t(Nobody)) == 0);
-    QVERIFY(::chmod(QFile::encodeName(elevate).constData(), 04750) == 0);
 
     const QString privateFolder = shared + "/root-only";
     QVERIFY(QDir().mkdir(privateFolder));

@@ -553,9 +553,7 @@ void tst_ProcessEntry::setUserId()
 
     // A root-owned copy with the bit, run by an unprivileged user.
     const QString copy = shared + "/stubhost";
-    QVERIFY(QFile::copy(stubhostPath(), copy));
-    QVERIFY(::chown(QFile::encodeName(copy).constData(), 0, 0) == 0);
-    QVERIFY(setMode(copy, mode));
+    QVERIFY(FileTest::rootOwnedCopy(stubhostPath(), copy, 0, mode));
 
     const Run run = runProgram("setpriv",
                                {QString("--reuid=%1").arg(Nobody), QString("--regid=%1").arg(Nobody),
