@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "serverarguments.h"
 
+#include "peercredentials.h"
+
 #include <QByteArray>
 #include <QFileInfo>
 #include <QStringList>
@@ -17,20 +19,10 @@ namespace {
 constexpr qint64 MaxKeyFileSize = 4096;
 
 // The caller is the real user; a server that an elevation tool started as root was called by
-// the user that tool names.
+// the user that tool names. The server accepts connections by the same rule.
 bool isCallerOrRoot(uid_t owner)
 {
-    if (owner == 0 || owner == getuid())
-        return true;
-    if (getuid() != 0)
-        return false;
-    for (const char *variable : {"PKEXEC_UID", "SUDO_UID"}) {
-        bool ok = false;
-        const uint caller = qEnvironmentVariable(variable).toUInt(&ok);
-        if (ok && owner == uid_t(caller))
-            return true;
-    }
-    return false;
+    return Ovrin::isCallerOrRoot(uint(owner));
 }
 
 class FileDescriptor

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // File helpers shared by the tests: writing, reading and listing, system error texts, locked
-// entries and file-size limits.
+// entries, file-size limits and folders that other users can enter.
 #ifndef FILETESTUTILS_H
 #define FILETESTUTILS_H
 
@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <cerrno>
 #include <csignal>
@@ -21,6 +22,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace FileTest {
@@ -150,6 +152,38 @@ private:
     void (*m_handler)(int) = nullptr;
     bool m_ok = false;
 };
+
+// The folder of dir when another user can enter it and it honours set-user-id bits (made
+// 0755); empty with the reason when not. For dir, take one below the build tree: temporary
+// folders are often mounted nosuid.
+inline QString sharedDirectory(QTemporaryDir *dir, QString *reason)
+{
+    if (!dir->isValid() || ::chmod(QFile::encodeName(dir->path()).constData(), 0755) != 0) {
+        *reason = QStringLiteral("cannot make a directory below the build tree");
+        return QString();
+    }
+    struct statvfs fileSystem;
+    if (::statvfs(QFile::encodeName(dir->path()).constData(), &fileSystem) != 0
+        || (fileSystem.f_flag & ST_NOSUID)) {
+        *reason = QStringLiteral("the build tree is on a file system mounted nosuid");
+        return QString();
+    }
+    for (QFileInfo info(dir->path()); !info.isRoot(); info.setFile(info.absolutePath())) {
+        if (!info.permission(QFileDevice::ExeOther)) {
+            *reason = QStringLiteral("other users cannot enter ") + info.absoluteFilePath();
+            return QString();
+        }
+    }
+    return dir->path();
+}
+
+// A copy of source at target owned by root and group, with mode (set-user-id bits included).
+inline bool rootOwnedCopy(const QString &source, const QString &target, gid_t group, mode_t mode)
+{
+    const QByteArray path = QFile::encodeName(target);
+    return QFile::copy(source, target) && ::chown(path.constData(), 0, group) == 0
+        && ::chmod(path.constData(), mode) == 0;
+}
 
 } // namespace FileTest
 

@@ -38,6 +38,7 @@
 #include <QTemporaryFile>
 #include <QXmlStreamReader>
 
+#include <memory>
 
 namespace Ovrin {
 
@@ -68,6 +69,29 @@ QString installationLogFileName(const QString &configured)
         return scDefaultLogFileName;
     }
     return configured;
+}
+
+// The box "AuthorizationError" after a failed elevation. A Retry that nobody gave (a preset
+// answer) is followed a few times only.
+RemoteClient::AuthorizationErrorPrompt authorizationErrorPrompt()
+{
+    auto automaticRetries = std::make_shared<int>(0);
+    return [automaticRetries](bool fallback, const QString &title, const QString &text) {
+        using Answer = RemoteClient::AuthorizationAnswer;
+        const QString identifier = QStringLiteral("AuthorizationError");
+        const QMessageBox::StandardButton answer = fallback
+            ? MessageBoxHandler::critical(MessageBoxHandler::currentBestSuitParent(), identifier, title, text,
+                                          QMessageBox::Abort | QMessageBox::Ok, QMessageBox::Ok)
+            : MessageBoxHandler::critical(MessageBoxHandler::currentBestSuitParent(), identifier, title, text,
+                                          QMessageBox::Abort | QMessageBox::Retry, QMessageBox::Retry);
+        if (answer == QMessageBox::Ok)
+            return Answer::Ok;
+        if (answer == QMessageBox::Retry
+            && MessageBoxHandler::instance()->retryAllowed(identifier, automaticRetries.get())) {
+            return Answer::Retry;
+        }
+        return Answer::Abort;
+    };
 }
 
 } // namespace
@@ -447,6 +471,7 @@ PackageManagerCore::PackageManagerCore(qint64 marker, const QList<OperationBlob>
 
     d->initialize(QHash<QString, QString>());
     RemoteClient::instance().setAuthorizationFallbackDisabled(settings().disableAuthorizationFallback());
+    RemoteClient::instance().setAuthorizationErrorPrompt(authorizationErrorPrompt());
 
     d->recoverInterruptedRun();
     d->checkOperationsSanity();

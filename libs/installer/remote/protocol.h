@@ -32,6 +32,82 @@ inline constexpr char QSettings[] = "QSettings";
 inline constexpr char QProcess[] = "QProcess";
 inline constexpr char QAbstractFileEngine[] = "QAbstractFileEngine";
 
+// Commands of a process object, named after the QProcess method they mirror; an overload
+// carries its argument count.
+inline constexpr char QProcessStart3Arg[] = "QProcess::start3";
+inline constexpr char QProcessStart2Arg[] = "QProcess::start2";
+inline constexpr char QProcessStartDetached[] = "QProcess::startDetached";
+inline constexpr char QProcessState[] = "QProcess::state";
+inline constexpr char QProcessTerminate[] = "QProcess::terminate";
+inline constexpr char QProcessKill[] = "QProcess::kill";
+inline constexpr char QProcessWaitForStarted[] = "QProcess::waitForStarted";
+inline constexpr char QProcessWaitForFinished[] = "QProcess::waitForFinished";
+inline constexpr char QProcessWrite[] = "QProcess::write";
+inline constexpr char QProcessCloseWriteChannel[] = "QProcess::closeWriteChannel";
+inline constexpr char QProcessExitCode[] = "QProcess::exitCode";
+inline constexpr char QProcessExitStatus[] = "QProcess::exitStatus";
+inline constexpr char QProcessReadAll[] = "QProcess::readAll";
+inline constexpr char QProcessReadAllStandardOutput[] = "QProcess::readAllStandardOutput";
+inline constexpr char QProcessReadAllStandardError[] = "QProcess::readAllStandardError";
+inline constexpr char QProcessReadChannel[] = "QProcess::readChannel";
+inline constexpr char QProcessSetReadChannel[] = "QProcess::setReadChannel";
+inline constexpr char QProcessProcessChannelMode[] = "QProcess::processChannelMode";
+inline constexpr char QProcessSetProcessChannelMode[] = "QProcess::setProcessChannelMode";
+inline constexpr char QProcessWorkingDirectory[] = "QProcess::workingDirectory";
+inline constexpr char QProcessSetWorkingDirectory[] = "QProcess::setWorkingDirectory";
+inline constexpr char QProcessErrorString[] = "QProcess::errorString";
+inline constexpr char QProcessEnvironment[] = "QProcess::environment";
+inline constexpr char QProcessSetEnvironment[] = "QProcess::setEnvironment";
+
+// Signals of a server-side process, recorded for the client to fetch with GetQProcessSignals.
+inline constexpr char QProcessSignalBytesWritten[] = "QProcess::bytesWritten";
+inline constexpr char QProcessSignalAboutToClose[] = "QProcess::aboutToClose";
+inline constexpr char QProcessSignalReadChannelFinished[] = "QProcess::readChannelFinished";
+inline constexpr char QProcessSignalError[] = "QProcess::error";
+inline constexpr char QProcessSignalReadyReadStandardOutput[] = "QProcess::readyReadStandardOutput";
+inline constexpr char QProcessSignalReadyReadStandardError[] = "QProcess::readyReadStandardError";
+inline constexpr char QProcessSignalFinished[] = "QProcess::finished";
+inline constexpr char QProcessSignalReadyRead[] = "QProcess::readyRead";
+inline constexpr char QProcessSignalStarted[] = "QProcess::started";
+inline constexpr char QProcessSignalStateChanged[] = "QProcess::stateChanged";
+
+// Commands of a file engine, named after the QAbstractFileEngine method they mirror.
+inline constexpr char QAbstractFileEngineAtEnd[] = "QAbstractFileEngine::atEnd";
+inline constexpr char QAbstractFileEngineCaseSensitive[] = "QAbstractFileEngine::caseSensitive";
+inline constexpr char QAbstractFileEngineClose[] = "QAbstractFileEngine::close";
+inline constexpr char QAbstractFileEngineCopy[] = "QAbstractFileEngine::copy";
+inline constexpr char QAbstractFileEngineEntryList[] = "QAbstractFileEngine::entryList";
+inline constexpr char QAbstractFileEngineError[] = "QAbstractFileEngine::error";
+inline constexpr char QAbstractFileEngineErrorString[] = "QAbstractFileEngine::errorString";
+inline constexpr char QAbstractFileEngineFileFlags[] = "QAbstractFileEngine::fileFlags";
+inline constexpr char QAbstractFileEngineFileName[] = "QAbstractFileEngine::fileName";
+inline constexpr char QAbstractFileEngineFlush[] = "QAbstractFileEngine::flush";
+inline constexpr char QAbstractFileEngineHandle[] = "QAbstractFileEngine::handle";
+inline constexpr char QAbstractFileEngineIsRelativePath[] = "QAbstractFileEngine::isRelativePath";
+inline constexpr char QAbstractFileEngineIsSequential[] = "QAbstractFileEngine::isSequential";
+inline constexpr char QAbstractFileEngineLink[] = "QAbstractFileEngine::link";
+inline constexpr char QAbstractFileEngineMkdir[] = "QAbstractFileEngine::mkdir";
+inline constexpr char QAbstractFileEngineOpen[] = "QAbstractFileEngine::open";
+inline constexpr char QAbstractFileEngineOwner[] = "QAbstractFileEngine::owner";
+inline constexpr char QAbstractFileEngineOwnerId[] = "QAbstractFileEngine::ownerId";
+inline constexpr char QAbstractFileEnginePos[] = "QAbstractFileEngine::pos";
+inline constexpr char QAbstractFileEngineRead[] = "QAbstractFileEngine::read";
+inline constexpr char QAbstractFileEngineReadLine[] = "QAbstractFileEngine::readLine";
+inline constexpr char QAbstractFileEngineRemove[] = "QAbstractFileEngine::remove";
+inline constexpr char QAbstractFileEngineRename[] = "QAbstractFileEngine::rename";
+inline constexpr char QAbstractFileEngineRmdir[] = "QAbstractFileEngine::rmdir";
+inline constexpr char QAbstractFileEngineSeek[] = "QAbstractFileEngine::seek";
+inline constexpr char QAbstractFileEngineSetFileName[] = "QAbstractFileEngine::setFileName";
+inline constexpr char QAbstractFileEngineSetPermissions[] = "QAbstractFileEngine::setPermissions";
+inline constexpr char QAbstractFileEngineSetSize[] = "QAbstractFileEngine::setSize";
+inline constexpr char QAbstractFileEngineSize[] = "QAbstractFileEngine::size";
+inline constexpr char QAbstractFileEngineSupportsExtension[] = "QAbstractFileEngine::supportsExtension";
+inline constexpr char QAbstractFileEngineExtension[] = "QAbstractFileEngine::extension";
+inline constexpr char QAbstractFileEngineWrite[] = "QAbstractFileEngine::write";
+inline constexpr char QAbstractFileEngineSyncToDisk[] = "QAbstractFileEngine::syncToDisk";
+inline constexpr char QAbstractFileEngineRenameOverwrite[] = "QAbstractFileEngine::renameOverwrite";
+inline constexpr char QAbstractFileEngineFileTime[] = "QAbstractFileEngine::fileTime";
+
 // The socket of a hand-started debug server, and of a debug client given none.
 inline constexpr char DefaultSocket[] = "kvn_srv";
 
@@ -50,6 +126,9 @@ inline constexpr int DataStreamVersion = QDataStream::Qt_5_11;
 // Largest size field a reader accepts before the connection is authorized, and after.
 inline constexpr qint32 UnauthorizedPacketSizeLimit = 4 * 1024;
 inline constexpr qint32 PacketSizeLimit = 64 * 1024 * 1024;
+// Largest read a file engine serves in one reply: a longer request is served shorter, so the
+// reply stays below the packet size limit.
+inline constexpr qint64 MaxReadLength = 16 * 1024 * 1024;
 
 } // namespace Protocol
 

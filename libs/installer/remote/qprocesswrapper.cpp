@@ -12,7 +12,8 @@ namespace Ovrin {
 class QProcessWrapper::Private
 {
 public:
-    // Serves every call while RemoteObject::connectToServer() reports no server.
+    // Serves every call: this build sends none to the privileged server, also while the
+    // client is active.
     QProcess process;
 };
 

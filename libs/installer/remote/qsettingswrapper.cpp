@@ -11,7 +11,8 @@ class QSettingsWrapper::Private
 public:
     template<typename... Args> explicit Private(Args &&...args) : settings(std::forward<Args>(args)...) { }
 
-    // Serves every call while RemoteObject::connectToServer() reports no server.
+    // Serves every call: this build sends none to the privileged server, also while the
+    // client is active.
     PermissionSettings settings;
 };
 

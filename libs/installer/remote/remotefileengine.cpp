@@ -6,7 +6,7 @@ namespace Ovrin {
 QAbstractFileEngine *RemoteFileEngineHandler::create(const QString &fileName) const
 {
     Q_UNUSED(fileName)
-    // Nothing to hand over to: RemoteClient never becomes active without a privileged server.
+    // No remote engine in this build: the toolkit's own engine serves every name.
     return nullptr;
 }
 

@@ -7,8 +7,8 @@
 namespace Ovrin {
 
 // While it exists, plain file paths opened while the privileged-server client is active are
-// served inside the server. The client cannot become active in this build, so every path keeps
-// the toolkit's own engine.
+// to be served inside the server. This build has no remote engine yet: every path keeps the
+// toolkit's own engine, with the program's own rights, also while the client is active.
 class RemoteFileEngineHandler : public QAbstractFileEngineHandler
 {
     Q_DISABLE_COPY(RemoteFileEngineHandler)

@@ -2,14 +2,22 @@
 #ifndef OVRIN_REMOTEOBJECT_H
 #define OVRIN_REMOTEOBJECT_H
 
+#include "remotedata.h"
+
 #include <QObject>
 #include <QString>
 #include <QVariantList>
 
+QT_BEGIN_NAMESPACE
+class QLocalSocket;
+QT_END_NAMESPACE
+
 namespace Ovrin {
 
-// Base of the wrappers whose calls run on a local object or, while the privileged server is in
-// use, on their counterpart inside the server. Each call asks connectToServer() anew.
+// Base of the objects whose calls run on a local object or, while the privileged-server
+// client is active, on a counterpart inside the server. Each object owns one connection to
+// the server, made by its first remote call and used only from the thread that made it; its
+// destruction on that thread ends the counterpart ("Destroy").
 class RemoteObject : public QObject
 {
     Q_OBJECT
@@ -22,13 +30,57 @@ public:
     // The object type the server creates for this object ("QSettings", "QProcess", ...).
     QString type() const { return m_type; }
 
-    // True when the call is to go to the server, with its counterpart created from the
-    // construction values.
-    bool connectToServer(const QVariantList &arguments = QVariantList()) const;
+    // True when calls are to go to the server: the client is active and the connection is
+    // made and authorized. A fresh connection also creates the counterpart from the
+    // construction values ("Create"). False at once while the client is inactive.
+    bool connectToServer(const QVariantList &arguments = QVariantList());
+    // The client is active and the connection is up.
     bool isConnectedToServer() const;
 
+protected:
+    // Where the server listens, its key, and whether it must run as root before the key is
+    // sent to it; by default those of the process-wide client.
+    struct ServerAddress
+    {
+        QString socketName;
+        QString key;
+        bool rootOnly = false;
+    };
+    virtual ServerAddress serverAddress() const;
+
+    // Connects and authorizes unless connected already. False when no server answers within
+    // 30 s, when the server runs as an unexpected user (the key is not sent then) or refuses
+    // the key. Throws Ovrin::Error when the connection breaks before the answer.
+    bool authorize();
+
+    // Sends the command with its arguments and returns the reply. Throws Ovrin::Error when the
+    // connection breaks before the whole reply has come, or the reply cannot be read as T.
+    template<typename T, typename... Args> T callRemoteMethod(const QString &command, const Args &...args)
+    {
+        writeData(command, args...);
+        DataReader reader(receiveReply(command));
+        T value;
+        if (!reader.read(&value))
+            throwUnreadableReply(command);
+        return value;
+    }
+    // Sends the command with its arguments; no reply is expected.
+    template<typename... Args> void writeData(const QString &command, const Args &...args)
+    {
+        send(command, streamedData(args...));
+    }
+    // Sends the command without arguments; no reply is expected.
+    void callRemoteMethod(const QString &command) { writeData(command); }
+
 private:
+    void send(const QString &command, const QByteArray &data);
+    QByteArray receiveReply(const QString &command);
+    [[noreturn]] void throwUnreadableReply(const QString &command) const;
+    bool isExpectedServer(bool rootOnly) const;
+    void dropSocket();
+
     QString m_type;
+    QLocalSocket *m_socket = nullptr;
 };
 
 } // namespace Ovrin

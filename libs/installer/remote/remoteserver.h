@@ -7,12 +7,16 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 namespace Ovrin {
 
-// The privileged server: serves the authorized connections of an unprivileged instance on a
-// local socket.
-//
-// This build has no server loop: start() throws Ovrin::Error.
+class RemoteServerPrivate;
+
+// The privileged server: serves the connections of an unprivileged instance on a local socket,
+// listening on a thread of its own and serving each accepted connection on a further one. It
+// deletes itself when a client asks it to stop, and in production mode also 30 s after the
+// last connection came in.
 class RemoteServer : public QObject
 {
     Q_OBJECT
@@ -20,19 +24,23 @@ class RemoteServer : public QObject
 
 public:
     explicit RemoteServer(QObject *parent = nullptr);
+    // Waits for the connections that are still served.
     ~RemoteServer() override;
 
     void init(const QString &socketName, const QString &key, Protocol::Mode mode);
 
-    QString socketName() const { return m_socketName; }
-    QString authorizationKey() const { return m_key; }
+    QString socketName() const;
+    QString authorizationKey() const;
 
+    // Listens and serves; nothing when started already. Throws Ovrin::Error when it cannot
+    // listen on the socket (one that exists already is never replaced).
     void start();
 
+private Q_SLOTS:
+    void restartWatchdog();
+
 private:
-    QString m_socketName;
-    QString m_key;
-    Protocol::Mode m_mode = Protocol::Mode::Debug;
+    std::unique_ptr<RemoteServerPrivate> d;
 };
 
 } // namespace Ovrin

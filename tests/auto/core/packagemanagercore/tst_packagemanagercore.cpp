@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
+#include "adminauthorization.h"
 #include "binarycontent.h"
 #include "buildtree.h"
 #include "component.h"
 #include "constants.h"
+#include "debugrecorder.h"
 #include "errors.h"
 #include "localpackagehub.h"
 #include "messageboxhandler.h"
@@ -662,23 +664,44 @@ void tst_PackageManagerCore::cancel()
 
 void tst_PackageManagerCore::elevation()
 {
-    // Without a privileged server the client cannot be switched on.
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("privileged server"));
-    Ovrin::RemoteClient::instance().setActive(true);
-    QVERIFY(!Ovrin::RemoteClient::instance().isActive());
-
+    // Root needs no privileged server.
     if (geteuid() == 0) {
         QVERIFY(PackageManagerCore::gainAdminRights());
         QVERIFY(!Ovrin::RemoteClient::instance().isActive());
-    } else {
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("privileged server"));
-        try {
-            PackageManagerCore::gainAdminRights();
-            QFAIL("no exception");
-        } catch (const Ovrin::Error &error) {
-            QCOMPARE(error.message(), QString("Error while elevating access rights."));
-        }
     }
+
+    // A failed elevation asks through the box "AuthorizationError", never with the key in it.
+    // Without a GUI its default Retry comes back at once: nobody could answer otherwise, so
+    // there is no second try.
+    const QString key = "k3y-" + QString::number(getpid());
+    PackageManagerCore core(Ovrin::InstallerMarker, {}, "socket", key, Ovrin::Protocol::Mode::Production);
+    Ovrin::RemoteClient::instance().setAuthorizationFallbackDisabled(true);
+    Ovrin::AdminAuthorization::setElevationCommand("/bin/false");
+    QStringList boxes;
+    {
+        DebugRecorder recorder;
+        if (geteuid() == 0) {
+            Ovrin::RemoteClient::instance().setActive(true);
+            QVERIFY(!Ovrin::RemoteClient::instance().isActive());
+        } else {
+            try {
+                PackageManagerCore::gainAdminRights();
+                QFAIL("no exception");
+            } catch (const Ovrin::Error &error) {
+                QCOMPARE(error.message(), QString("Error while elevating access rights."));
+            }
+        }
+        boxes = recorder.lines().filter("Created critical message box \"AuthorizationError\"");
+    }
+    Ovrin::AdminAuthorization::setElevationCommand(QString());
+
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.first().contains(": \"Cannot get authorization.\", \"Cannot get authorization that is "
+                                    "needed for continuing the installation.\\n\\nPlease start the setup "
+                                    "program as a user with the appropriate rights.\\nOr accept the elevation "
+                                    "of access rights if being asked.\""),
+             qPrintable(boxes.first()));
+    QVERIFY(!boxes.first().contains(key));
     PackageManagerCore::dropAdminRights();
     QVERIFY(!Ovrin::RemoteClient::instance().isActive());
 }

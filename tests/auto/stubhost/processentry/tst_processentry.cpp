@@ -3,6 +3,8 @@
 // the server's key file, the open-file limit, set-user-id refusal and escaping exceptions.
 #include "buildtree.h"
 #include "creationtime.h"
+#include "filetestutils.h"
+#include "remotetestutils.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,7 +16,6 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -34,7 +35,6 @@ constexpr uid_t Nobody = 65534;
 
 const char StubhostSeam[] = "Installer and maintenance tool runs are not available in this build.";
 const char UpdateCheckSeam[] = "The update check is not available in this build.";
-const char ServerSeam[] = "The privileged server is not available in this build.";
 const char WrongServerArguments[] = "Wrong argument(s) for option --startserver.";
 const char Refusal[] = "This program does not run set-user-id or set-group-id.";
 
@@ -119,29 +119,6 @@ bool setMode(const QString &path, mode_t mode)
 bool setOwner(const QString &path, uid_t owner)
 {
     return ::lchown(QFile::encodeName(path).constData(), owner, gid_t(-1)) == 0;
-}
-
-// A directory below the build tree that another user can enter and that honours set-user-id
-// bits; empty with the reason when there is none.
-QString sharedDirectory(QTemporaryDir *dir, QString *reason)
-{
-    if (!dir->isValid() || !setMode(dir->path(), 0755)) {
-        *reason = "cannot make a directory below the build tree";
-        return QString();
-    }
-    struct statvfs fileSystem;
-    if (::statvfs(QFile::encodeName(dir->path()).constData(), &fileSystem) != 0
-        || (fileSystem.f_flag & ST_NOSUID)) {
-        *reason = "the build tree is on a file system mounted nosuid";
-        return QString();
-    }
-    for (QFileInfo info(dir->path()); !info.isRoot(); info.setFile(info.absolutePath())) {
-        if (!info.permission(QFileDevice::ExeOther)) {
-            *reason = "other users cannot enter " + info.absoluteFilePath();
-            return QString();
-        }
-    }
-    return dir->path();
 }
 
 // One of the key-file set-ups of the server rows.
@@ -367,49 +344,49 @@ void tst_ProcessEntry::runModes()
 
 void tst_ProcessEntry::startServer_data()
 {
-    QTest::addColumn<QString>("value"); // %1 is the key file
+    QTest::addColumn<QString>("value"); // %1 is the key file, %2 the socket
     QTest::addColumn<KeyFile>("keyFile");
     QTest::addColumn<QString>("reason"); // empty: accepted; "-": wrong, without a reason
     QTest::addColumn<bool>("keyFileDeleted");
 
     const QString wrong = "-";
-    QTest::newRow("production without a key file") << "PRODUCTION,sock" << KeyFile::None << wrong << false;
+    QTest::newRow("production without a key file") << "PRODUCTION,%2" << KeyFile::None << wrong << false;
     QTest::newRow("unknown mode") << "FOO,a,b" << KeyFile::None << wrong << false;
     QTest::newRow("only commas") << ",,," << KeyFile::None << wrong << false;
-    QTest::newRow("production") << "PRODUCTION,sock,%1" << KeyFile::Valid << QString() << true;
+    QTest::newRow("production") << "PRODUCTION,%2,%1" << KeyFile::Valid << QString() << true;
     QTest::newRow("mode in lower case, empty parts")
-        << "production,,sock,,%1" << KeyFile::Valid << QString() << true;
-    QTest::newRow("key file holding no key") << "PRODUCTION,sock,%1" << KeyFile::Empty
+        << "production,,%2,,%1" << KeyFile::Valid << QString() << true;
+    QTest::newRow("key file holding no key") << "PRODUCTION,%2,%1" << KeyFile::Empty
                                              << "Cannot use the key file \"%1\": it holds no key." << true;
     QTest::newRow("key file too large")
-        << "PRODUCTION,sock,%1" << KeyFile::TooLarge
+        << "PRODUCTION,%2,%1" << KeyFile::TooLarge
         << "Cannot use the key file \"%1\": it is larger than 4096 bytes." << false;
     QTest::newRow("key file readable by others")
-        << "PRODUCTION,sock,%1" << KeyFile::WideMode
+        << "PRODUCTION,%2,%1" << KeyFile::WideMode
         << "Cannot use the key file \"%1\": it must have mode 0600 and belong to the caller or root."
         << false;
-    QTest::newRow("directory open to others") << "PRODUCTION,sock,%1" << KeyFile::WideDirectory
+    QTest::newRow("directory open to others") << "PRODUCTION,%2,%1" << KeyFile::WideDirectory
                                               << "Cannot use the key file \"%1\": its directory must have "
                                                  "mode 0700 and belong to the caller or root."
                                               << false;
-    QTest::newRow("symbolic link") << "PRODUCTION,sock,%1" << KeyFile::Symlink
+    QTest::newRow("symbolic link") << "PRODUCTION,%2,%1" << KeyFile::Symlink
                                    << "Cannot use the key file \"%1\": it cannot be opened: "
             + QString::fromLocal8Bit(strerror(ELOOP)) + "."
                                    << false;
-    QTest::newRow("a directory") << "PRODUCTION,sock,%1" << KeyFile::Directory
+    QTest::newRow("a directory") << "PRODUCTION,%2,%1" << KeyFile::Directory
                                  << "Cannot use the key file \"%1\": it is not a regular file." << false;
-    QTest::newRow("missing") << "PRODUCTION,sock,%1" << KeyFile::Missing
+    QTest::newRow("missing") << "PRODUCTION,%2,%1" << KeyFile::Missing
                              << "Cannot use the key file \"%1\": it cannot be opened: "
             + QString::fromLocal8Bit(strerror(ENOENT)) + "."
                              << false;
     if (isRoot()) {
         QTest::newRow("owned by another user")
-            << "PRODUCTION,sock,%1" << KeyFile::OtherOwner
+            << "PRODUCTION,%2,%1" << KeyFile::OtherOwner
             << "Cannot use the key file \"%1\": it must have mode 0600 and belong to the caller or root."
             << false;
         // A server that an elevation tool started as root was called by the user it names.
         QTest::newRow("owned by the user who elevated")
-            << "PRODUCTION,sock,%1" << KeyFile::ElevatingOwner << QString() << true;
+            << "PRODUCTION,%2,%1" << KeyFile::ElevatingOwner << QString() << true;
     }
 
 #ifdef OVRIN_DEBUG_SERVER
@@ -461,21 +438,32 @@ void tst_ProcessEntry::startServer()
     QMap<QString, QString> environment {{"PKEXEC_UID", ""}, {"SUDO_UID", ""}};
     if (keyFile == KeyFile::ElevatingOwner)
         environment.insert("PKEXEC_UID", QString::number(Nobody));
-    const Run run = runStubhost({"--startserver", QString(value).replace("%1", path)}, environment);
+    const QString socket = dir.filePath("socket");
+    const QString argument = QString(value).replace("%1", path).replace("%2", socket);
+    if (reason.isEmpty()) {
+        // Accepted: the server listens until a client with the key stops it.
+        RemoteTest::ServerProcess server;
+        QVERIFY2(server.start(stubhostPath(), socket, path, environment),
+                 server.process.readAllStandardError().constData());
+        QVERIFY(!QFileInfo::exists(path));
+        QVERIFY(server.shutdown(socket, QString::fromLatin1(key)));
+        const QByteArray out = server.process.readAllStandardOutput();
+        const QByteArray err = server.process.readAllStandardError();
+        QVERIFY2(!out.contains(key) && !err.contains(key), err.constData());
+        QVERIFY(!QFileInfo::exists(socket));
+        return;
+    }
+
+    const Run run = runStubhost({"--startserver", argument}, environment);
     QCOMPARE(run.exitStatus, QProcess::NormalExit);
     QCOMPARE(run.exitCode, 1);
     QVERIFY(!run.out.contains(key));
     QVERIFY(!run.err.contains(key));
-    if (reason.isEmpty()) {
-        QCOMPARE(run.err, QByteArray(ServerSeam) + '\n');
-        QVERIFY(run.out.isEmpty());
-    } else {
-        QByteArray expected = QByteArray(WrongServerArguments) + '\n';
-        if (reason != "-")
-            expected.prepend(QString(reason).replace("%1", path).toLocal8Bit() + '\n');
-        QCOMPARE(run.err, expected);
-        QVERIFY(run.out.startsWith("Usage: "));
-    }
+    QByteArray expected = QByteArray(WrongServerArguments) + '\n';
+    if (reason != "-")
+        expected.prepend(QString(reason).replace("%1", path).toLocal8Bit() + '\n');
+    QCOMPARE(run.err, expected);
+    QVERIFY(run.out.startsWith("Usage: "));
     if (keyFile != KeyFile::None && keyFile != KeyFile::Missing) {
         QFETCH(bool, keyFileDeleted);
         QCOMPARE(!QFileInfo::exists(path), keyFileDeleted);
@@ -559,15 +547,13 @@ void tst_ProcessEntry::setUserId()
         QSKIP("Running a set-user-id copy as another user needs root.");
     QTemporaryDir dir(QCoreApplication::applicationDirPath() + "/setuid-XXXXXX");
     QString reason;
-    const QString shared = sharedDirectory(&dir, &reason);
+    const QString shared = FileTest::sharedDirectory(&dir, &reason);
     if (shared.isEmpty())
         QSKIP(qPrintable(reason));
 
     // A root-owned copy with the bit, run by an unprivileged user.
     const QString copy = shared + "/stubhost";
-    QVERIFY(QFile::copy(stubhostPath(), copy));
-    QVERIFY(::chown(QFile::encodeName(copy).constData(), 0, 0) == 0);
-    QVERIFY(setMode(copy, mode));
+    QVERIFY(FileTest::rootOwnedCopy(stubhostPath(), copy, 0, mode));
 
     const Run run = runProgram("setpriv",
                                {QString("--reuid=%1").arg(Nobody), QString("--regid=%1").arg(Nobody),
