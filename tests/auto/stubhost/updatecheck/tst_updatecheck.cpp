@@ -1,0 +1,236 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// The headless update check of the sample's maintenance tool, run as a real process against the
+// sample repository on the test HTTP server: the list of updates, no update, repositories that
+// would need a user, an installer, a second check, the URL query, and the updater after it.
+#include "buildtree.h"
+#include "filetestutils.h"
+#include "programtestutils.h"
+#include "repositorytestutils.h"
+#include "sampletestutils.h"
+#include "testhttpserver.h"
+
+#include <QDomDocument>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using ProgramTest::Run;
+
+namespace {
+
+QString path(const char *relative)
+{
+    return BuildTree::path(QLatin1String(relative));
+}
+
+const QByteArray Seam = "Installer and maintenance tool runs are not available in this build.\n";
+
+} // namespace
+
+class tst_UpdateCheck : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void check_data();
+    void check();
+    void installerRefusesBeforeAnyDownload();
+    void secondCheckRefused();
+    void urlQuery();
+
+private:
+    // Serves the repository in one of its states: "base" (what the tool has installed),
+    // "update" (one component newer), or the index sent on to where it asks for "credentials",
+    // a decision on a "certificate", never answers ("silent") or is "missing".
+    void serve(const QString &state);
+    Run runCheck(const QStringList &arguments = {}) const;
+    // The XML the check prints for the update of Sample Notes in the served repository.
+    void verifyUpdateList(const QByteArray &out);
+
+    QTemporaryDir m_dir;
+    QString m_product;
+    QString m_served;
+    QString m_tool;
+    TestHttpServer m_server;
+    TestHttpServer m_secureServer;
+};
+
+void tst_UpdateCheck::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_product = QFileInfo(QFINDTESTDATA("../../../../examples/sample/installer-config/config.xml"))
+                    .absoluteDir()
+                    .absoluteFilePath(QStringLiteral(".."));
+    m_served = m_dir.filePath("served");
+    QVERIFY(QDir().mkpath(m_served));
+    QVERIFY2(m_server.start(m_served), qPrintable(m_server.errorString()));
+    TestHttpServer::Options secure;
+    QString error;
+    QVERIFY2(TestHttpServer::makeCertificate(m_dir.path(), &secure.certificate, &secure.privateKey, &error),
+             qPrintable(error));
+    QVERIFY2(m_secureServer.start(m_served, secure), qPrintable(m_secureServer.errorString()));
+
+    // The tool as the online installer writes it, installed from the repository's first release.
+    serve("base");
+    const QString target = m_dir.filePath("target");
+    const Run installed = SampleTest::install(SampleTest::bundle(m_served, "online"), path(STUBHOST_TESTHOOKS_PATH),
+                                              path(STUBHOST_PATH), target, m_dir.filePath("home"));
+    QVERIFY2(installed.exitCode == 0, QByteArray(installed.out + installed.err).constData());
+    QCOMPARE(installed.out,
+             QByteArray("installed sample.docs 1.0.0, sample.runtime 1.0.0, sample.notes 1.0.0\n"));
+    m_tool = SampleTest::program(target + "/SampleMaintenanceTool.app", SampleTest::ToolName);
+    // The tool is the release program.
+    QCOMPARE(FileTest::readFile(m_tool), FileTest::readFile(path(STUBHOST_PATH)));
+}
+
+void tst_UpdateCheck::serve(const QString &state)
+{
+    QDir(m_served + "/real").removeRecursively();
+    const Run built = SampleTest::build(path(INSTALLERBUILDER_PATH), m_product, m_served,
+                                        m_server.url("/repository"),
+                                        state == "base" ? QStringList {"--without-update"} : QStringList());
+    QVERIFY2(built.exitCode == 0, built.err.constData());
+    if (state == "base" || state == "update")
+        return;
+
+    // The index is sent on elsewhere; the repository itself moves aside.
+    QVERIFY(QDir(m_served).rename("repository", "real"));
+    const QHash<QString, QString> targets {{"credentials", m_server.url("/auth/real/Updates.xml")},
+                                           {"certificate", m_secureServer.url("/real/Updates.xml")},
+                                           {"silent", m_server.url("/silent/real/Updates.xml")},
+                                           {"missing", m_server.url("/status/404")}};
+    QVERIFY(targets.contains(state));
+    QVERIFY(FileTest::writeFile(m_served + "/repository/Updates.xml.redirect", targets.value(state).toUtf8()));
+}
+
+Run tst_UpdateCheck::runCheck(const QStringList &arguments) const
+{
+    return ProgramTest::run(m_tool, QStringList {"--checkupdates"} + arguments, {{"HOME", m_dir.filePath("home")}});
+}
+
+void tst_UpdateCheck::verifyUpdateList(const QByteArray &out)
+{
+    // Three lines and an empty one: the root, one update in its short form, the root's end.
+    const QByteArrayList lines = out.split('\n');
+    QCOMPARE(lines.size(), 5);
+    QCOMPARE(lines.at(0), QByteArray("<updates>"));
+    QVERIFY2(QRegularExpression("^    <update( (name|version|size)=\"[^\"]*\"){3}/>$")
+                 .match(QString::fromUtf8(lines.at(1)))
+                 .hasMatch(),
+             lines.at(1).constData());
+    QCOMPARE(lines.at(2), QByteArray("</updates>"));
+    QCOMPARE(lines.at(3), QByteArray());
+    QCOMPARE(lines.at(4), QByteArray());
+
+    // The attributes are the update's display name, version and size, as the repository has them.
+    QDomDocument served;
+    QVERIFY(served.setContent(FileTest::readFile(m_served + "/repository/Updates.xml")));
+    QString size;
+    for (QDomElement entry = served.documentElement().firstChildElement("PackageUpdate"); !entry.isNull();
+         entry = entry.nextSiblingElement("PackageUpdate")) {
+        if (entry.firstChildElement("Name").text() == "sample.notes")
+            size = entry.firstChildElement("UncompressedSize").text();
+    }
+    QVERIFY(size.toLongLong() > 0);
+    QDomDocument list;
+    QVERIFY(list.setContent(out));
+    const QDomElement update = list.documentElement().firstChildElement("update");
+    QCOMPARE(update.attribute("name"), QString("Sample Notes"));
+    QCOMPARE(update.attribute("version"), QString("1.1.0"));
+    QCOMPARE(update.attribute("size"), size);
+}
+
+void tst_UpdateCheck::check_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QStringList>("arguments"); // %1: the offline installer's data
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("updateList");
+    QTest::addColumn<QString>("errors"); // a pattern
+
+    const QString failed = "^The update check failed: .+\\n$";
+    QTest::newRow("one update") << "update" << QStringList() << 0 << true << "^$";
+    QTest::newRow("no update") << "base" << QStringList() << 1 << false
+                               << "^There are currently no updates available\\.\\n$";
+    QTest::newRow("a debug path that names no tool's data: the tool's own is read")
+        << "update" << QStringList {"--debug-path=%1"} << 0 << true << "^Unknown option: debug-path\\n$";
+    // Nobody is there to answer: the check fails at once.
+    QTest::newRow("repository asks for credentials")
+        << "credentials" << QStringList() << 1 << false << "^The update check failed: Authentication failed\\.\\n$";
+    QTest::newRow("repository's certificate needs a decision")
+        << "certificate" << QStringList() << 1 << false << failed;
+    QTest::newRow("repository gone") << "missing" << QStringList() << 1 << false << failed;
+    QTest::newRow("then the updater") << "update" << QStringList {"--updater"} << 1 << true
+                                      << "^" + QRegularExpression::escape(QString::fromLatin1(Seam)) + "$";
+}
+
+void tst_UpdateCheck::check()
+{
+    QFETCH(QString, state);
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, updateList);
+    QFETCH(QString, errors);
+
+    serve(state);
+    arguments.replaceInStrings("%1", SampleTest::contentFile(SampleTest::bundle(m_served, "offline")));
+    const Run run = runCheck(arguments);
+    QCOMPARE(run.exitStatus, QProcess::NormalExit);
+    QVERIFY2(QRegularExpression(errors).match(QString::fromLocal8Bit(run.err)).hasMatch(), run.err.constData());
+    QTEST(run.exitCode, "exitCode");
+    if (updateList)
+        verifyUpdateList(run.out);
+    else
+        QCOMPARE(run.out, QByteArray());
+
+    // The downloaded metadata went with the check.
+    const QString tmp = ProgramTest::environment().value("TMPDIR");
+    QCOMPARE(QDir(tmp).entryList({"remoterepo*"}, QDir::AllEntries | QDir::Hidden), QStringList());
+}
+
+void tst_UpdateCheck::installerRefusesBeforeAnyDownload()
+{
+    serve("update");
+    const int before = RepositoryTest::requestPaths(m_server).size();
+    const Run run = ProgramTest::run(SampleTest::program(SampleTest::bundle(m_served, "online")), {"--checkupdates"},
+                                     {{"HOME", m_dir.filePath("home")}});
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.err, QByteArray("Installers cannot check for updates.\n"));
+    QCOMPARE(run.out, QByteArray());
+    QCOMPARE(RepositoryTest::requestPaths(m_server).size(), before);
+}
+
+void tst_UpdateCheck::secondCheckRefused()
+{
+    // The first check waits for an answer that never comes, holding the lock.
+    serve("silent");
+    QProcess first;
+    const auto stop = qScopeGuard([&first] {
+        first.kill();
+        first.waitForFinished(ProgramTest::Timeout);
+    });
+    QVERIFY(ProgramTest::start(&first, m_tool, {"--checkupdates"}, {{"HOME", m_dir.filePath("home")}}));
+    QTRY_VERIFY_WITH_TIMEOUT(RepositoryTest::requestPaths(m_server).contains("/silent/real/Updates.xml"),
+                             ProgramTest::Timeout);
+
+    const Run second = runCheck();
+    QCOMPARE(second.exitCode, 1);
+    QVERIFY2(second.err.endsWith("\nAn instance is already checking for updates.\n"), second.err.constData());
+    QCOMPARE(second.out, QByteArray());
+}
+
+void tst_UpdateCheck::urlQuery()
+{
+    serve("update");
+    const Run run = runCheck({"--url-query", "a=1&b=2 c<>"});
+    QCOMPARE(run.exitCode, 0);
+    const QStringList requests = RepositoryTest::requestPaths(m_server).filter("/repository/Updates.xml");
+    QVERIFY(!requests.isEmpty());
+    QVERIFY2(QRegularExpression("^/repository/Updates\\.xml\\?a=1&b=2c&-?[0-9]+$").match(requests.last()).hasMatch(),
+             qPrintable(requests.last()));
+}
+
+QTEST_GUILESS_MAIN(tst_UpdateCheck)
+
+#include "tst_updatecheck.moc"
