@@ -52,18 +52,26 @@ bool isPlainName(const QString &name)
     return plain.match(name).hasMatch();
 }
 
-QDomDocument readXml(const QString &path)
+QDomDocument parseXml(const QByteArray &xml, const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("Cannot open %1: %2").arg(nativePath(path), file.errorString()));
     QDomDocument document;
     QString message;
     int line = 0;
     int column = 0;
-    if (!document.setContent(&file, &message, &line, &column))
+    if (!document.setContent(xml, &message, &line, &column))
         throw Error(QStringLiteral("%1:%2:%3: %4").arg(nativePath(path)).arg(line).arg(column).arg(message));
     return document;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("Cannot open %1: %2").arg(nativePath(path), file.errorString()));
+    const QByteArray content = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw Error(QStringLiteral("Cannot read %1: %2").arg(nativePath(path), file.errorString()));
+    return content;
 }
 
 void writeFile(const QString &path, const QByteArray &content)
@@ -211,12 +219,36 @@ QByteArray infoPlist(const QString &name)
 
 } // namespace
 
+ComponentEntry readComponentEntry(const QByteArray &xml, const QString &path, const QString &folderName)
+{
+    ComponentEntry entry;
+    entry.element = parseXml(xml, path).documentElement();
+    if (entry.element.tagName() != QLatin1String("PackageUpdate"))
+        throw Error(QStringLiteral("%1: the root element must be \"PackageUpdate\".").arg(nativePath(path)));
+    entry.name = childText(entry.element, QStringLiteral("Name"));
+    entry.version = childText(entry.element, QStringLiteral("Version"));
+    if (entry.name != folderName) {
+        throw Error(QStringLiteral("%1: the Name must be the folder's name, \"%2\".").arg(nativePath(path), folderName));
+    }
+    if (!isPlainName(entry.name) || !isPlainName(entry.version)) {
+        throw Error(QStringLiteral("%1: Name and Version must be plain names (letters, digits, \".\", \"_\", \"-\").")
+                        .arg(nativePath(path)));
+    }
+    if (childText(entry.element, QStringLiteral("ReleaseDate")).isEmpty())
+        throw Error(QStringLiteral("%1: the entry has no ReleaseDate.").arg(nativePath(path)));
+    for (const QString &computed : ComputedElements) {
+        if (!entry.element.firstChildElement(computed).isNull())
+            throw Error(QStringLiteral("%1: %2 is written by the builder, not by the entry.").arg(nativePath(path), computed));
+    }
+    return entry;
+}
+
 ProductBuilder::ProductBuilder(const Options &options) : m_options(options) { }
 
 void ProductBuilder::readConfiguration()
 {
     const QString path = m_options.productDirectory + QLatin1Char('/') + ConfigDirectory + QStringLiteral("/config.xml");
-    m_configuration = readXml(path);
+    m_configuration = parseXml(readFile(path), path);
     const QDomElement root = m_configuration.documentElement();
     if (root.tagName() != QLatin1String("Installer"))
         throw Error(QStringLiteral("%1: the root element must be \"Installer\".").arg(nativePath(path)));
@@ -240,29 +272,12 @@ QList<ProductBuilder::Component> ProductBuilder::readComponents(const QString &d
     const QFileInfoList folders = QDir(directory).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo &folder : folders) {
         const QString entryPath = folder.filePath() + QLatin1Char('/') + EntryFile;
+        const ComponentEntry entry = readComponentEntry(readFile(entryPath), entryPath, folder.fileName());
         Component component;
         component.directory = folder.filePath();
-        component.entry = readXml(entryPath).documentElement();
-        if (component.entry.tagName() != QLatin1String("PackageUpdate"))
-            throw Error(QStringLiteral("%1: the root element must be \"PackageUpdate\".").arg(nativePath(entryPath)));
-        component.name = childText(component.entry, QStringLiteral("Name"));
-        component.version = childText(component.entry, QStringLiteral("Version"));
-        if (component.name != folder.fileName()) {
-            throw Error(QStringLiteral("%1: the Name must be the folder's name, \"%2\".")
-                            .arg(nativePath(entryPath), folder.fileName()));
-        }
-        if (!isPlainName(component.name) || !isPlainName(component.version)) {
-            throw Error(QStringLiteral("%1: Name and Version must be plain names (letters, digits, \".\", \"_\", \"-\").")
-                            .arg(nativePath(entryPath)));
-        }
-        if (childText(component.entry, QStringLiteral("ReleaseDate")).isEmpty())
-            throw Error(QStringLiteral("%1: the entry has no ReleaseDate.").arg(nativePath(entryPath)));
-        for (const QString &computed : ComputedElements) {
-            if (!component.entry.firstChildElement(computed).isNull()) {
-                throw Error(QStringLiteral("%1: %2 is written by the builder, not by the entry.")
-                                .arg(nativePath(entryPath), computed));
-            }
-        }
+        component.name = entry.name;
+        component.version = entry.version;
+        component.entry = entry.element;
         components.append(component);
     }
     return components;

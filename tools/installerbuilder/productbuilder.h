@@ -10,6 +10,17 @@
 #include <QStringList>
 #include <QUrl>
 
+// A component's entry.xml, read and checked: a "PackageUpdate" element with a Name that is the
+// folder's name, a Version (both plain names: letters, digits, ".", "_", "-"), a ReleaseDate,
+// and none of the elements the builder writes itself. Throws Ovrin::Error naming path.
+struct ComponentEntry
+{
+    QString name;
+    QString version;
+    QDomElement element;
+};
+ComponentEntry readComponentEntry(const QByteArray &xml, const QString &path, const QString &folderName);
+
 // Builds the installers of a product and its repository from the product's directory:
 //
 //   installer-config/config.xml   the installer configuration, with the files it names
