@@ -25,7 +25,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 SERVER = os.path.join(ROOT, "tests", "support", "testhttpserver.py")
 
 
-def make_archive(repo, staging, name):
+def make_archive(repo, staging, name, version="1.0"):
     folder = os.path.join(staging, name)
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, "installscript.qs"), "w") as f:
@@ -34,27 +34,27 @@ def make_archive(repo, staging, name):
         f.write(("Licence text of %s.\n" % name) * 20)
     target_dir = os.path.join(repo, name)
     os.makedirs(target_dir, exist_ok=True)
-    archive = os.path.join(target_dir, "1.0meta.7z")
+    archive = os.path.join(target_dir, version + "meta.7z")
     subprocess.run(["7z", "a", "-t7z", archive, name], cwd=staging, check=True,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     with open(archive, "rb") as f:
         return name, hashlib.sha1(f.read()).hexdigest()
 
 
-def make_repository(repo, count):
+def make_repository(repo, count, version="1.0"):
     staging = repo + "-staging"
     os.makedirs(repo, exist_ok=True)
     names = ["org.bench.package%04d" % i for i in range(count)]
     with concurrent.futures.ThreadPoolExecutor(os.cpu_count() or 4) as pool:
-        sums = dict(pool.map(lambda n: make_archive(repo, staging, n), names))
+        sums = dict(pool.map(lambda n: make_archive(repo, staging, n, version), names))
     shutil.rmtree(staging)
     with open(os.path.join(repo, "Updates.xml"), "w") as f:
         f.write("<Updates>\n <ApplicationName>{AnyApplication}</ApplicationName>\n"
                 " <ApplicationVersion>1.0.0</ApplicationVersion>\n")
         for name in names:
-            f.write(" <PackageUpdate><Name>%s</Name><DisplayName>%s</DisplayName><Version>1.0</Version>"
+            f.write(" <PackageUpdate><Name>%s</Name><DisplayName>%s</DisplayName><Version>%s</Version>"
                     "<ReleaseDate>2026-01-01</ReleaseDate><SHA1>%s</SHA1></PackageUpdate>\n"
-                    % (name, name, sums[name]))
+                    % (name, name, version, sums[name]))
         f.write("</Updates>\n")
     return names
 
@@ -81,7 +81,7 @@ def run_job(driver, url, tmp):
     return out.stdout.strip()
 
 
-def run_peer(base, names, work):
+def run_peer(base, names, work, version="1.0"):
     out = os.path.join(work, "peer")
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
@@ -89,13 +89,13 @@ def run_peer(base, names, work):
     with open(config, "w") as f:
         f.write('url = "%s/Updates.xml"\noutput = "%s"\n' % (base, os.path.join(out, "Updates.xml")))
         for name in names:
-            f.write('url = "%s/%s/1.0meta.7z"\noutput = "%s"\n'
-                    % (base, name, os.path.join(out, name + "-1.0-meta.7z")))
+            f.write('url = "%s/%s/%smeta.7z"\noutput = "%s"\n'
+                    % (base, name, version, os.path.join(out, "%s-%s-meta.7z" % (name, version))))
     subprocess.run(["curl", "--silent", "--no-progress-meter", "--fail", "--parallel", "--parallel-max", "6", "--config", config],
                    check=True)
 
     def unpack(name):
-        subprocess.run(["7z", "x", "-y", "-o" + out, os.path.join(out, name + "-1.0-meta.7z")],
+        subprocess.run(["7z", "x", "-y", "-o" + out, os.path.join(out, "%s-%s-meta.7z" % (name, version))],
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     with concurrent.futures.ThreadPoolExecutor(6) as pool:
