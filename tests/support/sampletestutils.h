@@ -41,7 +41,7 @@ inline ProgramTest::Run build(const QString &builder, const QString &product, co
                               const QString &repositoryUrl, const QStringList &extra = {})
 {
     return ProgramTest::run(builder, QStringList {QStringLiteral("--repository-url"), repositoryUrl} + extra
-                                + QStringList {product, output});
+                                         + QStringList {product, output});
 }
 
 // A copy of the bundle at target whose program is replaced by programFile (the test-hooks build).
@@ -49,7 +49,7 @@ inline bool copyWithProgram(const QString &bundle, const QString &target, const 
 {
     const QString name = QFileInfo(bundle).completeBaseName();
     return FileTest::copyTree(bundle, target) && QFile::remove(program(target, name))
-        && QFile::copy(programFile, program(target, name));
+           && QFile::copy(programFile, program(target, name));
 }
 
 // Installs the default selection from the installer bundle into target with the test-hooks
@@ -58,15 +58,16 @@ inline ProgramTest::Run install(const QString &installerBundle, const QString &t
                                 const QString &toolProgram, const QString &target, const QString &home)
 {
     const QString copy = QFileInfo(installerBundle).absolutePath() + QStringLiteral("/hooks/")
-        + QFileInfo(installerBundle).fileName();
+                         + QFileInfo(installerBundle).fileName();
     QDir(copy).removeRecursively();
     if (!copyWithProgram(installerBundle, copy, testHooksProgram)) {
         ProgramTest::Run failed;
         failed.err = "<cannot copy " + installerBundle.toLocal8Bit() + '>';
         return failed;
     }
-    return ProgramTest::run(program(copy), {QStringLiteral("TargetDir=") + target},
-                            {{QStringLiteral("OVRIN_TEST_INSTALL"), toolProgram}, {QStringLiteral("HOME"), home}});
+    return ProgramTest::run(
+        program(copy), {QStringLiteral("TargetDir=") + target},
+        {{QStringLiteral("OVRIN_TEST_INSTALL"), toolProgram}, {QStringLiteral("HOME"), home}});
 }
 
 } // namespace SampleTest

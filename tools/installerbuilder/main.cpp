@@ -24,9 +24,12 @@ QString defaultProgram()
 bool compressionFromName(const QString &name, Lib7z::Compression *level)
 {
     static const QList<QPair<QString, Lib7z::Compression>> levels {
-        {QStringLiteral("store"), Lib7z::Compression::Store}, {QStringLiteral("fastest"), Lib7z::Compression::Fastest},
-        {QStringLiteral("fast"), Lib7z::Compression::Fast}, {QStringLiteral("normal"), Lib7z::Compression::Normal},
-        {QStringLiteral("maximum"), Lib7z::Compression::Maximum}, {QStringLiteral("ultra"), Lib7z::Compression::Ultra}};
+        {QStringLiteral("store"), Lib7z::Compression::Store},
+        {QStringLiteral("fastest"), Lib7z::Compression::Fastest},
+        {QStringLiteral("fast"), Lib7z::Compression::Fast},
+        {QStringLiteral("normal"), Lib7z::Compression::Normal},
+        {QStringLiteral("maximum"), Lib7z::Compression::Maximum},
+        {QStringLiteral("ultra"), Lib7z::Compression::Ultra}};
     for (const auto &entry : levels) {
         if (entry.first == name) {
             *level = entry.second;
@@ -69,8 +72,9 @@ int main(int argc, char *argv[])
                                   QStringLiteral("The name of the installers' bundles and programs "
                                                  "(default: the configured Name and \"Installer\")."),
                                   QStringLiteral("name"));
-    const QCommandLineOption withoutUpdate(QStringLiteral("without-update"),
-                                           QStringLiteral("Leave the product's update out of the repository."));
+    const QCommandLineOption withoutUpdate(
+        QStringLiteral("without-update"),
+        QStringLiteral("Leave the product's update out of the repository."));
     const QCommandLineOption compression(QStringLiteral("compression"),
                                          QStringLiteral("The archives' compression: store, fastest, fast, "
                                                         "normal (default), maximum or ultra."),
@@ -94,7 +98,8 @@ int main(int argc, char *argv[])
     if (!compressionFromName(parser.value(compression), &options.compression))
         return fail(QStringLiteral("unknown compression \"%1\".").arg(parser.value(compression)));
     if (!QFileInfo(options.productDirectory).isDir())
-        return fail(QStringLiteral("%1 is not a directory.").arg(QDir::toNativeSeparators(options.productDirectory)));
+        return fail(
+            QStringLiteral("%1 is not a directory.").arg(QDir::toNativeSeparators(options.productDirectory)));
 
     try {
         Lib7z::initSevenZ();

@@ -111,8 +111,9 @@ void copyTree(const QString &from, const QString &to, const QStringList &skipped
             continue;
         const QString target = to + QLatin1Char('/') + entry.fileName();
         if (entry.isSymLink()) {
-            throw Error(QStringLiteral("%1 is a symbolic link: a product holds regular files and directories only.")
-                            .arg(nativePath(entry.filePath())));
+            throw Error(
+                QStringLiteral("%1 is a symbolic link: a product holds regular files and directories only.")
+                    .arg(nativePath(entry.filePath())));
         }
         if (entry.isDir())
             copyTree(entry.filePath(), target);
@@ -176,11 +177,12 @@ void compileResources(const QString &directory, const QString &output)
 
     QProcess rcc;
     rcc.setProcessChannelMode(QProcess::MergedChannels);
-    rcc.start(rccProgram(), {QStringLiteral("--binary"), QStringLiteral("--format-version"), QStringLiteral("1"),
-                             QStringLiteral("-o"), output, qrcPath});
+    rcc.start(rccProgram(), {QStringLiteral("--binary"), QStringLiteral("--format-version"),
+                             QStringLiteral("1"), QStringLiteral("-o"), output, qrcPath});
     if (!rcc.waitForFinished(-1) || rcc.exitStatus() != QProcess::NormalExit || rcc.exitCode() != 0) {
-        throw Error(QStringLiteral("Cannot compile the resources of %1: %2%3")
-                        .arg(nativePath(directory), QString::fromLocal8Bit(rcc.readAll()), rcc.errorString()));
+        throw Error(
+            QStringLiteral("Cannot compile the resources of %1: %2%3")
+                .arg(nativePath(directory), QString::fromLocal8Bit(rcc.readAll()), rcc.errorString()));
     }
     QFile::remove(qrcPath);
 }
@@ -209,12 +211,13 @@ QString childText(const QDomElement &element, const QString &name)
 
 QByteArray infoPlist(const QString &name)
 {
-    const QByteArray escaped = name.toHtmlEscaped().toUtf8();
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-           "    <key>CFBundleExecutable</key>\n    <string>" + escaped + "</string>\n"
-           "    <key>CFBundleName</key>\n    <string>" + escaped + "</string>\n"
-           "    <key>CFBundlePackageType</key>\n    <string>APPL</string>\n"
-           "</dict>\n</plist>\n";
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                          "    <key>CFBundleExecutable</key>\n    <string>%1</string>\n"
+                          "    <key>CFBundleName</key>\n    <string>%1</string>\n"
+                          "    <key>CFBundlePackageType</key>\n    <string>APPL</string>\n"
+                          "</dict>\n</plist>\n")
+        .arg(name.toHtmlEscaped())
+        .toUtf8();
 }
 
 } // namespace
@@ -228,26 +231,30 @@ ComponentEntry readComponentEntry(const QByteArray &xml, const QString &path, co
     entry.name = childText(entry.element, QStringLiteral("Name"));
     entry.version = childText(entry.element, QStringLiteral("Version"));
     if (entry.name != folderName) {
-        throw Error(QStringLiteral("%1: the Name must be the folder's name, \"%2\".").arg(nativePath(path), folderName));
+        throw Error(QStringLiteral("%1: the Name must be the folder's name, \"%2\".")
+                        .arg(nativePath(path), folderName));
     }
     if (!isPlainName(entry.name) || !isPlainName(entry.version)) {
-        throw Error(QStringLiteral("%1: Name and Version must be plain names (letters, digits, \".\", \"_\", \"-\").")
-                        .arg(nativePath(path)));
+        throw Error(
+            QStringLiteral("%1: Name and Version must be plain names (letters, digits, \".\", \"_\", \"-\").")
+                .arg(nativePath(path)));
     }
     if (childText(entry.element, QStringLiteral("ReleaseDate")).isEmpty())
         throw Error(QStringLiteral("%1: the entry has no ReleaseDate.").arg(nativePath(path)));
     for (const QString &computed : ComputedElements) {
         if (!entry.element.firstChildElement(computed).isNull())
-            throw Error(QStringLiteral("%1: %2 is written by the builder, not by the entry.").arg(nativePath(path), computed));
+            throw Error(QStringLiteral("%1: %2 is written by the builder, not by the entry.")
+                            .arg(nativePath(path), computed));
     }
     return entry;
 }
 
-ProductBuilder::ProductBuilder(const Options &options) : m_options(options) { }
+ProductBuilder::ProductBuilder(const Options &options) : m_options(options) {}
 
 void ProductBuilder::readConfiguration()
 {
-    const QString path = m_options.productDirectory + QLatin1Char('/') + ConfigDirectory + QStringLiteral("/config.xml");
+    const QString path = m_options.productDirectory + QLatin1Char('/') + ConfigDirectory
+                         + QStringLiteral("/config.xml");
     m_configuration = parseXml(readFile(path), path);
     const QDomElement root = m_configuration.documentElement();
     if (root.tagName() != QLatin1String("Installer"))
@@ -261,7 +268,8 @@ void ProductBuilder::readConfiguration()
 
     m_name = m_options.installerName;
     if (m_name.isEmpty())
-        m_name = QString(m_productName).remove(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]"))) + QStringLiteral("Installer");
+        m_name = QString(m_productName).remove(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")))
+                 + QStringLiteral("Installer");
     if (!isPlainName(m_name))
         throw Error(QStringLiteral("\"%1\" cannot be the name of an installer.").arg(m_name));
 }
@@ -269,7 +277,8 @@ void ProductBuilder::readConfiguration()
 QList<ProductBuilder::Component> ProductBuilder::readComponents(const QString &directory) const
 {
     QList<Component> components;
-    const QFileInfoList folders = QDir(directory).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    const QFileInfoList folders = QDir(directory).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot,
+                                                                QDir::Name);
     for (const QFileInfo &folder : folders) {
         const QString entryPath = folder.filePath() + QLatin1Char('/') + EntryFile;
         const ComponentEntry entry = readComponentEntry(readFile(entryPath), entryPath, folder.fileName());
@@ -360,7 +369,8 @@ QByteArray ProductBuilder::index(const QList<Component> &components, bool online
         addText(entry, QStringLiteral("UncompressedSize"), QString::number(component.uncompressedSize));
         if (online) {
             if (!component.archive.isEmpty()) {
-                addText(entry, QStringLiteral("CompressedSize"), QString::number(QFileInfo(component.archive).size()));
+                addText(entry, QStringLiteral("CompressedSize"),
+                        QString::number(QFileInfo(component.archive).size()));
                 addText(entry, QStringLiteral("DownloadableArchives"), ArchiveName);
             }
             addText(entry, QStringLiteral("SHA1"), QString::fromLatin1(metaSha1.value(component.name)));
@@ -394,9 +404,10 @@ void ProductBuilder::writeInstaller(const QString &bundle, const QString &metaDi
     makeDirectory(contents + QStringLiteral("/Resources"));
     const QString program = contents + QStringLiteral("/MacOS/") + m_name;
     copyFile(m_options.program, program);
-    if (!QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser
-                                            | QFile::WriteUser | QFile::ExeUser | QFile::ReadGroup
-                                            | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther)) {
+    if (!QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                            | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser
+                                            | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+                                            | QFile::ExeOther)) {
         throw Error(QStringLiteral("Cannot make %1 executable.").arg(nativePath(program)));
     }
     writeFile(contents + QStringLiteral("/Info.plist"), infoPlist(m_name));
@@ -404,9 +415,11 @@ void ProductBuilder::writeInstaller(const QString &bundle, const QString &metaDi
 
     QFile data(contents + QStringLiteral("/Resources/installer.dat"));
     Ovrin::openForWrite(&data);
-    Ovrin::BinaryContent::writeBinaryContent(&data, {}, manager, Ovrin::InstallerMarker, Ovrin::AppendedDataCookie);
+    Ovrin::BinaryContent::writeBinaryContent(&data, {}, manager, Ovrin::InstallerMarker,
+                                             Ovrin::AppendedDataCookie);
     if (!data.flush())
-        throw Error(QStringLiteral("Cannot write %1: %2").arg(nativePath(data.fileName()), data.errorString()));
+        throw Error(
+            QStringLiteral("Cannot write %1: %2").arg(nativePath(data.fileName()), data.errorString()));
 }
 
 void ProductBuilder::writeRepository(const QString &directory, const QList<Component> &components,
@@ -416,7 +429,8 @@ void ProductBuilder::writeRepository(const QString &directory, const QList<Compo
     for (const Component &component : components) {
         const QString folder = directory + QLatin1Char('/') + component.name;
         makeDirectory(folder);
-        const QString staging = QStringLiteral("%1/repository-meta/%2-%3").arg(workDirectory, component.name, component.version);
+        const QString staging = QStringLiteral("%1/repository-meta/%2-%3")
+                                    .arg(workDirectory, component.name, component.version);
         writeMetadata(component, staging);
         const QString meta = folder + QLatin1Char('/') + component.version + QStringLiteral("meta.7z");
         Lib7z::createArchive(meta, {staging + QLatin1Char('/') + component.name}, Lib7z::QTmpFile::No,
@@ -444,7 +458,8 @@ void ProductBuilder::build()
     const QString product = m_options.productDirectory;
     QList<Component> components = readComponents(product + QStringLiteral("/components"));
     if (components.isEmpty())
-        throw Error(QStringLiteral("%1 holds no component.").arg(nativePath(product + QStringLiteral("/components"))));
+        throw Error(QStringLiteral("%1 holds no component.")
+                        .arg(nativePath(product + QStringLiteral("/components"))));
     QList<Component> updates;
     if (m_options.withUpdate)
         updates = readComponents(product + QStringLiteral("/update"));
@@ -452,7 +467,8 @@ void ProductBuilder::build()
         const auto base = std::find_if(components.cbegin(), components.cend(),
                                        [&update](const Component &c) { return c.name == update.name; });
         if (base == components.cend())
-            throw Error(QStringLiteral("The update %1 is not an update of a component of the product.").arg(update.name));
+            throw Error(QStringLiteral("The update %1 is not an update of a component of the product.")
+                            .arg(update.name));
         if (RivoUpdater::compareVersion(update.version, base->version) <= 0) {
             throw Error(QStringLiteral("The update of %1 must have a version above %2.")
                             .arg(update.name, base->version));
@@ -462,7 +478,8 @@ void ProductBuilder::build()
     makeDirectory(m_options.outputDirectory);
     QTemporaryDir work(m_options.outputDirectory + QStringLiteral("/.installerbuilder-XXXXXX"));
     if (!work.isValid())
-        throw Error(QStringLiteral("Cannot create a work directory in %1.").arg(nativePath(m_options.outputDirectory)));
+        throw Error(QStringLiteral("Cannot create a work directory in %1.")
+                        .arg(nativePath(m_options.outputDirectory)));
     const QString scratch = work.path() + QStringLiteral("/scratch");
     const QString out = work.path() + QStringLiteral("/out");
 
@@ -479,12 +496,14 @@ void ProductBuilder::build()
     writeFile(offlineMeta + QStringLiteral("/Updates.xml"), index(components, false));
     for (const Component &component : qAsConst(components))
         writeMetadata(component, offlineMeta);
-    writeInstaller(out + QStringLiteral("/offline/") + m_name + QStringLiteral(".app"), offlineMeta, components);
+    writeInstaller(out + QStringLiteral("/offline/") + m_name + QStringLiteral(".app"), offlineMeta,
+                   components);
 
     // The online installer: the configuration names the repository, the components come from there.
     const QString onlineMeta = scratch + QStringLiteral("/online-meta");
     copyTree(product + QLatin1Char('/') + ConfigDirectory, onlineMeta + QLatin1Char('/') + ConfigDirectory);
-    writeFile(onlineMeta + QStringLiteral("/installer-config/config.xml"), configurationFor(m_options.repositoryUrl));
+    writeFile(onlineMeta + QStringLiteral("/installer-config/config.xml"),
+              configurationFor(m_options.repositoryUrl));
     writeFile(onlineMeta + QStringLiteral("/Updates.xml"), index({}, false));
     writeInstaller(out + QStringLiteral("/online/") + m_name + QStringLiteral(".app"), onlineMeta, {});
 
@@ -497,7 +516,8 @@ void ProductBuilder::build()
     }
     writeRepository(out + QStringLiteral("/repository"), offered, scratch);
 
-    for (const QString &name : {QStringLiteral("offline"), QStringLiteral("online"), QStringLiteral("repository")})
+    for (const QString &name :
+         {QStringLiteral("offline"), QStringLiteral("online"), QStringLiteral("repository")})
         replaceDirectory(out + QLatin1Char('/') + name, m_options.outputDirectory + QLatin1Char('/') + name);
 
     const QString output = QDir(m_options.outputDirectory).absolutePath();

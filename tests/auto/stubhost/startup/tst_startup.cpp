@@ -115,7 +115,8 @@ private:
 void tst_Startup::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    const QString product = QFileInfo(QFINDTESTDATA("../../../../examples/sample/installer-config/config.xml"))
+    const QString product = QFileInfo(
+                                QFINDTESTDATA("../../../../examples/sample/installer-config/config.xml"))
                                 .absoluteDir()
                                 .absoluteFilePath(QStringLiteral(".."));
     QVERIFY(QFileInfo(product + "/components").isDir());
@@ -137,8 +138,9 @@ void tst_Startup::initTestCase()
     // A maintenance tool, installed from the offline installer; its start-up is the
     // test-hooks build beside its program.
     m_target = m_dir.filePath("target");
-    const Run installed = SampleTest::install(SampleTest::bundle(m_output, "offline"), path(STUBHOST_TESTHOOKS_PATH),
-                                              path(STUBHOST_PATH), m_target, m_dir.filePath("home"));
+    const Run installed = SampleTest::install(SampleTest::bundle(m_output, "offline"),
+                                              path(STUBHOST_TESTHOOKS_PATH), path(STUBHOST_PATH), m_target,
+                                              m_dir.filePath("home"));
     QVERIFY2(installed.exitCode == 0, QByteArray(installed.out + installed.err).constData());
     m_tool = m_target + "/SampleMaintenanceTool.app";
     QVERIFY(QFile::copy(path(STUBHOST_TESTHOOKS_PATH), SampleTest::program(m_tool, "starter")));
@@ -161,7 +163,7 @@ void tst_Startup::contentFile_data()
     // beside (in the target directory, outside the tool's bundle)
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("debugPath"); // offline, toolstub or empty
-    QTest::addColumn<QString>("content"); // offline, online, tooldata
+    QTest::addColumn<QString>("content");   // offline, online, tooldata
     QTest::addColumn<quint64>("cookie");
     QTest::addColumn<qint64>("marker");
     QTest::addColumn<QStringList>("archives");
@@ -171,16 +173,20 @@ void tst_Startup::contentFile_data()
                                        "installer://sample.runtime/1.0.0data.7z"};
     const quint64 appended = 0xc2630a1c99d668f8ULL;
     const quint64 dataFile = 0xc2630a1c99d668f9ULL;
-    QTest::newRow("offline installer") << "offline" << QString() << "offline" << appended
-                                       << qint64(0x12023233) << offlineArchives;
-    QTest::newRow("online installer") << "online" << QString() << "online" << appended << qint64(0x12023233)
-                                      << QStringList();
+    QTest::newRow("offline installer")
+        << "offline" << QString() << "offline" << appended << qint64(0x12023233) << offlineArchives;
+    QTest::newRow("online installer")
+        << "online" << QString() << "online" << appended << qint64(0x12023233) << QStringList();
     QTest::newRow("maintenance tool: the data file beside its bundle")
         << "tool" << QString() << "tooldata" << dataFile << qint64(0x12023234) << QStringList();
     QTest::newRow("debug path to an installer's data")
-        << "plain" << "offline" << "offline" << appended << qint64(0x12023233) << offlineArchives;
+        << "plain"
+        << "offline"
+        << "offline" << appended << qint64(0x12023233) << offlineArchives;
     QTest::newRow("debug path to a tool's bundle data")
-        << "beside" << "toolstub" << "tooldata" << dataFile << qint64(0x12023234) << QStringList();
+        << "beside"
+        << "toolstub"
+        << "tooldata" << dataFile << qint64(0x12023234) << QStringList();
 }
 
 void tst_Startup::contentFile()
@@ -241,20 +247,26 @@ void tst_Startup::refusedData_data()
 
     QTest::newRow("no data file") << "remove"
                                   << "^Cannot open file \"%1\" for reading: No such file or directory$";
-    QTest::newRow("empty") << "empty" << "^No marker found, stopped after 0.00 bytes\\.$";
+    QTest::newRow("empty") << "empty"
+                           << "^No marker found, stopped after 0.00 bytes\\.$";
     QTest::newRow("the cookie of a maintenance data file")
-        << "data cookie" << "^No marker found, stopped after [0-9.]+ (bytes|KiB)\\.$";
-    QTest::newRow("cut short") << "half" << "^No marker found, stopped after [0-9.]+ (bytes|KiB)\\.$";
-    QTest::newRow("bytes missing before the trailer")
-        << "cut" << "^Invalid content size [0-9]+\\.$";
+        << "data cookie"
+        << "^No marker found, stopped after [0-9.]+ (bytes|KiB)\\.$";
+    QTest::newRow("cut short") << "half"
+                               << "^No marker found, stopped after [0-9.]+ (bytes|KiB)\\.$";
+    QTest::newRow("bytes missing before the trailer") << "cut"
+                                                      << "^Invalid content size [0-9]+\\.$";
     QTest::newRow("meta resource past the end")
-        << "meta length" << "^The meta resource \\(start [0-9]+, length 1099511627776\\) lies outside the data\\.$";
+        << "meta length"
+        << "^The meta resource \\(start [0-9]+, length 1099511627776\\) lies outside the data\\.$";
     QTest::newRow("collection index past the end")
         << "index start"
-        << "^The resource collection index \\(start 1099511627776, length [0-9]+\\) lies outside the data\\.$";
-    QTest::newRow("negative count") << "count" << "^Unexpected mismatch of meta resources\\. Read 0, expected: -1\\.$";
-    QTest::newRow("content size beyond the file")
-        << "content size" << "^Invalid content size 1099511627776\\.$";
+        << "^The resource collection index \\(start 1099511627776, length [0-9]+\\) lies outside the "
+           "data\\.$";
+    QTest::newRow("negative count") << "count"
+                                    << "^Unexpected mismatch of meta resources\\. Read 0, expected: -1\\.$";
+    QTest::newRow("content size beyond the file") << "content size"
+                                                  << "^Invalid content size 1099511627776\\.$";
 }
 
 void tst_Startup::refusedData()
@@ -297,8 +309,9 @@ void tst_Startup::refusedData()
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(run.out, QByteArray());
     const QString error = QString::fromLocal8Bit(run.err).trimmed();
-    QVERIFY2(QRegularExpression(message.replace("%1", QRegularExpression::escape(data))).match(error).hasMatch(),
-             qPrintable(error));
+    QVERIFY2(
+        QRegularExpression(message.replace("%1", QRegularExpression::escape(data))).match(error).hasMatch(),
+        qPrintable(error));
 }
 
 void tst_Startup::singleInstance_data()
@@ -322,7 +335,8 @@ void tst_Startup::singleInstance()
         QVERIFY(FileTest::writeFile(lockFile, QByteArray::number(999999)));
     } else {
         // The first holds its lock while it waits for its standard input to end.
-        const QString bundle = situation == "same" ? m_offline : m_dir.filePath("copy/OvrinSampleInstaller.app");
+        const QString bundle = situation == "same" ? m_offline
+                                                   : m_dir.filePath("copy/OvrinSampleInstaller.app");
         if (situation == "copy")
             QVERIFY(FileTest::copyTree(m_offline, bundle));
         QVERIFY(ProgramTest::start(&first, SampleTest::program(bundle), {},
@@ -332,7 +346,8 @@ void tst_Startup::singleInstance()
                  QByteArray(out + first.readAllStandardError()).constData());
     }
 
-    const Run second = report(SampleTest::program(m_offline), {"--verbose"}, {{"OVRIN_TEST_ANSWER_BOXES", "1"}});
+    const Run second = report(SampleTest::program(m_offline), {"--verbose"},
+                              {{"OVRIN_TEST_ANSWER_BOXES", "1"}});
     QCOMPARE(second.exitStatus, QProcess::NormalExit);
     if (refused) {
         QCOMPARE(second.exitCode, 1);
@@ -357,21 +372,24 @@ void tst_Startup::singleInstance()
 
 void tst_Startup::serverConnection_data()
 {
-    QTest::addColumn<QString>("value"); // of --startclient; %1 is a key file; empty: not given
+    QTest::addColumn<QString>("value");  // of --startclient; %1 is a key file; empty: not given
     QTest::addColumn<QString>("socket"); // empty: a fresh one
     QTest::addColumn<QByteArray>("key"); // empty: a fresh one
     QTest::addColumn<QString>("error");
 
     const QByteArray fileKey = "a-key-for-the-debugging-client";
     QTest::newRow("a fresh socket and key") << QString() << QString() << QByteArray() << QString();
-    QTest::newRow("client with a key file") << "sock,%1" << "sock" << fileKey << QString();
+    QTest::newRow("client with a key file") << "sock,%1"
+                                            << "sock" << fileKey << QString();
     QTest::newRow("client with a key file open to others")
         << "sock,%1" << QString() << QByteArray()
         << "Cannot use the key file \"%1\": it must have mode 0600 and belong to the caller or root.";
 #ifdef OVRIN_DEBUG_SERVER
-    QTest::newRow("client without a key file") << "sock" << "sock" << QByteArray(OVRIN_DEBUG_MODE_KEY) << QString();
+    QTest::newRow("client without a key file") << "sock"
+                                               << "sock" << QByteArray(OVRIN_DEBUG_MODE_KEY) << QString();
     QTest::newRow("client without a value part")
-        << "," << "kvn_srv" << QByteArray(OVRIN_DEBUG_MODE_KEY) << QString();
+        << ","
+        << "kvn_srv" << QByteArray(OVRIN_DEBUG_MODE_KEY) << QString();
 #else
     QTest::newRow("client without a key file")
         << "sock" << QString() << QByteArray()
@@ -396,8 +414,9 @@ void tst_Startup::serverConnection()
     const bool open = QByteArray(QTest::currentDataTag()).contains("open to others");
     QVERIFY(::chmod(QFile::encodeName(keyFile).constData(), open ? 0644 : 0600) == 0);
 
-    const QStringList arguments
-        = value.isEmpty() ? QStringList() : QStringList {"--startclient", QString(value).replace("%1", keyFile)};
+    const QStringList arguments = value.isEmpty()
+                                      ? QStringList()
+                                      : QStringList {"--startclient", QString(value).replace("%1", keyFile)};
     const Run run = report(SampleTest::program(m_offline), arguments);
     if (!error.isEmpty()) {
         QCOMPARE(run.exitCode, 1);
@@ -469,7 +488,8 @@ void tst_Startup::logShowsNoSecret()
                                      {{"HOME", m_dir.filePath("home")}});
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(run.err, Seam);
-    QVERIFY2(run.out.contains("Arguments: ") && run.out.contains("https://example.org/repo"), run.out.constData());
+    QVERIFY2(run.out.contains("Arguments: ") && run.out.contains("https://example.org/repo"),
+             run.out.constData());
     QVERIFY(!run.out.contains("s3cr3t") && !run.err.contains("s3cr3t"));
 }
 
@@ -504,12 +524,18 @@ void tst_Startup::urlQueryString_data()
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("blank removed, configured one first") << "x=9" << "a=1&b=2 c" << "x=9&a=1&b=2c";
-    QTest::newRow("nothing left") << "x=9" << "<>" << "x=9&";
-    QTest::newRow("no configured one") << QString() << "<1>" << "1";
-    QTest::newRow("letters of any script kept") << QString() << QString::fromUtf8("f\xc3\xbc=\xc3\x9f/?")
-                                                << QString::fromUtf8("f\xc3\xbc=\xc3\x9f");
-    QTest::newRow("underscore kept, percent and plus removed") << QString() << "a_b=%20+1" << "a_b=201";
+    QTest::newRow("blank removed, configured one first") << "x=9"
+                                                         << "a=1&b=2 c"
+                                                         << "x=9&a=1&b=2c";
+    QTest::newRow("nothing left") << "x=9"
+                                  << "<>"
+                                  << "x=9&";
+    QTest::newRow("no configured one") << QString() << "<1>"
+                                       << "1";
+    QTest::newRow("letters of any script kept")
+        << QString() << QString::fromUtf8("f\xc3\xbc=\xc3\x9f/?") << QString::fromUtf8("f\xc3\xbc=\xc3\x9f");
+    QTest::newRow("underscore kept, percent and plus removed") << QString() << "a_b=%20+1"
+                                                               << "a_b=201";
 }
 
 void tst_Startup::urlQueryString()

@@ -39,6 +39,7 @@ private Q_SLOTS:
     void installerRefusesBeforeAnyDownload();
     void secondCheckRefused();
     void urlQuery();
+    void credentialsNeverShown();
 
 private:
     // Serves the repository in one of its states: "base" (what the tool has installed),
@@ -75,8 +76,9 @@ void tst_UpdateCheck::initTestCase()
     // The tool as the online installer writes it, installed from the repository's first release.
     serve("base");
     const QString target = m_dir.filePath("target");
-    const Run installed = SampleTest::install(SampleTest::bundle(m_served, "online"), path(STUBHOST_TESTHOOKS_PATH),
-                                              path(STUBHOST_PATH), target, m_dir.filePath("home"));
+    const Run installed = SampleTest::install(SampleTest::bundle(m_served, "online"),
+                                              path(STUBHOST_TESTHOOKS_PATH), path(STUBHOST_PATH), target,
+                                              m_dir.filePath("home"));
     QVERIFY2(installed.exitCode == 0, QByteArray(installed.out + installed.err).constData());
     QCOMPARE(installed.out,
              QByteArray("installed sample.docs 1.0.0, sample.runtime 1.0.0, sample.notes 1.0.0\n"));
@@ -102,12 +104,14 @@ void tst_UpdateCheck::serve(const QString &state)
                                            {"silent", m_server.url("/silent/real/Updates.xml")},
                                            {"missing", m_server.url("/status/404")}};
     QVERIFY(targets.contains(state));
-    QVERIFY(FileTest::writeFile(m_served + "/repository/Updates.xml.redirect", targets.value(state).toUtf8()));
+    QVERIFY(
+        FileTest::writeFile(m_served + "/repository/Updates.xml.redirect", targets.value(state).toUtf8()));
 }
 
 Run tst_UpdateCheck::runCheck(const QStringList &arguments) const
 {
-    return ProgramTest::run(m_tool, QStringList {"--checkupdates"} + arguments, {{"HOME", m_dir.filePath("home")}});
+    return ProgramTest::run(m_tool, QStringList {"--checkupdates"} + arguments,
+                            {{"HOME", m_dir.filePath("home")}});
 }
 
 void tst_UpdateCheck::verifyUpdateList(const QByteArray &out)
@@ -148,7 +152,7 @@ void tst_UpdateCheck::check_data()
     QTest::addColumn<QStringList>("arguments"); // %1: the offline installer's data
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<bool>("updateList");
-    QTest::addColumn<QString>("errors"); // a pattern
+    QTest::addColumn<QString>("errors"); // a pattern from the start
 
     const QString failed = "^The update check failed: .+\\n$";
     QTest::newRow("one update") << "update" << QStringList() << 0 << true << "^$";
@@ -158,7 +162,8 @@ void tst_UpdateCheck::check_data()
         << "update" << QStringList {"--debug-path=%1"} << 0 << true << "^Unknown option: debug-path\\n$";
     // Nobody is there to answer: the check fails at once.
     QTest::newRow("repository asks for credentials")
-        << "credentials" << QStringList() << 1 << false << "^The update check failed: Authentication failed\\.\\n$";
+        << "credentials" << QStringList() << 1 << false
+        << "^The update check failed: Authentication failed\\.\\n$";
     QTest::newRow("repository's certificate needs a decision")
         << "certificate" << QStringList() << 1 << false << failed;
     QTest::newRow("repository gone") << "missing" << QStringList() << 1 << false << failed;
@@ -177,7 +182,9 @@ void tst_UpdateCheck::check()
     arguments.replaceInStrings("%1", SampleTest::contentFile(SampleTest::bundle(m_served, "offline")));
     const Run run = runCheck(arguments);
     QCOMPARE(run.exitStatus, QProcess::NormalExit);
-    QVERIFY2(QRegularExpression(errors).match(QString::fromLocal8Bit(run.err)).hasMatch(), run.err.constData());
+    // The toolkit's own warnings may come first.
+    const QRegularExpression expected("^(Warning: [^\\n]*\\n)*" + errors.mid(1));
+    QVERIFY2(expected.match(QString::fromLocal8Bit(run.err)).hasMatch(), run.err.constData());
     QTEST(run.exitCode, "exitCode");
     if (updateList)
         verifyUpdateList(run.out);
@@ -193,8 +200,8 @@ void tst_UpdateCheck::installerRefusesBeforeAnyDownload()
 {
     serve("update");
     const int before = RepositoryTest::requestPaths(m_server).size();
-    const Run run = ProgramTest::run(SampleTest::program(SampleTest::bundle(m_served, "online")), {"--checkupdates"},
-                                     {{"HOME", m_dir.filePath("home")}});
+    const Run run = ProgramTest::run(SampleTest::program(SampleTest::bundle(m_served, "online")),
+                                     {"--checkupdates"}, {{"HOME", m_dir.filePath("home")}});
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(run.err, QByteArray("Installers cannot check for updates.\n"));
     QCOMPARE(run.out, QByteArray());
@@ -227,8 +234,37 @@ void tst_UpdateCheck::urlQuery()
     QCOMPARE(run.exitCode, 0);
     const QStringList requests = RepositoryTest::requestPaths(m_server).filter("/repository/Updates.xml");
     QVERIFY(!requests.isEmpty());
-    QVERIFY2(QRegularExpression("^/repository/Updates\\.xml\\?a=1&b=2c&-?[0-9]+$").match(requests.last()).hasMatch(),
+    QVERIFY2(QRegularExpression("^/repository/Updates\\.xml\\?a=1&b=2c&-?[0-9]+$")
+                 .match(requests.last())
+                 .hasMatch(),
              qPrintable(requests.last()));
+}
+
+void tst_UpdateCheck::credentialsNeverShown()
+{
+    // A repository behind a password that the product's configuration holds in the URL.
+    QUrl url(m_server.url("/auth/secured/repository"));
+    url.setUserName("user");
+    url.setPassword("secret");
+    const QString output = m_served + "/secured";
+    const Run built = SampleTest::build(path(INSTALLERBUILDER_PATH), m_product, output, url.toString(),
+                                        {"--without-update"});
+    QVERIFY2(built.exitCode == 0, built.err.constData());
+    QVERIFY(!built.out.contains("secret"));
+    const QString target = m_dir.filePath("secured-target");
+    const Run installed = SampleTest::install(SampleTest::bundle(output, "online"),
+                                              path(STUBHOST_TESTHOOKS_PATH), path(STUBHOST_PATH), target,
+                                              m_dir.filePath("home"));
+    QVERIFY2(installed.exitCode == 0, QByteArray(installed.out + installed.err).constData());
+
+    const Run run = ProgramTest::run(
+        SampleTest::program(target + "/SampleMaintenanceTool.app", SampleTest::ToolName),
+        {"--checkupdates", "--verbose", "--logging-rules", "kvn.*=true"}, {{"HOME", m_dir.filePath("home")}});
+    QCOMPARE(run.err, QByteArray("There are currently no updates available.\n"));
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(!run.out.contains("secret"), run.out.constData());
+    const QRegularExpression index("^/auth/secured/repository/Updates\\.xml\\?");
+    QVERIFY(!RepositoryTest::requestPaths(m_server).filter(index).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_UpdateCheck)

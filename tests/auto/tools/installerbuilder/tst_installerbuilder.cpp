@@ -133,7 +133,8 @@ void tst_InstallerBuilder::repository()
         QVERIFY(QDir().mkpath(unpacked));
         SevenZipTest::ProcessResult seven = SevenZipTest::run7z({"x", "-y", meta}, unpacked);
         QVERIFY2(seven.exitCode == 0, seven.output.constData());
-        QStringList expectedMeta = FileTest::entriesBelow(source).filter(QRegularExpression("^(?!entry\\.xml$|files)"));
+        QStringList expectedMeta = FileTest::entriesBelow(source).filter(
+            QRegularExpression("^(?!entry\\.xml$|files)"));
         QCOMPARE(FileTest::entriesBelow(unpacked + '/' + name), expectedMeta);
 
         // The archive holds what files/ holds, with its checksum beside it.
@@ -159,8 +160,9 @@ void tst_InstallerBuilder::repository()
         }
         QCOMPARE(info.data.value("UncompressedSize").toLongLong(), size);
     }
-    QCOMPARE(versions, (QMap<QString, QString> {{"sample.docs", "1.0.0"}, {"sample.notes", notesVersion},
-                                                {"sample.runtime", "1.0.0"}}));
+    QCOMPARE(versions,
+             (QMap<QString, QString> {
+                 {"sample.docs", "1.0.0"}, {"sample.notes", notesVersion}, {"sample.runtime", "1.0.0"}}));
 }
 
 void tst_InstallerBuilder::installers()
@@ -184,7 +186,9 @@ void tst_InstallerBuilder::installers()
         QCOMPARE(data.marker, qint64(Ovrin::InstallerMarker));
         QStringList expected {"QResources"};
         if (kind == QLatin1String("offline")) {
-            expected << "sample.docs" << "sample.notes" << "sample.runtime";
+            expected << "sample.docs"
+                     << "sample.notes"
+                     << "sample.runtime";
             // The installer holds the components' first release; the update is the repository's.
             QCOMPARE(data.collections.value("sample.notes"), QStringList("1.0.0data.7z"));
             QCOMPARE(data.collections.value("sample.docs"), QStringList("1.0.0data.7z"));
@@ -192,9 +196,11 @@ void tst_InstallerBuilder::installers()
         QCOMPARE(data.collections.keys(), expected);
 
         // The configuration among the meta resources: only the online one names the repository.
-        QVERIFY(QResource::registerResource(reinterpret_cast<const uchar *>(data.meta.constData()), "/metadata"));
+        QVERIFY(
+            QResource::registerResource(reinterpret_cast<const uchar *>(data.meta.constData()), "/metadata"));
         const auto unregister = qScopeGuard([&data] {
-            QResource::unregisterResource(reinterpret_cast<const uchar *>(data.meta.constData()), "/metadata");
+            QResource::unregisterResource(reinterpret_cast<const uchar *>(data.meta.constData()),
+                                          "/metadata");
         });
         const Ovrin::Settings settings = Ovrin::Settings::fromFileAndPrefix(
             ":/metadata/installer-config/config.xml", ":/metadata/installer-config/");
@@ -220,9 +226,9 @@ void tst_InstallerBuilder::refusedProduct_data()
     QTest::newRow("configuration without a name")
         << "config <Installer><Version>1</Version></Installer>" << QStringList()
         << "^%1/installer-config/config\\.xml: the configuration has no Name\\.$";
-    QTest::newRow("entry named unlike its folder")
-        << "entry sample.docs <Name>other</Name>" << QStringList()
-        << "^%1/components/sample\\.docs/entry\\.xml: the Name must be the folder's name, \"sample\\.docs\"\\.$";
+    QTest::newRow("entry named unlike its folder") << "entry sample.docs <Name>other</Name>" << QStringList()
+                                                   << "^%1/components/sample\\.docs/entry\\.xml: the Name "
+                                                      "must be the folder's name, \"sample\\.docs\"\\.$";
     QTest::newRow("entry that sets what the builder computes")
         << "entry sample.docs <SHA1>00</SHA1>" << QStringList()
         << "^%1/components/sample\\.docs/entry\\.xml: SHA1 is written by the builder, not by the entry\\.$";
@@ -243,7 +249,8 @@ void tst_InstallerBuilder::refusedProduct_data()
     QTest::newRow("a symbolic link among the metadata")
         << "link components/sample.notes/link.txt" << QStringList()
         << "^%1/components/sample\\.notes/link\\.txt is a symbolic link: .+$";
-    QTest::newRow("no component") << "rm components" << QStringList() << "^%1/components holds no component\\.$";
+    QTest::newRow("no component") << "rm components" << QStringList()
+                                  << "^%1/components holds no component\\.$";
     QTest::newRow("unknown compression")
         << QString() << QStringList {"--compression", "best"} << "^unknown compression \"best\"\\.$";
     QTest::newRow("relative repository URL")
@@ -265,13 +272,14 @@ void tst_InstallerBuilder::refusedProduct()
     const QString what = damage.section(' ', 0, 0);
     const QString argument = damage.section(' ', 1);
     if (what == "rm") {
-        QVERIFY(QFileInfo(product + '/' + argument).isDir() ? QDir(product + '/' + argument).removeRecursively()
-                                                            : QFile::remove(product + '/' + argument));
+        QVERIFY(QFileInfo(product + '/' + argument).isDir()
+                    ? QDir(product + '/' + argument).removeRecursively()
+                    : QFile::remove(product + '/' + argument));
     } else if (what == "config") {
         QVERIFY(FileTest::writeFile(product + "/installer-config/config.xml", argument.toUtf8()));
     } else if (what == "entry" || what == "update") {
-        const QString component
-            = what == "update" ? QString("update/sample.notes") : "components/" + argument.section(' ', 0, 0);
+        const QString component = what == "update" ? QString("update/sample.notes")
+                                                   : "components/" + argument.section(' ', 0, 0);
         const QString replacement = what == "update" ? argument : argument.section(' ', 1);
         const QString file = product + '/' + component + "/entry.xml";
         QString entry = QString::fromUtf8(FileTest::readFile(file));
@@ -301,7 +309,9 @@ void tst_InstallerBuilder::refusedProduct()
     QCOMPARE(run.out, QByteArray());
     const QString error = QString::fromLocal8Bit(run.err).trimmed();
     QVERIFY2(error.startsWith("installerbuilder: "), qPrintable(error));
-    QVERIFY2(QRegularExpression(message.replace("%1", QRegularExpression::escape(product))).match(error.mid(18)).hasMatch(),
+    QVERIFY2(QRegularExpression(message.replace("%1", QRegularExpression::escape(product)))
+                 .match(error.mid(18))
+                 .hasMatch(),
              qPrintable(error));
     QCOMPARE(FileTest::entriesBelow(output), QStringList({"offline", "offline/earlier"}));
 }
