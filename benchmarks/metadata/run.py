@@ -59,8 +59,8 @@ def make_repository(repo, count, version="1.0"):
     return names
 
 
-def start_server(root, delay):
-    proc = subprocess.Popen([sys.executable, SERVER, "--root", root, "--delay", str(delay)],
+def start_server(root, delay, port=0):
+    proc = subprocess.Popen([sys.executable, SERVER, "--root", root, "--delay", str(delay), "--port", str(port)],
                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     line = proc.stdout.readline()
     if not line.startswith("PORT "):

@@ -35,34 +35,31 @@ CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
 </Installer>
 """
 
-ENTRY = """<?xml version="1.0" encoding="UTF-8"?>
-<PackageUpdate>
-    <Name>%s</Name>
-    <DisplayName>%s</DisplayName>
-    <Version>1.0.0</Version>
-    <ReleaseDate>2026-01-15</ReleaseDate>
-    <Default>true</Default>
-</PackageUpdate>
-"""
+ENTRY = ("<PackageUpdate><Name>%s</Name><DisplayName>%s</DisplayName><Version>%s</Version>"
+         "<ReleaseDate>2026-01-15</ReleaseDate><Default>true</Default></PackageUpdate>\n")
 
 
-def write_product(product, megabytes):
+def write_product(product, config, names, version, write_files):
+    """A product directory for the installer builder: the configuration, and one component per
+    name at the version, whose files/ folder write_files(folder, name) fills."""
     os.makedirs(os.path.join(product, "installer-config"), exist_ok=True)
     with open(os.path.join(product, "installer-config", "config.xml"), "w") as f:
-        f.write(CONFIG)
-    per_component = megabytes * 1024 * 1024 // 4
-    for index in range(4):
-        name = "bench.large%d" % index
+        f.write(config)
+    for name in names:
         folder = os.path.join(product, "components", name)
         os.makedirs(os.path.join(folder, "files"), exist_ok=True)
         with open(os.path.join(folder, "entry.xml"), "w") as f:
-            f.write(ENTRY % (name, name))
-        with open(os.path.join(folder, "files", "payload.bin"), "wb") as f:
-            left = per_component
-            while left > 0:
-                chunk = min(left, 16 * 1024 * 1024)
-                f.write(os.urandom(chunk))
-                left -= chunk
+            f.write(ENTRY % (name, name, version))
+        write_files(os.path.join(folder, "files"), name)
+
+
+def write_random(path, size):
+    with open(path, "wb") as f:
+        left = size
+        while left > 0:
+            chunk = min(left, 16 * 1024 * 1024)
+            f.write(os.urandom(chunk))
+            left -= chunk
 
 
 def build(builder, product, output, extra=()):
@@ -133,7 +130,9 @@ def main():
     print("load average before: %.2f %.2f %.2f" % os.getloadavg())
 
     product = os.path.join(work, "product")
-    write_product(product, args.megabytes)
+    per_component = args.megabytes * 1024 * 1024 // 4
+    write_product(product, CONFIG, ["bench.large%d" % i for i in range(4)], "1.0.0",
+                  lambda files, name: write_random(os.path.join(files, "payload.bin"), per_component))
     large = os.path.join(work, "large")
     build(builder, product, large, ["--compression", "store"])
     sample = os.path.join(work, "sample")

@@ -26,11 +26,12 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-SERVER = os.path.join(ROOT, "tests", "support", "testhttpserver.py")
 
 
-def metadata_benchmark():
-    spec = importlib.util.spec_from_file_location("metadatabench", os.path.join(ROOT, "benchmarks", "metadata", "run.py"))
+def benchmark(name):
+    """The functions of another benchmark's script."""
+    path = os.path.join(ROOT, "benchmarks", name, "run.py")
+    spec = importlib.util.spec_from_file_location(name + "bench", path)
     module = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(module)
     return module
@@ -46,33 +47,9 @@ CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
 """
 
 
-def write_product(product, names):
-    os.makedirs(os.path.join(product, "installer-config"), exist_ok=True)
-    with open(os.path.join(product, "installer-config", "config.xml"), "w") as f:
-        f.write(CONFIG)
-    for name in names:
-        folder = os.path.join(product, "components", name)
-        os.makedirs(os.path.join(folder, "files"), exist_ok=True)
-        with open(os.path.join(folder, "entry.xml"), "w") as f:
-            f.write("<PackageUpdate><Name>%s</Name><DisplayName>%s</DisplayName><Version>1.0</Version>"
-                    "<ReleaseDate>2026-01-01</ReleaseDate><Default>true</Default></PackageUpdate>\n" % (name, name))
-        with open(os.path.join(folder, "files", name + ".txt"), "w") as f:
-            f.write("Installed by %s.\n" % name)
-
-
-def start_server(root, delay, port=0):
-    proc = subprocess.Popen([sys.executable, SERVER, "--root", root, "--delay", str(delay), "--port", str(port)],
-                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-    line = proc.stdout.readline()
-    if not line.startswith("PORT "):
-        proc.kill()
-        raise RuntimeError("test server did not start")
-    return proc, int(line.split()[1])
-
-
-def stop_server(server):
-    server.stdin.close()
-    server.wait(timeout=10)
+def write_file(files, name):
+    with open(os.path.join(files, name + ".txt"), "w") as f:
+        f.write("Installed by %s.\n" % name)
 
 
 def main():
@@ -93,7 +70,8 @@ def main():
     for tool in ("curl", "7z"):
         if not shutil.which(tool):
             sys.exit("%s is needed" % tool)
-    metadata = metadata_benchmark()
+    metadata = benchmark("metadata")
+    startup = benchmark("startup")
 
     work = args.work or tempfile.mkdtemp(prefix="updatecheckbench-")
     served = os.path.join(work, "served")
@@ -108,11 +86,11 @@ def main():
 
     # The maintenance tool of a product of these packages at version 1.0; its configuration
     # names the repository with the port of this server, which every later one takes again.
-    server, port = start_server(served, 0)
+    server, port = metadata.start_server(served, 0)
     base = "http://127.0.0.1:%d/repository" % port
     try:
         product = os.path.join(work, "product")
-        write_product(product, names)
+        startup.write_product(product, CONFIG, names, "1.0", write_file)
         subprocess.run([builder, "--repository-url", base, "--name", "BenchmarkInstaller", product, served],
                        check=True, stdout=subprocess.DEVNULL)
         bundle = os.path.join(work, "BenchmarkInstaller.app")
@@ -125,7 +103,8 @@ def main():
                        env=dict(env, OVRIN_TEST_INSTALL=program), check=True, stdout=subprocess.DEVNULL)
         print("installed %d packages from the online installer in %.1f s" % (len(names), time.perf_counter() - started))
     finally:
-        stop_server(server)
+        server.stdin.close()
+        server.wait(timeout=10)
     tool = os.path.join(target, "BenchmarkMaintenanceTool.app", "Contents", "MacOS", "BenchmarkMaintenanceTool")
 
     # The metadata benchmark's repository in its place, every package at version 2.0.
@@ -141,7 +120,7 @@ def main():
             raise RuntimeError("check: exit code %d, %d updates: %s" % (out.returncode, updates, out.stderr))
 
     for delay in [float(d) for d in args.delays.split(",")]:
-        server, _ = start_server(served, delay, port)
+        server, _ = metadata.start_server(served, delay, port)
         try:
             checks, peers = [], []
             for _ in range(args.runs):
@@ -152,7 +131,8 @@ def main():
                   % (delay * 1000, statistics.median(checks), min(checks), statistics.median(peers), min(peers),
                      ratio))
         finally:
-            stop_server(server)
+            server.stdin.close()
+        server.wait(timeout=10)
     print("load average after: %.2f %.2f %.2f" % os.getloadavg())
     if not args.work:
         shutil.rmtree(work, ignore_errors=True)

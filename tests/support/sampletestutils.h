@@ -21,6 +21,9 @@ namespace SampleTest {
 const QString InstallerName = QStringLiteral("OvrinSampleInstaller");
 const QString ToolName = QStringLiteral("SampleMaintenanceTool");
 
+// The product directory of the sample, examples/sample.
+QString productDirectory();
+
 inline QString program(const QString &bundle, const QString &name = InstallerName)
 {
     return bundle + QStringLiteral("/Contents/MacOS/") + name;

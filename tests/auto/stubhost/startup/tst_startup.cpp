@@ -115,10 +115,7 @@ private:
 void tst_Startup::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    const QString product = QFileInfo(
-                                QFINDTESTDATA("../../../../examples/sample/installer-config/config.xml"))
-                                .absoluteDir()
-                                .absoluteFilePath(QStringLiteral(".."));
+    const QString product = SampleTest::productDirectory();
     QVERIFY(QFileInfo(product + "/components").isDir());
 
     // Nothing serves the repository: the start-up never goes to it.

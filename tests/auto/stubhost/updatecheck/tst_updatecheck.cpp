@@ -61,9 +61,7 @@ private:
 void tst_UpdateCheck::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    m_product = QFileInfo(QFINDTESTDATA("../../../../examples/sample/installer-config/config.xml"))
-                    .absoluteDir()
-                    .absoluteFilePath(QStringLiteral(".."));
+    m_product = SampleTest::productDirectory();
     m_served = m_dir.filePath("served");
     QVERIFY(QDir().mkpath(m_served));
     QVERIFY2(m_server.start(m_served), qPrintable(m_server.errorString()));

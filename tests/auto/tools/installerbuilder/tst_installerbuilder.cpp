@@ -85,9 +85,7 @@ private:
 void tst_InstallerBuilder::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    m_product = QFileInfo(QFINDTESTDATA("../../../../examples/sample/installer-config/config.xml"))
-                    .absoluteDir()
-                    .absoluteFilePath(QStringLiteral(".."));
+    m_product = SampleTest::productDirectory();
 }
 
 void tst_InstallerBuilder::repository_data()
