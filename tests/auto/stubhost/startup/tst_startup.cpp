@@ -202,11 +202,12 @@ void tst_Startup::contentFile()
                                          {"online", SampleTest::contentFile(m_online)},
                                          {"toolstub", SampleTest::contentFile(m_tool)},
                                          {"tooldata", m_target + "/SampleMaintenanceTool.dat"}};
-    QStringList arguments;
+    // Headless by its own option: the platform of the environment does not exist.
+    QStringList arguments {"--platform", "offscreen"};
     if (!debugPath.isEmpty())
         arguments << "--debug-path=" + files.value(debugPath);
 
-    const Run run = report(programs.value(program), arguments);
+    const Run run = report(programs.value(program), arguments, {{"QT_QPA_PLATFORM", "no-such-platform"}});
     QVERIFY2(run.exitCode == 0, QByteArray(run.out + run.err).constData());
     QCOMPARE(reportedValue(run.out, "content"), files.value(content));
     QFETCH(quint64, cookie);
