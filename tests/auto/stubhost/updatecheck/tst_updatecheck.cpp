@@ -43,12 +43,13 @@ private Q_SLOTS:
 
 private:
     // Serves the repository in one of its states: "base" (what the tool has installed),
-    // "update" (one component newer), or the index sent on to where it asks for "credentials",
-    // a decision on a "certificate", never answers ("silent") or is "missing".
+    // "update" (one component newer), "two" (two components newer, one of them without its
+    // size), or the index sent on to where it asks for "credentials", a decision on a
+    // "certificate", never answers ("silent") or is "missing".
     void serve(const QString &state);
     Run runCheck(const QStringList &arguments = {}) const;
-    // The XML the check prints for the update of Sample Notes in the served repository.
-    void verifyUpdateList(const QByteArray &out);
+    // The XML the check prints for the updates of the named components in the served repository.
+    void verifyUpdateList(const QByteArray &out, const QStringList &updated);
 
     QTemporaryDir m_dir;
     QString m_product;
@@ -94,6 +95,26 @@ void tst_UpdateCheck::serve(const QString &state)
     QVERIFY2(built.exitCode == 0, built.err.constData());
     if (state == "base" || state == "update")
         return;
+    if (state == "two") {
+        // The documentation at 1.0.1 with the metadata of 1.0.0; the notes' entry loses its size.
+        const QString index = m_served + "/repository/Updates.xml";
+        QDomDocument document;
+        QVERIFY(document.setContent(FileTest::readFile(index)));
+        for (QDomElement entry = document.documentElement().firstChildElement("PackageUpdate");
+             !entry.isNull(); entry = entry.nextSiblingElement("PackageUpdate")) {
+            const QString name = entry.firstChildElement("Name").text();
+            if (name == "sample.notes")
+                entry.removeChild(entry.firstChildElement("UncompressedSize"));
+            if (name == "sample.docs") {
+                QDomElement version = entry.firstChildElement("Version");
+                version.replaceChild(document.createTextNode("1.0.1"), version.firstChild());
+            }
+        }
+        QVERIFY(FileTest::writeFile(index, document.toByteArray()));
+        QVERIFY(QFile::copy(m_served + "/repository/sample.docs/1.0.0meta.7z",
+                            m_served + "/repository/sample.docs/1.0.1meta.7z"));
+        return;
+    }
 
     // The index is sent on elsewhere; the repository itself moves aside.
     QVERIFY(QDir(m_served).rename("repository", "real"));
@@ -112,36 +133,47 @@ Run tst_UpdateCheck::runCheck(const QStringList &arguments) const
                             {{"HOME", m_dir.filePath("home")}});
 }
 
-void tst_UpdateCheck::verifyUpdateList(const QByteArray &out)
+void tst_UpdateCheck::verifyUpdateList(const QByteArray &out, const QStringList &updated)
 {
-    // Three lines and an empty one: the root, one update in its short form, the root's end.
+    // The root, each update in its short form on a line of its own, the root's end, an empty line.
     const QByteArrayList lines = out.split('\n');
-    QCOMPARE(lines.size(), 5);
+    QCOMPARE(lines.size(), updated.size() + 4);
     QCOMPARE(lines.at(0), QByteArray("<updates>"));
-    QVERIFY2(QRegularExpression("^    <update( (name|version|size)=\"[^\"]*\"){3}/>$")
-                 .match(QString::fromUtf8(lines.at(1)))
-                 .hasMatch(),
-             lines.at(1).constData());
-    QCOMPARE(lines.at(2), QByteArray("</updates>"));
-    QCOMPARE(lines.at(3), QByteArray());
-    QCOMPARE(lines.at(4), QByteArray());
+    for (int i = 1; i <= updated.size(); ++i) {
+        QVERIFY2(QRegularExpression("^    <update( (name|version|size)=\"[^\"]*\"){3}/>$")
+                     .match(QString::fromUtf8(lines.at(i)))
+                     .hasMatch(),
+                 lines.at(i).constData());
+    }
+    QCOMPARE(lines.at(updated.size() + 1), QByteArray("</updates>"));
+    QCOMPARE(lines.at(updated.size() + 2), QByteArray());
+    QCOMPARE(lines.at(updated.size() + 3), QByteArray());
 
-    // The attributes are the update's display name, version and size, as the repository has them.
+    // The attributes are each update's display name, version and size, as the repository has them.
     QDomDocument served;
     QVERIFY(served.setContent(FileTest::readFile(m_served + "/repository/Updates.xml")));
-    QString size;
+    QStringList expected;
     for (QDomElement entry = served.documentElement().firstChildElement("PackageUpdate"); !entry.isNull();
          entry = entry.nextSiblingElement("PackageUpdate")) {
-        if (entry.firstChildElement("Name").text() == "sample.notes")
-            size = entry.firstChildElement("UncompressedSize").text();
+        if (!updated.contains(entry.firstChildElement("Name").text()))
+            continue;
+        expected.append(QStringList {entry.firstChildElement("DisplayName").text(),
+                                     entry.firstChildElement("Version").text(),
+                                     entry.firstChildElement("UncompressedSize").text()}
+                            .join('|'));
     }
-    QVERIFY(size.toLongLong() > 0);
+    QCOMPARE(expected.size(), updated.size());
     QDomDocument list;
     QVERIFY(list.setContent(out));
-    const QDomElement update = list.documentElement().firstChildElement("update");
-    QCOMPARE(update.attribute("name"), QString("Sample Notes"));
-    QCOMPARE(update.attribute("version"), QString("1.1.0"));
-    QCOMPARE(update.attribute("size"), size);
+    QStringList shown;
+    for (QDomElement update = list.documentElement().firstChildElement("update"); !update.isNull();
+         update = update.nextSiblingElement("update")) {
+        shown.append(QStringList {update.attribute("name"), update.attribute("version"), update.attribute("size")}
+                         .join('|'));
+    }
+    expected.sort();
+    shown.sort();
+    QCOMPARE(shown, expected);
 }
 
 void tst_UpdateCheck::check_data()
@@ -149,23 +181,26 @@ void tst_UpdateCheck::check_data()
     QTest::addColumn<QString>("state");
     QTest::addColumn<QStringList>("arguments"); // %1: the offline installer's data
     QTest::addColumn<int>("exitCode");
-    QTest::addColumn<bool>("updateList");
+    QTest::addColumn<QStringList>("updated"); // the components in the printed list
     QTest::addColumn<QString>("errors"); // a pattern from the start
 
     const QString failed = "^The update check failed: .+\\n$";
-    QTest::newRow("one update") << "update" << QStringList() << 0 << true << "^$";
-    QTest::newRow("no update") << "base" << QStringList() << 1 << false
+    const QStringList notes {"sample.notes"};
+    QTest::newRow("one update") << "update" << QStringList() << 0 << notes << "^$";
+    QTest::newRow("two updates, one without its size")
+        << "two" << QStringList() << 0 << QStringList {"sample.docs", "sample.notes"} << "^$";
+    QTest::newRow("no update") << "base" << QStringList() << 1 << QStringList()
                                << "^There are currently no updates available\\.\\n$";
     QTest::newRow("a debug path that names no tool's data: the tool's own is read")
-        << "update" << QStringList {"--debug-path=%1"} << 0 << true << "^Unknown option: debug-path\\n$";
+        << "update" << QStringList {"--debug-path=%1"} << 0 << notes << "^Unknown option: debug-path\\n$";
     // Nobody is there to answer: the check fails at once.
     QTest::newRow("repository asks for credentials")
-        << "credentials" << QStringList() << 1 << false
+        << "credentials" << QStringList() << 1 << QStringList()
         << "^The update check failed: Authentication failed\\.\\n$";
     QTest::newRow("repository's certificate needs a decision")
-        << "certificate" << QStringList() << 1 << false << failed;
-    QTest::newRow("repository gone") << "missing" << QStringList() << 1 << false << failed;
-    QTest::newRow("then the updater") << "update" << QStringList {"--updater"} << 1 << true
+        << "certificate" << QStringList() << 1 << QStringList() << failed;
+    QTest::newRow("repository gone") << "missing" << QStringList() << 1 << QStringList() << failed;
+    QTest::newRow("then the updater") << "update" << QStringList {"--updater"} << 1 << notes
                                       << "^" + QRegularExpression::escape(QString::fromLatin1(Seam)) + "$";
 }
 
@@ -173,7 +208,7 @@ void tst_UpdateCheck::check()
 {
     QFETCH(QString, state);
     QFETCH(QStringList, arguments);
-    QFETCH(bool, updateList);
+    QFETCH(QStringList, updated);
     QFETCH(QString, errors);
 
     serve(state);
@@ -184,8 +219,8 @@ void tst_UpdateCheck::check()
     const QRegularExpression expected("^(Warning: [^\\n]*\\n)*" + errors.mid(1));
     QVERIFY2(expected.match(QString::fromLocal8Bit(run.err)).hasMatch(), run.err.constData());
     QTEST(run.exitCode, "exitCode");
-    if (updateList)
-        verifyUpdateList(run.out);
+    if (!updated.isEmpty())
+        verifyUpdateList(run.out, updated);
     else
         QCOMPARE(run.out, QByteArray());
 
