@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The headless update check of the sample's maintenance tool, run as a real process against the
 // sample repository on the test HTTP server: the list of updates, no update, repositories that
-// would need a user, an installer, a second check, the URL query, and the updater after it.
+// would need a user, an installer, a second check, a check while the tool runs, the URL query,
+// and the updater after it.
 #include "buildtree.h"
 #include "filetestutils.h"
 #include "programtestutils.h"
@@ -38,6 +39,7 @@ private Q_SLOTS:
     void check();
     void installerRefusesBeforeAnyDownload();
     void secondCheckRefused();
+    void checkWhileTheToolRuns();
     void urlQuery();
     void credentialsNeverShown();
 
@@ -258,6 +260,37 @@ void tst_UpdateCheck::secondCheckRefused()
     QCOMPARE(second.exitCode, 1);
     QVERIFY2(second.err.endsWith("\nAn instance is already checking for updates.\n"), second.err.constData());
     QCOMPARE(second.out, QByteArray());
+}
+
+void tst_UpdateCheck::checkWhileTheToolRuns()
+{
+    // A copy of the tool whose program is the test-hooks build, so that it can hold after its
+    // start-up: its own lock is not the check's.
+    serve("update");
+    const QString target = m_dir.filePath("held-target");
+    QVERIFY(FileTest::copyTree(m_dir.filePath("target"), target));
+    const QString tool = SampleTest::program(target + "/SampleMaintenanceTool.app", SampleTest::ToolName);
+    QVERIFY(QFile::remove(tool));
+    QVERIFY(QFile::copy(path(STUBHOST_TESTHOOKS_PATH), tool));
+
+    QProcess running;
+    const auto stop = qScopeGuard([&running] {
+        running.kill();
+        running.waitForFinished(ProgramTest::Timeout);
+    });
+    QVERIFY(ProgramTest::start(&running, tool, {},
+                               {{"OVRIN_TEST_STARTUP", "hold"}, {"HOME", m_dir.filePath("home")}}));
+    QByteArray out;
+    QVERIFY2(ProgramTest::waitForOutput(&running, "ready", &out),
+             QByteArray(out + running.readAllStandardError()).constData());
+
+    const Run check = ProgramTest::run(tool, {"--checkupdates"}, {{"HOME", m_dir.filePath("home")}});
+    QVERIFY2(check.exitCode == 0, check.err.constData());
+    verifyUpdateList(check.out, {"sample.notes"});
+
+    running.closeWriteChannel();
+    const Run held = ProgramTest::finish(&running);
+    QVERIFY2(held.exitCode == 0, held.err.constData());
 }
 
 void tst_UpdateCheck::urlQuery()
