@@ -250,6 +250,9 @@ void tst_Startup::refusedData_data()
     QTest::newRow("the cookie of a maintenance data file")
         << "data cookie"
         << "^No marker found, stopped after [0-9.]+ (bytes|KiB)\\.$";
+    QTest::newRow("debug path to a maintenance data file")
+        << "debug path"
+        << "^Unknown option: debug-path\\nNo marker found, stopped after [0-9.]+ (bytes|KiB)\\.$";
     QTest::newRow("cut short") << "half"
                                << "^No marker found, stopped after [0-9.]+ (bytes|KiB)\\.$";
     QTest::newRow("bytes missing before the trailer") << "cut"
@@ -282,7 +285,12 @@ void tst_Startup::refusedData()
     // The trailer of one meta resource, from the end: cookie, marker, content size, count,
     // operations range, meta resource range, collection index range.
     bool damaged = false;
-    if (damage == "remove")
+    QStringList arguments;
+    if (damage == "debug path") {
+        // A tool's data file ends with its own cookie, not the one a debug path is read with.
+        arguments << "--debug-path=" + m_target + "/SampleMaintenanceTool.dat";
+        damaged = true;
+    } else if (damage == "remove")
         damaged = QFile::remove(data);
     else if (damage == "empty")
         damaged = truncateTo(data, 0);
@@ -302,7 +310,7 @@ void tst_Startup::refusedData()
         damaged = patchFromEnd(data, 24, qint64(1) << 40);
     QVERIFY(damaged);
 
-    const Run run = ProgramTest::run(SampleTest::program(bundle), {}, {{"HOME", m_dir.filePath("home")}});
+    const Run run = ProgramTest::run(SampleTest::program(bundle), arguments, {{"HOME", m_dir.filePath("home")}});
     QCOMPARE(run.exitStatus, QProcess::NormalExit);
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(run.out, QByteArray());
