@@ -310,7 +310,8 @@ void tst_Startup::refusedData()
         damaged = patchFromEnd(data, 24, qint64(1) << 40);
     QVERIFY(damaged);
 
-    const Run run = ProgramTest::run(SampleTest::program(bundle), arguments, {{"HOME", m_dir.filePath("home")}});
+    const Run run
+        = ProgramTest::run(SampleTest::program(bundle), arguments, {{"HOME", m_dir.filePath("home")}});
     QCOMPARE(run.exitStatus, QProcess::NormalExit);
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(run.out, QByteArray());
