@@ -129,7 +129,8 @@ void Stubhost::endRun()
 
 int Stubhost::launch()
 {
-    throw Ovrin::Error(QStringLiteral("Installer and maintenance tool runs are not available in this build."));
+    throw Ovrin::Error(
+        QStringLiteral("Installer and maintenance tool runs are not available in this build."));
 }
 
 void Stubhost::dumpResourceTree() const
@@ -137,7 +138,8 @@ void Stubhost::dumpResourceTree() const
     if (!Ovrin::lcResources().isDebugEnabled())
         return;
     qCDebug(Ovrin::lcResources) << "Resource tree:";
-    QDirIterator it(QStringLiteral(":/"), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+    QDirIterator it(QStringLiteral(":/"),
+                    QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();

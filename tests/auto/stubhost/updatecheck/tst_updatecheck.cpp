@@ -170,8 +170,9 @@ void tst_UpdateCheck::verifyUpdateList(const QByteArray &out, const QStringList 
     QStringList shown;
     for (QDomElement update = list.documentElement().firstChildElement("update"); !update.isNull();
          update = update.nextSiblingElement("update")) {
-        shown.append(QStringList {update.attribute("name"), update.attribute("version"), update.attribute("size")}
-                         .join('|'));
+        const QStringList attributes {update.attribute("name"), update.attribute("version"),
+                                      update.attribute("size")};
+        shown.append(attributes.join('|'));
     }
     expected.sort();
     shown.sort();
