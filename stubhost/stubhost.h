@@ -5,10 +5,24 @@
 #include "sdkapp.h"
 
 #include <QApplication>
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+namespace Ovrin {
+class PackageManagerCore;
+class ResourceCollection;
+} // namespace Ovrin
+
+class CommandLineParser;
+class RunOnceChecker;
+struct ProgramContent;
 
 // The application object of the installer and of the maintenance tool.
 //
-// This build has no installer or maintenance run yet: run() throws Ovrin::Error.
+// This build has the start-up of a run but not its launch (options, translations, wizard,
+// silent update): run() ends with Ovrin::Error once the engine is ready.
 class Stubhost : public SDKApp<QApplication>
 {
     Q_OBJECT
@@ -16,10 +30,42 @@ class Stubhost : public SDKApp<QApplication>
 
 public:
     Stubhost(int &argc, char **argv);
+    // Deletes the engine, then unmounts the meta resources.
     ~Stubhost() override;
 
-    // The exit code: 0 success, 1 failure, 3 canceled.
+    // The exit code: 0 success, 1 failure, 3 canceled. Failures are thrown as Ovrin::Error.
     int run();
+
+    // The first half of run(): the single-instance lock, the content file, the logging filter,
+    // the meta resources, the engine and the archives as "installer://" files. False, after the
+    // "AlreadyRunning" box, when another instance runs; failures are thrown as Ovrin::Error.
+    bool startUp();
+    // Lets go of what startUp() kept for the run: the parser, the content, the lock, in that order.
+    void endRun();
+
+    // Logs the resource tree below ":/" under "kvn.resources", the toolkit's own resources left out.
+    void dumpResourceTree() const;
+
+    // Null until startUp() has created it.
+    Ovrin::PackageManagerCore *packageManager() const { return m_core.get(); }
+    // What startUp() read, until endRun(): the content file, the cookie that ends its data, the
+    // run-mode marker and the resource collections (the meta resources among them).
+    QString contentFilePath() const;
+    quint64 contentCookie() const;
+    qint64 marker() const;
+    QList<Ovrin::ResourceCollection> resourceCollections() const;
+    // The command line as startUp() parsed it; null outside a run.
+    const CommandLineParser *parser() const { return m_parser.get(); }
+
+private:
+    // The launch of the wizard or the silent update, which this build does not have.
+    int launch();
+
+    std::unique_ptr<Ovrin::PackageManagerCore> m_core;
+    // Declared in the order of creation: released in reverse.
+    std::unique_ptr<RunOnceChecker> m_checker;
+    std::unique_ptr<ProgramContent> m_content;
+    std::unique_ptr<CommandLineParser> m_parser;
 };
 
 #endif // STUBHOST_H

@@ -26,7 +26,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 SERVER = os.path.join(ROOT, "tests", "support", "testhttpserver.py")
 
 
-def make_archive(repo, staging, name):
+def make_archive(repo, staging, name, version="1.0"):
     folder = os.path.join(staging, name)
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, "installscript.qs"), "w") as f:
@@ -35,39 +35,40 @@ def make_archive(repo, staging, name):
         f.write(("Licence text of %s.\n" % name) * 20)
     target_dir = os.path.join(repo, name)
     os.makedirs(target_dir, exist_ok=True)
-    archive = os.path.join(target_dir, "1.0meta.7z")
+    archive = os.path.join(target_dir, version + "meta.7z")
     subprocess.run(["7z", "a", "-t7z", archive, name], cwd=staging, check=True,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     with open(archive, "rb") as f:
         return name, hashlib.sha1(f.read()).hexdigest()
 
 
-def make_repository(repo, count):
+def make_repository(repo, count, version="1.0"):
     names = ["org.bench.package%05d" % i for i in range(count)]
     index = os.path.join(repo, "Updates.xml")
-    if os.path.exists(index) and all(os.path.exists(os.path.join(repo, n, "1.0meta.7z")) for n in names):
+    archive = version + "meta.7z"
+    if os.path.exists(index) and all(os.path.exists(os.path.join(repo, n, archive)) for n in names):
         return names
     shutil.rmtree(repo, ignore_errors=True)
     staging = repo + "-staging"
     shutil.rmtree(staging, ignore_errors=True)
     os.makedirs(repo, exist_ok=True)
     with concurrent.futures.ThreadPoolExecutor(os.cpu_count() or 4) as pool:
-        sums = dict(pool.map(lambda n: make_archive(repo, staging, n), names))
+        sums = dict(pool.map(lambda n: make_archive(repo, staging, n, version), names))
     shutil.rmtree(staging)
     with open(index + ".part", "w") as f:
         f.write("<Updates>\n <ApplicationName>{AnyApplication}</ApplicationName>\n"
                 " <ApplicationVersion>1.0.0</ApplicationVersion>\n")
         for name in names:
-            f.write(" <PackageUpdate><Name>%s</Name><DisplayName>%s</DisplayName><Version>1.0</Version>"
+            f.write(" <PackageUpdate><Name>%s</Name><DisplayName>%s</DisplayName><Version>%s</Version>"
                     "<ReleaseDate>2026-01-01</ReleaseDate><SHA1>%s</SHA1></PackageUpdate>\n"
-                    % (name, name, sums[name]))
+                    % (name, name, version, sums[name]))
         f.write("</Updates>\n")
     os.replace(index + ".part", index)
     return names
 
 
-def start_server(root, delay):
-    proc = subprocess.Popen([sys.executable, SERVER, "--root", root, "--delay", str(delay)],
+def start_server(root, delay, port=0):
+    proc = subprocess.Popen([sys.executable, SERVER, "--root", root, "--delay", str(delay), "--port", str(port)],
                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     line = proc.stdout.readline()
     if not line.startswith("PORT "):
@@ -90,7 +91,7 @@ def run_job(driver, url, tmp):
     return out.stdout.strip()
 
 
-def fetch_peer(base, names, work):
+def fetch_peer(base, names, work, version="1.0"):
     out = os.path.join(work, "peer")
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
@@ -98,20 +99,24 @@ def fetch_peer(base, names, work):
     with open(config, "w") as f:
         f.write('url = "%s/Updates.xml"\noutput = "%s"\n' % (base, os.path.join(out, "Updates.xml")))
         for name in names:
-            f.write('url = "%s/%s/1.0meta.7z"\noutput = "%s"\n'
-                    % (base, name, os.path.join(out, name + "-1.0-meta.7z")))
+            f.write('url = "%s/%s/%smeta.7z"\noutput = "%s"\n'
+                    % (base, name, version, os.path.join(out, "%s-%s-meta.7z" % (name, version))))
     subprocess.run(["curl", "--silent", "--no-progress-meter", "--fail", "--noproxy", "*", "--parallel",
                     "--parallel-max", "6", "--config", config], check=True)
     return out
 
 
-def unpack_peer(out, names):
+def unpack_peer(out, names, version="1.0"):
     def unpack(name):
-        subprocess.run(["7z", "x", "-y", "-o" + out, os.path.join(out, name + "-1.0-meta.7z")],
+        subprocess.run(["7z", "x", "-y", "-o" + out, os.path.join(out, "%s-%s-meta.7z" % (name, version))],
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     with concurrent.futures.ThreadPoolExecutor(6) as pool:
         list(pool.map(unpack, names))
+
+
+def run_peer(base, names, work, version="1.0"):
+    unpack_peer(fetch_peer(base, names, work, version), names, version)
 
 
 def main():
