@@ -444,12 +444,13 @@ void tst_Startup::serverConnection()
         return;
     }
 
-    // 32 bytes of the system's random source as hexadecimal text, a random UUID as the socket:
-    // new for every run.
+    // 32 bytes of the system's random source as hexadecimal text, a random UUID as the socket's
+    // name in the run's own folder: new for every run.
     QVERIFY2(QRegularExpression("^\\{[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\}$")
-                 .match(shownSocket)
+                 .match(QFileInfo(shownSocket).fileName())
                  .hasMatch(),
              qPrintable(shownSocket));
+    QVERIFY2(QFileInfo(shownSocket).isAbsolute(), qPrintable(shownSocket));
     QCOMPARE(shownKey.at(1), QString("64"));
     const Run again = report(SampleTest::program(m_offline), arguments);
     QVERIFY2(again.exitCode == 0, again.err.constData());
