@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "constants.h"
+#include "debugrecorder.h"
 #include "packagemanagercore.h"
 #include "packagemanagerproxyfactory.h"
 #include "passworddelegate.h"
@@ -17,7 +18,6 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QMutex>
 #include <QNetworkProxy>
 #include <QPushButton>
 #include <QRadioButton>
@@ -97,45 +97,6 @@ QString describe(const Settings &settings)
              settings.hasReplacementRepos() ? QStringLiteral(" only") : QString(),
              describe(settings.userRepositories()));
 }
-
-// Every message of its lifetime, of every type; they are passed on as well.
-class MessageRecorder
-{
-public:
-    MessageRecorder() { previous() = qInstallMessageHandler(&MessageRecorder::handle); }
-    ~MessageRecorder() { qInstallMessageHandler(previous()); }
-    QString text() const
-    {
-        QMutexLocker locker(&mutex());
-        return recorded().join(QLatin1Char('\n'));
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
-    {
-        {
-            QMutexLocker locker(&mutex());
-            recorded().append(message);
-        }
-        if (previous())
-            previous()(type, context, message);
-    }
-    static QtMessageHandler &previous()
-    {
-        static QtMessageHandler handler = nullptr;
-        return handler;
-    }
-    static QMutex &mutex()
-    {
-        static QMutex lock;
-        return lock;
-    }
-    static QStringList &recorded()
-    {
-        static QStringList lines;
-        return lines;
-    }
-};
 
 // Answers the windows a repository test opens: the server's credential dialog (filled in and
 // accepted, or refused when no password is given) and the result box, of which it notes what
@@ -799,7 +760,7 @@ void tst_SettingsDialog::testRepository()
     }
     m_core->settings().setUserRepositories({tested});
 
-    MessageRecorder messages;
+    DebugRecorder messages;
     SettingsDialog dialog(m_core.get());
     dialog.show();
     QSignalSpy changed(&dialog, &SettingsDialog::networkSettingsChanged);
@@ -830,8 +791,10 @@ void tst_SettingsDialog::testRepository()
     const QString password = typedPassword.isEmpty() ? tested.password() : typedPassword;
     QCOMPARE(item->repository().password(), password);
     QCOMPARE(item->text(RepositoryItem::PasswordColumn), QString(password.length(), QChar(0x25CF)));
+    const QString logged = messages.everything().join(QLatin1Char('\n'));
+    QVERIFY(!logged.isEmpty() || !box.startsWith(QLatin1String("An error")));
     for (const QString &secret : {WrongPassword, ServerPassword, ProxyPassword, UserPassword})
-        QVERIFY2(!messages.text().contains(secret), qPrintable(secret));
+        QVERIFY2(!logged.contains(secret), qPrintable(secret));
 
     // Only OK hands the outcome on.
     dialog.accept();
