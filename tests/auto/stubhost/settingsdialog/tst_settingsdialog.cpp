@@ -660,7 +660,10 @@ void tst_SettingsDialog::editors()
         }
     }
 
-    // The password editor masks what it holds and what is typed.
+    // Nothing shows a password in the clear: no button reveals them, and the password editor
+    // masks what it holds and what is typed.
+    for (const QPushButton *button : dialog.findChildren<QPushButton *>())
+        QVERIFY2(!button->text().contains(QStringLiteral("Password")), qPrintable(button->text()));
     tree->editItem(item, RepositoryItem::PasswordColumn);
     QLineEdit *editor = openEditor(tree);
     QVERIFY(editor);
