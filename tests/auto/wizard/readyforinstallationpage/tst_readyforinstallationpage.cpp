@@ -43,6 +43,21 @@ RivoUpdater::VolumeInfo volume(const QString &descriptor, quint64 free, quint64 
     return info;
 }
 
+// A selection page, the ready page and a progress page stand-in; goes on to the ready page.
+ReadyForInstallationPage *enterReadyPage(TestWizard *wizard)
+{
+    PackageManagerCore *core = wizard->packageManagerCore();
+    wizard->setPage(PageId::ComponentSelection, new PackageManagerPage(core));
+    auto *page = new ReadyForInstallationPage(core);
+    wizard->setPage(PackageManagerCore::ReadyForInstallation, page);
+    wizard->setPage(PageId::PerformInstallation, new PackageManagerPage(core));
+    wizard->show();
+    wizard->next();
+    if (wizard->currentId() != PackageManagerCore::ReadyForInstallation)
+        qWarning() << "not on the ready page but on" << wizard->currentId();
+    return page;
+}
+
 } // namespace
 
 class tst_ReadyForInstallationPage : public QObject
@@ -246,14 +261,8 @@ void tst_ReadyForInstallationPage::pageByMode()
         tree.core->setValue(QStringLiteral("TargetDir"), target);
 
     TestWizard wizard(tree.core.get());
-    wizard.setPage(PageId::ComponentSelection, new PackageManagerPage(tree.core.get()));
-    auto *page = new ReadyForInstallationPage(tree.core.get());
-    wizard.setPage(PackageManagerCore::ReadyForInstallation, page);
-    wizard.setPage(PageId::PerformInstallation, new PackageManagerPage(tree.core.get()));
-    wizard.show();
-    wizard.next();
+    ReadyForInstallationPage *page = enterReadyPage(&wizard);
     QCOMPARE(wizard.currentId(), int(PackageManagerCore::ReadyForInstallation));
-
     QVERIFY(page->isCommitPage());
     QCOMPARE(page->buttonText(QWizard::CommitButton), commit);
     QCOMPARE(page->title(), QStringLiteral("<font color=\"%1\">%2</font>").arg(page->titleColor(), title));
@@ -280,12 +289,7 @@ void tst_ReadyForInstallationPage::failedCalculation()
     ComponentTreeFixture tree(InstallerMarker, { QStringLiteral("a c d=missing") });
     QTest::ignoreMessage(QtWarningMsg, "Cannot find missing dependency \"missing\" for \"a\".");
     TestWizard wizard(tree.core.get());
-    wizard.setPage(PageId::ComponentSelection, new PackageManagerPage(tree.core.get()));
-    auto *page = new ReadyForInstallationPage(tree.core.get());
-    wizard.setPage(PackageManagerCore::ReadyForInstallation, page);
-    wizard.setPage(PageId::PerformInstallation, new PackageManagerPage(tree.core.get()));
-    wizard.show();
-    wizard.next();
+    ReadyForInstallationPage *page = enterReadyPage(&wizard);
 
     auto *browser = page->findChild<QTextBrowser *>(QStringLiteral("TaskDetailsBrowser"));
     QVERIFY(!page->isComplete());
