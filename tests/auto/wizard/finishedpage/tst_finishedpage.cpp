@@ -5,6 +5,7 @@
 
 #include "constants.h"
 #include "enginetestutils.h"
+#include "environmentguard.h"
 #include "filetestutils.h"
 #include "finishedpage.h"
 #include "packagemanagercore.h"
@@ -96,6 +97,9 @@ private:
     RestartPage *m_restart = nullptr;
     EventLog m_log;
     QString m_finishedText;
+    // Programs start as this process's user, also when the tests run under sudo or pkexec.
+    EnvironmentGuard m_sudoUid { "SUDO_UID" };
+    EnvironmentGuard m_pkexecUid { "PKEXEC_UID" };
 
 private Q_SLOTS:
     void initTestCase();
@@ -113,6 +117,8 @@ private Q_SLOTS:
 
 void tst_FinishedPage::initTestCase()
 {
+    qunsetenv("SUDO_UID");
+    qunsetenv("PKEXEC_UID");
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("fusion")));
 }
 

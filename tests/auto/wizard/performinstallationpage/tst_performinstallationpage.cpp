@@ -4,21 +4,26 @@
 // which rolls the run back. The details view on its own: batches, hidden lines, the cursor.
 
 #include "component.h"
+#include "environmentguard.h"
+#include "finishedpage.h"
 #include "globals.h"
 #include "installerbundle.h"
 #include "lazyplaintextedit.h"
+#include "licenseagreementpage.h"
 #include "messageboxhandler.h"
 #include "packagemanagercore.h"
 #include "packagemanagercore_p.h"
 #include "performinstallationform.h"
 #include "performinstallationpage.h"
 #include "progresscoordinator.h"
+#include "readyforinstallationpage.h"
 #include "updateoperation.h"
 #include "updateoperationfactory.h"
 #include "wizardtestutils.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -75,14 +80,20 @@ class tst_PerformInstallationPage : public QObject
 
 private:
     // An engine of the mode with one component that copies a file into the target and passes
-    // the gate, and a wizard with a first page, the progress page and a finished page.
-    void build(qint64 marker)
+    // the gate, and a wizard with a first page, the progress page and a finished page; with
+    // runPages, the component has a licence, the wizard the licence, ready and finished pages,
+    // and the configuration a program to run that notes its start in the scratch directory.
+    void build(qint64 marker, bool runPages = false)
     {
         m_dir.reset(new QTemporaryDir);
         QVERIFY(m_dir->isValid());
         m_target = m_dir->filePath(QStringLiteral("target"));
         m_core.reset(new PackageManagerCore(marker));
-        EngineTest::configure(m_core.get(), m_dir->path(), m_target);
+        EngineTest::configure(m_core.get(), m_dir->path(), m_target,
+                              EngineTest::demoConfig("<RunProgram>/bin/sh</RunProgram><RunProgramArguments>"
+                                                     "<Argument>-c</Argument><Argument>touch \"$0/started\"</Argument>"
+                                                     "<Argument>" + m_dir->path().toUtf8() + "</Argument>"
+                                                     "</RunProgramArguments>"));
         m_core->setValue(QStringLiteral("ProductName"), QStringLiteral("Demo"));
         m_core->setValue(QStringLiteral("RemoveTargetDir"), QStringLiteral("true"));
         QVERIFY(FileTest::writeFile(m_dir->filePath(QStringLiteral("source.txt")), "copied"));
@@ -96,14 +107,26 @@ private:
             component->addOperation(QStringLiteral("Copy"),
                                     { m_dir->filePath(QStringLiteral("source.txt")), QStringLiteral("@TargetDir@/copied.txt") });
             component->addOperation(QStringLiteral("Gate"), QStringList());
+            if (runPages) {
+                QVERIFY(FileTest::writeFile(m_dir->filePath(QStringLiteral("licence.txt")), "Terms of use."));
+                component->loadLicenses(m_dir->path() + QLatin1Char('/'),
+                                        { { QStringLiteral("Terms"), QStringLiteral("licence.txt") } });
+            }
         }
 
         m_wizard.reset(new TestWizard(m_core.get()));
         m_wizard->resize(800, 500);
         m_wizard->setPage(Introduction, new RecordingPage(m_core.get(), QStringLiteral("IntroductionPage"), nullptr));
+        if (runPages) {
+            m_wizard->setPage(PackageManagerCore::LicenseCheck, new LicenseAgreementPage(m_core.get()));
+            m_wizard->setPage(PackageManagerCore::ReadyForInstallation, new ReadyForInstallationPage(m_core.get()));
+        }
         m_page = new PerformInstallationPage(m_core.get());
         m_wizard->setPage(PerformInstallation, m_page);
-        m_wizard->setPage(InstallationFinished, new RecordingPage(m_core.get(), QStringLiteral("FinishedPage"), nullptr));
+        if (runPages)
+            m_wizard->setPage(InstallationFinished, new FinishedPage(m_core.get()));
+        else
+            m_wizard->setPage(InstallationFinished, new RecordingPage(m_core.get(), QStringLiteral("FinishedPage"), nullptr));
         m_wizard->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_wizard.get()));
     }
@@ -128,6 +151,9 @@ private:
     std::unique_ptr<PackageManagerCore> m_core;
     std::unique_ptr<TestWizard> m_wizard;
     PerformInstallationPage *m_page = nullptr;
+    // The program at the end starts as this process's user, also under sudo or pkexec.
+    EnvironmentGuard m_sudoUid { "SUDO_UID" };
+    EnvironmentGuard m_pkexecUid { "PKEXEC_UID" };
 
 private Q_SLOTS:
     void initTestCase();
@@ -139,6 +165,8 @@ private Q_SLOTS:
     void endOfRun_data();
     void endOfRun();
     void cancelRollsBack();
+    void throughTheRunPages_data();
+    void throughTheRunPages();
     void progressLabel();
     void detailsButtonOffScreen();
 
@@ -154,6 +182,8 @@ void tst_PerformInstallationPage::initTestCase()
     QVERIFY(scratch.isValid());
     bundle = InstallerBundle::prepare(scratch.path());
     QVERIFY(!bundle.isEmpty());
+    qunsetenv("SUDO_UID");
+    qunsetenv("PKEXEC_UID");
     RivoUpdater::UpdateOperationFactory::instance().registerCreator<GateOperation>(QStringLiteral("Gate"));
     MessageBoxHandler::instance()->setDefaultAction(MessageBoxHandler::AutoAccept);
 }
@@ -348,6 +378,62 @@ void tst_PerformInstallationPage::cancelRollsBack()
     // Nothing is left half installed: the run made the target, and it is gone with the file.
     QVERIFY2(!QFileInfo::exists(m_target), qPrintable(FileTest::entriesBelow(m_target).join(QLatin1Char(','))));
     QVERIFY(m_wizard->isVisible());
+}
+
+void tst_PerformInstallationPage::throughTheRunPages_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("installed") << false;
+    QTest::newRow("canceled") << true;
+}
+
+// Licence, ready, progress and finished page after each other, as the installer shows them.
+void tst_PerformInstallationPage::throughTheRunPages()
+{
+    QFETCH(bool, cancel);
+
+    build(InstallerMarker, true);
+    MessageBoxHandler::instance()->setDefaultAction(MessageBoxHandler::Interactive);
+    MessageBoxHandler::setShowHook([](QMessageBox *, const QString &) { return QMessageBox::Yes; });
+    if (cancel)
+        s_atGate = [this] { m_wizard->button(QWizard::CancelButton)->click(); };
+
+    m_wizard->next();
+    QCOMPARE(m_wizard->currentId(), int(PackageManagerCore::LicenseCheck));
+    QVERIFY(!m_wizard->button(QWizard::NextButton)->isEnabled());
+    m_wizard->currentPage()->findChild<QAbstractButton *>(QStringLiteral("AcceptLicenseRadioButton"))->click();
+    m_wizard->button(QWizard::NextButton)->click();
+    QCOMPARE(m_wizard->currentId(), int(PackageManagerCore::ReadyForInstallation));
+    QAbstractButton *commit = m_wizard->button(QWizard::CommitButton);
+    QCOMPARE(commit->text(), QStringLiteral("&Install"));
+    QVERIFY(commit->isEnabled());
+    commit->click();
+    QCOMPARE(m_wizard->currentId(), PerformInstallation);
+
+    QTRY_COMPARE(m_wizard->currentId(), InstallationFinished);
+    QWizardPage *finished = m_wizard->currentPage();
+    auto *runIt = finished->findChild<QCheckBox *>(QStringLiteral("RunItCheckBox"));
+    const QString message = finished->findChild<QLabel *>(QStringLiteral("MessageLabel"))->text();
+    QCOMPARE(runIt->isVisible(), !cancel);
+    if (cancel) {
+        QVERIFY(finished->title().contains(QLatin1String("The Demo Wizard failed.")));
+        QCOMPARE(message, QStringLiteral("The installation was canceled. The changes it had made were undone. "
+                                         "Click Finish to exit the Demo Wizard."));
+        QVERIFY(!QFileInfo::exists(m_target));
+    } else {
+        QVERIFY(finished->title().contains(QLatin1String("Completing the Demo Wizard")));
+        QCOMPARE(FileTest::readFile(m_target + QLatin1String("/copied.txt")), QByteArray("copied"));
+    }
+
+    m_wizard->button(QWizard::FinishButton)->click();
+    QVERIFY(!m_wizard->isVisible());
+    const QString started = m_dir->filePath(QStringLiteral("started"));
+    if (cancel) {
+        QTest::qWait(300);
+        QVERIFY(!QFileInfo::exists(started));
+    } else {
+        QTRY_VERIFY(QFileInfo::exists(started));
+    }
 }
 
 void tst_PerformInstallationPage::progressLabel()
