@@ -165,6 +165,7 @@ private Q_SLOTS:
     void endOfRun_data();
     void endOfRun();
     void cancelRollsBack();
+    void cancelAnsweredAfterTheRun();
     void throughTheRunPages_data();
     void throughTheRunPages();
     void progressLabel();
@@ -378,6 +379,29 @@ void tst_PerformInstallationPage::cancelRollsBack()
     // Nothing is left half installed: the run made the target, and it is gone with the file.
     QVERIFY2(!QFileInfo::exists(m_target), qPrintable(FileTest::entriesBelow(m_target).join(QLatin1Char(','))));
     QVERIFY(m_wizard->isVisible());
+}
+
+// Cancel clicked as the page is entered: the run starts while the question is open and ends
+// before it is answered. There is nothing left to interrupt; the run stays a success.
+void tst_PerformInstallationPage::cancelAnsweredAfterTheRun()
+{
+    build(InstallerMarker);
+    MessageBoxHandler::instance()->setDefaultAction(MessageBoxHandler::Interactive);
+    QSignalSpy finished(m_core.get(), &PackageManagerCore::installationFinished);
+    bool finishedBeforeTheAnswer = false;
+    MessageBoxHandler::setShowHook([&](QMessageBox *, const QString &) {
+        finishedBeforeTheAnswer = QTest::qWaitFor([&] { return finished.count() == 1; }, 10000);
+        return QMessageBox::Yes;
+    });
+    QSignalSpy interrupted(m_core.get(), &PackageManagerCore::installationInterrupted);
+    enterProgressPage();
+    m_wizard->button(QWizard::CancelButton)->click();
+
+    QVERIFY(finishedBeforeTheAnswer);
+    QTRY_COMPARE(m_wizard->currentId(), InstallationFinished);
+    QCOMPARE(interrupted.count(), 0);
+    QCOMPARE(m_core->status(), PackageManagerCore::Success);
+    QCOMPARE(FileTest::readFile(m_target + QLatin1String("/copied.txt")), QByteArray("copied"));
 }
 
 void tst_PerformInstallationPage::throughTheRunPages_data()
