@@ -40,6 +40,11 @@ PerformInstallationPage::PerformInstallationPage(PackageManagerCore *core)
     connect(core, &PackageManagerCore::uninstallationFinished, this,
             &PerformInstallationPage::uninstallationFinished);
     connect(core, &PackageManagerCore::titleMessageChanged, this, &PerformInstallationPage::setTitleMessage);
+    // The run sets its status when it begins, which would drop a cancel made before.
+    connect(core, &PackageManagerCore::installationInterrupted, this, [this] {
+        if (m_waitingForRun)
+            m_interruptedBeforeStart = true;
+    });
     connect(this, &PerformInstallationPage::setAutomatedPageSwitchEnabled, core,
             &PackageManagerCore::setAutomatedPageSwitchEnabled);
 
@@ -70,6 +75,8 @@ void PerformInstallationPage::setTitleMessage(const QString &title)
 void PerformInstallationPage::entering()
 {
     setComplete(false);
+    m_waitingForRun = true;
+    m_interruptedBeforeStart = false;
 
     PackageManagerCore *const core = packageManagerCore();
     bool (PackageManagerCore::*run)() = nullptr;
@@ -102,7 +109,12 @@ void PerformInstallationPage::leaving()
 
 void PerformInstallationPage::installationStarted()
 {
+    m_waitingForRun = false;
     m_performInstallationForm->startUpdateProgress();
+    if (m_interruptedBeforeStart) {
+        m_interruptedBeforeStart = false;
+        packageManagerCore()->interrupt();
+    }
 }
 
 void PerformInstallationPage::installationFinished()
@@ -119,6 +131,9 @@ void PerformInstallationPage::installationFinished()
 
 void PerformInstallationPage::uninstallationStarted()
 {
+    // An uninstallation cannot be interrupted.
+    m_waitingForRun = false;
+    m_interruptedBeforeStart = false;
     m_performInstallationForm->startUpdateProgress();
     disableCancelButton();
 }

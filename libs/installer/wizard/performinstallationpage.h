@@ -45,6 +45,10 @@ private:
     void disableCancelButton();
 
     PerformInstallationForm *m_performInstallationForm;
+    // From entering() until the engine reports the start of the run.
+    bool m_waitingForRun = false;
+    // An interrupt asked for in that time, applied once the run has begun.
+    bool m_interruptedBeforeStart = false;
 };
 
 } // namespace Ovrin

@@ -166,6 +166,7 @@ private Q_SLOTS:
     void endOfRun();
     void cancelRollsBack();
     void cancelAnsweredAfterTheRun();
+    void cancelBeforeTheRunBegins();
     void throughTheRunPages_data();
     void throughTheRunPages();
     void progressLabel();
@@ -402,6 +403,27 @@ void tst_PerformInstallationPage::cancelAnsweredAfterTheRun()
     QCOMPARE(interrupted.count(), 0);
     QCOMPARE(m_core->status(), PackageManagerCore::Success);
     QCOMPARE(FileTest::readFile(m_target + QLatin1String("/copied.txt")), QByteArray("copied"));
+}
+
+// Cancel answered at once as the page is entered, as a control script can: the run that begins
+// afterwards is interrupted and rolled back all the same.
+void tst_PerformInstallationPage::cancelBeforeTheRunBegins()
+{
+    build(InstallerMarker);
+    MessageBoxHandler::instance()->setDefaultAction(MessageBoxHandler::Interactive);
+    MessageBoxHandler::setShowHook([](QMessageBox *, const QString &) { return QMessageBox::Yes; });
+    QSignalSpy started(m_core.get(), &PackageManagerCore::installationStarted);
+    bool gatePassed = false;
+    s_atGate = [&] { gatePassed = true; };
+    enterProgressPage();
+    m_wizard->button(QWizard::CancelButton)->click();
+    QCOMPARE(started.count(), 0);
+
+    QTRY_COMPARE(m_wizard->currentId(), InstallationFinished);
+    QCOMPARE(started.count(), 1);
+    QVERIFY(!gatePassed);
+    QCOMPARE(m_core->status(), PackageManagerCore::Canceled);
+    QVERIFY2(!QFileInfo::exists(m_target), qPrintable(FileTest::entriesBelow(m_target).join(QLatin1Char(','))));
 }
 
 void tst_PerformInstallationPage::throughTheRunPages_data()
