@@ -94,6 +94,13 @@ void dependenciesChanged(PackageManagerCore *core)
         core->componentDependenciesChanged();
 }
 
+// The install calculation's lookups follow versions and automatic dependencies.
+void lookupValuesChanged(PackageManagerCore *core)
+{
+    if (core)
+        core->componentLookupValuesChanged();
+}
+
 QStringList splitList(const QString &text)
 {
     return text.split(commaRegExp(), Qt::SkipEmptyParts);
@@ -191,7 +198,8 @@ Component::Component(PackageManagerCore *core) : d(new ComponentPrivate(core, th
 {
     setPrivate(d.get());
     connect(this, &Component::valueChanged, this, &Component::updateModelData);
-    qRegisterMetaType<QList<Component *>>("QList<Ovrin::Component*>");
+    static const int listType = qRegisterMetaType<QList<Component *>>("QList<Ovrin::Component*>");
+    Q_UNUSED(listType)
 }
 
 Component::~Component()
@@ -311,12 +319,23 @@ void Component::setValue(const QString &key, const QString &value)
         setCheckable(normalized.toLower() == QLatin1String("true"));
     d->m_vars[key] = normalized;
     if (key == scCurrentState) {
-        d->m_installed = normalized == scInstalled;
+        m_installed = normalized == scInstalled;
+        lookupValuesChanged(d->m_core);
     } else if (key == scDependencies) {
         d->m_dependencies = splitList(normalized);
         dependenciesChanged(d->m_core);
     } else if (key == scAutoDependOn) {
         d->m_autoDependencies = splitList(normalized);
+        lookupValuesChanged(d->m_core);
+    } else if (key == scVersion) {
+        lookupValuesChanged(d->m_core);
+    } else if (key == scInstalledVersion) {
+        d->m_installedVersion = normalized;
+        lookupValuesChanged(d->m_core);
+    } else if (key == scUncompressedSize) {
+        d->m_uncompressedSize = sizeValue(normalized);
+    } else if (key == scUncompressedSizeSum) {
+        d->m_sizeSumStored = false;
     }
     Q_EMIT valueChanged(key, normalized);
 }
@@ -331,14 +350,21 @@ quint64 Component::updateUncompressedSize()
     quint64 size = 0;
     const InstallAction action = installAction();
     if (action == Install || action == KeepInstalled)
-        size = sizeValue(d->m_vars.value(scUncompressedSize));
+        size = d->m_uncompressedSize;
     for (Component *child : qAsConst(d->m_allChildComponents))
         size += child->updateUncompressedSize();
     // Most sums stay the same from one check change to the next.
-    const QString text = QString::number(size);
-    if (d->m_vars.value(scUncompressedSizeSum) != text || !data(UncompressedSizeRole).isValid()) {
-        setValue(scUncompressedSizeSum, text);
+    bool same = d->m_sizeSumStored && d->m_sizeSum == size;
+    if (!d->m_sizeSumStored && d->m_vars.value(scUncompressedSizeSum) == QString::number(size)) {
+        same = true;
+        d->m_sizeSum = size;
+        d->m_sizeSumStored = true;
+    }
+    if (!same || !hasUncompressedSizeText()) {
+        setValue(scUncompressedSizeSum, QString::number(size));
         setData(humanReadableSize(qint64(size), 2), UncompressedSizeRole);
+        d->m_sizeSum = size;
+        d->m_sizeSumStored = true;
     }
     return size;
 }
@@ -532,7 +558,7 @@ void Component::updateModelData(const QString &key, const QString &value)
             d->m_vars.value(scDescription) + QLatin1String("<br><br>") + tr("Update Info: ") + updateInfo;
         setData(toolTip, Qt::ToolTipRole);
     } else {
-        setData(QStringLiteral("<html><body>%1</body></html>").arg(d->m_vars.value(scDescription)),
+        setData(QString(QLatin1String("<html><body>") + d->m_vars.value(scDescription) + QLatin1String("</body></html>")),
                 Qt::ToolTipRole);
     }
 }
@@ -1013,8 +1039,13 @@ void Component::setInstalled()
 bool Component::isInstalled(const QString &version) const
 {
     if (version.isEmpty())
-        return d->m_installed;
-    return d->m_vars.value(scInstalledVersion) == version;
+        return m_installed;
+    return d->m_installedVersion == version;
+}
+
+QString Component::installedVersion() const
+{
+    return d->m_installedVersion;
 }
 
 bool Component::installationRequested() const
@@ -1034,7 +1065,7 @@ bool Component::isUninstalled() const
 
 bool Component::uninstallationRequested() const
 {
-    return !d->m_core->isUpdater() && isInstalled() && checkState() == Qt::Unchecked;
+    return isInstalled() && checkState() == Qt::Unchecked && !d->m_core->isUpdater();
 }
 
 bool Component::isFromOnlineRepository() const
@@ -1044,12 +1075,20 @@ bool Component::isFromOnlineRepository() const
 
 void Component::setUpdateAvailable(bool isUpdateAvailable)
 {
-    d->m_updateAvailable = isUpdateAvailable;
+    if (m_updateAvailable == isUpdateAvailable)
+        return;
+    m_updateAvailable = isUpdateAvailable;
+    lookupValuesChanged(d->m_core);
+}
+
+bool Component::isUpdateAvailable() const
+{
+    return m_updateAvailable;
 }
 
 bool Component::updateRequested() const
 {
-    return d->m_updateAvailable && isSelected();
+    return m_updateAvailable && isSelected();
 }
 
 bool Component::componentChangeRequested() const

@@ -738,6 +738,11 @@ void PackageManagerCore::componentDependenciesChanged()
     d->componentDependenciesChanged();
 }
 
+void PackageManagerCore::componentLookupValuesChanged()
+{
+    d->componentLookupValuesChanged();
+}
+
 QString PackageManagerCore::maintenanceDirectory()
 {
     return PackageManagerCorePrivate::maintenanceDirectory();
