@@ -29,6 +29,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <vector>
 
 namespace Ovrin {
 
@@ -103,6 +104,11 @@ void lookupValuesChanged(PackageManagerCore *core)
 
 QStringList splitList(const QString &text)
 {
+    // The expression matches only at a comma; most lists are empty or have one entry.
+    if (text.isEmpty())
+        return QStringList();
+    if (!text.contains(QLatin1Char(',')))
+        return QStringList(text);
     return text.split(commaRegExp(), Qt::SkipEmptyParts);
 }
 
@@ -443,7 +449,25 @@ void Component::appendComponents(const QList<Component *> &components)
             d->m_childComponents.append(component);
         component->d->m_parentComponent = this;
     }
-    std::stable_sort(d->m_childComponents.begin(), d->m_childComponents.end(), SortingPriorityGreaterThan());
+    // The sort keys are read once per child, not once per comparison; the order is that of the
+    // comparator.
+    struct Keyed
+    {
+        int priority;
+        QString displayName;
+        Component *component;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(size_t(d->m_childComponents.size()));
+    for (Component *child : qAsConst(d->m_childComponents))
+        keyed.push_back({ child->value(scSortingPriority).toInt(), child->displayName(), child });
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &lhs, const Keyed &rhs) {
+        if (lhs.priority == rhs.priority)
+            return lhs.displayName < rhs.displayName;
+        return lhs.priority > rhs.priority;
+    });
+    for (int i = 0; i < d->m_childComponents.size(); ++i)
+        d->m_childComponents[i] = keyed[size_t(i)].component;
     d->m_allChildComponents = d->m_childComponents + virtualTail;
     setTristate(!d->m_childComponents.isEmpty());
     treeChanged(d->m_core);
@@ -557,9 +581,18 @@ void Component::updateModelData(const QString &key, const QString &value)
         const QString toolTip =
             d->m_vars.value(scDescription) + QLatin1String("<br><br>") + tr("Update Info: ") + updateInfo;
         setData(toolTip, Qt::ToolTipRole);
+        d->m_toolTipKept = false;
     } else {
-        setData(QString(QLatin1String("<html><body>") + d->m_vars.value(scDescription) + QLatin1String("</body></html>")),
+        // Most values leave the description alone: the tool tip made from it stays as long as
+        // nobody else stored one.
+        const QString description = d->m_vars.value(scDescription);
+        if (d->m_toolTipKept && d->m_toolTipWrites == toolTipWrites() && d->m_toolTipDescription == description)
+            return;
+        setData(QString(QLatin1String("<html><body>") + description + QLatin1String("</body></html>")),
                 Qt::ToolTipRole);
+        d->m_toolTipKept = true;
+        d->m_toolTipDescription = description;
+        d->m_toolTipWrites = toolTipWrites();
     }
 }
 

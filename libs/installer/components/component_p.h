@@ -57,6 +57,11 @@ public:
     // "UncompressedSize" as a number, and the last sum stored under "UncompressedSizeSum"
     // while that value has not been changed by anyone else: each check change sums them all.
     quint64 m_uncompressedSize = 0;
+    // The description that the tool tip was last made from, and the count of tool-tip writes
+    // right after: while both hold, the tool tip is still the one made from it.
+    bool m_toolTipKept = false;
+    QString m_toolTipDescription;
+    quint32 m_toolTipWrites = 0;
     quint64 m_sizeSum = 0;
     bool m_sizeSumStored = false;
     // Non-virtual children in sorted order.

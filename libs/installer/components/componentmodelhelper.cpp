@@ -181,6 +181,9 @@ void ComponentModelHelper::setData(const QVariant &value, int role)
     case UncompressedSizeRole:
         m_hasSizeText = value.isValid();
         break;
+    case Qt::ToolTipRole:
+        ++m_toolTipWrites;
+        break;
     default:
         break;
     }

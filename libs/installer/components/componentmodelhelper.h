@@ -63,6 +63,8 @@ public:
 
     // Whether UncompressedSizeRole holds a value.
     bool hasUncompressedSizeText() const { return m_hasSizeText; }
+    // How often Qt::ToolTipRole has been stored.
+    quint32 toolTipWrites() const { return m_toolTipWrites; }
 
 protected:
     void setPrivate(ComponentPrivate *componentPrivate);
@@ -87,6 +89,7 @@ private:
     // The install action is stored as an InstallAction value (not as a number).
     bool m_installActionTyped = false;
     bool m_hasSizeText = false;
+    quint32 m_toolTipWrites = 0;
 };
 
 } // namespace Ovrin
