@@ -5,6 +5,8 @@
 #include "globals.h"
 #include "packagemanagercore.h"
 
+#include <algorithm>
+
 namespace Ovrin {
 
 UninstallerCalculator::UninstallerCalculator(const QList<Component *> &installedComponents)
@@ -50,36 +52,61 @@ void UninstallerCalculator::appendComponentToUninstall(Component *component)
     }
 }
 
-QList<Component *> UninstallerCalculator::unmetAutoDependOnComponents() const
+void UninstallerCalculator::findAutoDependOnProviders()
 {
-    // The names that stay: of the installed components that are not removed, and what they
-    // replace.
-    QSet<QString> staying;
-    for (Component *component : m_installedComponents) {
-        if (m_componentsToUninstall.contains(component))
+    m_providersFound = true;
+    // The installed components with automatic dependencies that a removal can leave unmet.
+    QSet<QString> needed;
+    for (Component *component : qAsConst(m_installedComponents)) {
+        if (component->value(QStringLiteral("AutoDependOn")).isEmpty())
             continue;
-        staying.insert(component->name());
-        const QString replaces = component->value(QStringLiteral("Replaces"));
-        if (replaces.isEmpty())
-            continue;
-        const QStringList replaced = replaces.split(commaRegExp(), Qt::SkipEmptyParts);
-        for (const QString &name : replaced)
-            staying.insert(name);
-    }
-
-    QList<Component *> unmet;
-    for (Component *component : m_installedComponents) {
-        if (!component->isInstalled() || m_componentsToUninstall.contains(component)
-            || component->value(QStringLiteral("AutoDependOn")).isEmpty()) {
-            continue;
-        }
         const QStringList autoDependencies = component->autoDependencies();
         if (autoDependencies.isEmpty()
             || autoDependencies.first().compare(QLatin1String("script"), Qt::CaseInsensitive) == 0) {
             continue;
         }
+        m_autoDependOnCandidates.append(component);
+        for (const QString &name : autoDependencies)
+            needed.insert(name);
+    }
+    if (needed.isEmpty())
+        return;
+
+    // For each of their names, the installed components that keep it: by their own name or by
+    // what they replace.
+    for (Component *component : qAsConst(m_installedComponents)) {
+        const QString name = component->name();
+        if (needed.contains(name))
+            m_providers[name].append(component);
+        const QString replaces = component->value(QStringLiteral("Replaces"));
+        if (replaces.isEmpty())
+            continue;
+        const QStringList replaced = replaces.split(commaRegExp(), Qt::SkipEmptyParts);
+        for (const QString &replacedName : replaced) {
+            if (needed.contains(replacedName))
+                m_providers[replacedName].append(component);
+        }
+    }
+}
+
+QList<Component *> UninstallerCalculator::unmetAutoDependOnComponents()
+{
+    // A name stays while one of the installed components that keep it is not removed; the
+    // components and names are found once, the removals change from round to round.
+    if (!m_providersFound)
+        findAutoDependOnProviders();
+
+    QList<Component *> unmet;
+    for (Component *component : qAsConst(m_autoDependOnCandidates)) {
+        if (!component->isInstalled() || m_componentsToUninstall.contains(component))
+            continue;
+        const QStringList autoDependencies = component->autoDependencies();
         for (const QString &name : autoDependencies) {
-            if (!staying.contains(name)) {
+            const QVector<Component *> providers = m_providers.value(name);
+            const bool staying = std::any_of(providers.cbegin(), providers.cend(), [this](Component *provider) {
+                return !m_componentsToUninstall.contains(provider);
+            });
+            if (!staying) {
                 unmet.append(component);
                 break;
             }

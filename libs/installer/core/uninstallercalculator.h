@@ -4,7 +4,10 @@
 
 #include <QtGlobal>
 
+#include <QHash>
 #include <QList>
+#include <QString>
+#include <QVector>
 #include <QSet>
 
 namespace Ovrin {
@@ -28,10 +31,16 @@ public:
 private:
     void appendComponentToUninstall(Component *component);
     // The installed components whose automatic dependencies the removal leaves unmet.
-    QList<Component *> unmetAutoDependOnComponents() const;
+    QList<Component *> unmetAutoDependOnComponents();
+    void findAutoDependOnProviders();
 
     QList<Component *> m_installedComponents;
     QSet<Component *> m_componentsToUninstall;
+    // Found on first use: the installed components with automatic dependencies, in list order,
+    // and for each name they depend on, the installed components that keep it.
+    bool m_providersFound = false;
+    QList<Component *> m_autoDependOnCandidates;
+    QHash<QString, QVector<Component *>> m_providers;
 };
 
 } // namespace Ovrin
