@@ -333,7 +333,7 @@ void Component::setValue(const QString &key, const QString &value)
     } else if (key == scAutoDependOn) {
         d->m_autoDependencies = splitList(normalized);
         lookupValuesChanged(d->m_core);
-    } else if (key == scVersion) {
+    } else if (key == scVersion || key == QLatin1String("Replaces")) {
         lookupValuesChanged(d->m_core);
     } else if (key == scInstalledVersion) {
         d->m_installedVersion = normalized;

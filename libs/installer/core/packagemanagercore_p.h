@@ -7,6 +7,7 @@
 #include "packagemanagercore.h"
 #include "packagemanagercoredata.h"
 #include "sysinfo.h"
+#include "uninstallercalculator.h"
 #include "update.h"
 
 #include <QEventLoop>
@@ -263,8 +264,8 @@ public:
     const DependeeIndex &dependeeIndex() const;
     // How often the dependee index has been built.
     quint64 dependeeIndexBuilds() const { return m_dependeeIndexBuilds; }
-    // Every change of a component's "Version", "AutoDependOn", "CurrentState" or
-    // "InstalledVersion" value or of its available update must end here.
+    // Every change of a component's "Version", "AutoDependOn", "CurrentState",
+    // "InstalledVersion" or "Replaces" value or of its available update must end here.
     void componentLookupValuesChanged() { ++m_componentLookupValuesGeneration; }
     // The install calculation's lookups over components(RootComponents | DescendantComponents |
     // DependencyComponents), made anew when a list, the tree, a name or one of the values above
@@ -409,6 +410,12 @@ private:
     ComponentListsStamp m_calculationLookupsStamp;
     quint64 m_calculationLookupsDependencies = 0;
     quint64 m_calculationLookupsValues = 0;
+    // The removal's lookups over the local installed components, made anew when that list, a
+    // name or one of the values above has changed since.
+    std::shared_ptr<const UninstallerCalculator::AutoDependOnLookups> m_autoDependOnLookups;
+    QList<Component *> m_autoDependOnSource;
+    ComponentListsStamp m_autoDependOnStamp;
+    quint64 m_autoDependOnValues = 0;
 };
 
 // The result of work started on a pool thread; the calling thread processes its events (input,

@@ -95,12 +95,24 @@ UninstallerCalculator *PackageManagerCorePrivate::uninstallerCalculator()
 {
     if (!m_uninstallerCalculator) {
         QList<Component *> installed;
+        QSet<Component *> requested;
         const QList<Component *> components = localInstalledComponents();
         for (Component *component : components) {
-            if (!component->uninstallationRequested())
+            if (component->uninstallationRequested())
+                requested.insert(component);
+            else
                 installed.append(component);
         }
-        m_uninstallerCalculator = new UninstallerCalculator(installed);
+        // The lookups over all of them stay from one check change to the next.
+        const ComponentListsStamp stamp = componentListsStamp();
+        if (!m_autoDependOnLookups || !components.isSharedWith(m_autoDependOnSource) || m_autoDependOnStamp != stamp
+            || m_autoDependOnValues != m_componentLookupValuesGeneration) {
+            m_autoDependOnLookups = UninstallerCalculator::findAutoDependOn(components);
+            m_autoDependOnSource = components;
+            m_autoDependOnStamp = stamp;
+            m_autoDependOnValues = m_componentLookupValuesGeneration;
+        }
+        m_uninstallerCalculator = new UninstallerCalculator(installed, m_autoDependOnLookups, requested);
     }
     return m_uninstallerCalculator;
 }

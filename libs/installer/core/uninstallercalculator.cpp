@@ -14,6 +14,13 @@ UninstallerCalculator::UninstallerCalculator(const QList<Component *> &installed
 {
 }
 
+UninstallerCalculator::UninstallerCalculator(const QList<Component *> &installedComponents,
+                                             std::shared_ptr<const AutoDependOnLookups> lookups,
+                                             const QSet<Component *> &leftOut)
+    : m_installedComponents(installedComponents), m_lookups(std::move(lookups)), m_leftOut(leftOut)
+{
+}
+
 void UninstallerCalculator::appendComponentsToUninstall(const QList<Component *> &components)
 {
     // Each round adds the components whose automatic dependencies the last one took away, so
@@ -52,12 +59,12 @@ void UninstallerCalculator::appendComponentToUninstall(Component *component)
     }
 }
 
-void UninstallerCalculator::findAutoDependOnProviders()
+std::shared_ptr<const UninstallerCalculator::AutoDependOnLookups>
+UninstallerCalculator::findAutoDependOn(const QList<Component *> &installed)
 {
-    m_providersFound = true;
-    // The installed components with automatic dependencies that a removal can leave unmet.
+    auto lookups = std::make_shared<AutoDependOnLookups>();
     QSet<QString> needed;
-    for (Component *component : qAsConst(m_installedComponents)) {
+    for (Component *component : installed) {
         if (component->value(QStringLiteral("AutoDependOn")).isEmpty())
             continue;
         const QStringList autoDependencies = component->autoDependencies();
@@ -65,48 +72,47 @@ void UninstallerCalculator::findAutoDependOnProviders()
             || autoDependencies.first().compare(QLatin1String("script"), Qt::CaseInsensitive) == 0) {
             continue;
         }
-        m_autoDependOnCandidates.append(component);
+        lookups->candidates.append(component);
         for (const QString &name : autoDependencies)
             needed.insert(name);
     }
     if (needed.isEmpty())
-        return;
+        return lookups;
 
-    // For each of their names, the installed components that keep it: by their own name or by
-    // what they replace.
-    for (Component *component : qAsConst(m_installedComponents)) {
+    for (Component *component : installed) {
         const QString name = component->name();
         if (needed.contains(name))
-            m_providers[name].append(component);
+            lookups->providers[name].append(component);
         const QString replaces = component->value(QStringLiteral("Replaces"));
         if (replaces.isEmpty())
             continue;
         const QStringList replaced = replaces.split(commaRegExp(), Qt::SkipEmptyParts);
         for (const QString &replacedName : replaced) {
             if (needed.contains(replacedName))
-                m_providers[replacedName].append(component);
+                lookups->providers[replacedName].append(component);
         }
     }
+    return lookups;
 }
 
 QList<Component *> UninstallerCalculator::unmetAutoDependOnComponents()
 {
-    // A name stays while one of the installed components that keep it is not removed; the
-    // components and names are found once, the removals change from round to round.
-    if (!m_providersFound)
-        findAutoDependOnProviders();
+    // A name stays while one of the installed components that keep it is neither left out nor
+    // removed; the components and names are found once, the removals change from round to round.
+    if (!m_lookups)
+        m_lookups = findAutoDependOn(m_installedComponents);
+    const auto gone = [this](Component *component) {
+        return m_componentsToUninstall.contains(component) || m_leftOut.contains(component);
+    };
 
     QList<Component *> unmet;
-    for (Component *component : qAsConst(m_autoDependOnCandidates)) {
-        if (!component->isInstalled() || m_componentsToUninstall.contains(component))
+    for (Component *component : m_lookups->candidates) {
+        if (!component->isInstalled() || gone(component))
             continue;
         const QStringList autoDependencies = component->autoDependencies();
         for (const QString &name : autoDependencies) {
-            const QVector<Component *> providers = m_providers.value(name);
-            const bool staying = std::any_of(providers.cbegin(), providers.cend(), [this](Component *provider) {
-                return !m_componentsToUninstall.contains(provider);
-            });
-            if (!staying) {
+            const QVector<Component *> providers = m_lookups->providers.value(name);
+            if (std::all_of(providers.cbegin(), providers.cend(), gone)) {
                 unmet.append(component);
                 break;
             }

@@ -10,6 +10,8 @@
 #include <QVector>
 #include <QSet>
 
+#include <memory>
+
 namespace Ovrin {
 
 class Component;
@@ -22,8 +24,23 @@ class UninstallerCalculator
     Q_DISABLE_COPY(UninstallerCalculator)
 
 public:
+    // The components with automatic dependencies of a list of installed components, in list
+    // order, and for each name they depend on, the components of the list that keep it: by
+    // their own name or by what they replace. Valid while the list, the components' names,
+    // automatic dependencies and replaced names stay as they were.
+    struct AutoDependOnLookups
+    {
+        QList<Component *> candidates;
+        QHash<QString, QVector<Component *>> providers;
+    };
+    static std::shared_ptr<const AutoDependOnLookups> findAutoDependOn(const QList<Component *> &installed);
+
     // The installed components that are not to be removed; they are not owned.
     explicit UninstallerCalculator(const QList<Component *> &installedComponents);
+    // The same, with lookups found over a list that holds them and the left-out components
+    // besides.
+    UninstallerCalculator(const QList<Component *> &installedComponents,
+                          std::shared_ptr<const AutoDependOnLookups> lookups, const QSet<Component *> &leftOut);
 
     void appendComponentsToUninstall(const QList<Component *> &components);
     QSet<Component *> componentsToUninstall() const;
@@ -32,15 +49,12 @@ private:
     void appendComponentToUninstall(Component *component);
     // The installed components whose automatic dependencies the removal leaves unmet.
     QList<Component *> unmetAutoDependOnComponents();
-    void findAutoDependOnProviders();
 
     QList<Component *> m_installedComponents;
     QSet<Component *> m_componentsToUninstall;
-    // Found on first use: the installed components with automatic dependencies, in list order,
-    // and for each name they depend on, the installed components that keep it.
-    bool m_providersFound = false;
-    QList<Component *> m_autoDependOnCandidates;
-    QHash<QString, QVector<Component *>> m_providers;
+    // Found on first use when not given.
+    std::shared_ptr<const AutoDependOnLookups> m_lookups;
+    QSet<Component *> m_leftOut;
 };
 
 } // namespace Ovrin
