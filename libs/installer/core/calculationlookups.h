@@ -46,6 +46,8 @@ public:
 
     // The entry of a component, made at first sight.
     int entry(Component *component);
+    // The entry of a component seen before, -1 for one never seen.
+    int knownEntry(const Component *component) const { return m_entryIndex.value(component, -1); }
     Component *component(int entry) const { return m_entries.at(entry).component; }
     // The number of the component's name when its entry was made.
     int nameOf(int entry) const { return m_entries.at(entry).name; }

@@ -83,6 +83,12 @@ QList<Component *> InstallerCalculator::orderedComponentsToInstall() const
     return m_orderedComponentsToInstall;
 }
 
+bool InstallerCalculator::isToInstall(const Component *component) const
+{
+    const int entry = m_lookups->knownEntry(component);
+    return entry >= 0 && entry < m_entriesToInstall.size() && m_entriesToInstall.at(entry);
+}
+
 QString InstallerCalculator::componentsToInstallError() const
 {
     return m_componentsToInstallError;
@@ -178,6 +184,9 @@ void InstallerCalculator::realAppendToInstallComponents(int entry, const QString
     if (installedAsRequired && !updateRequested(entry))
         return;
     m_orderedComponentsToInstall.append(m_lookups->component(entry));
+    if (m_entriesToInstall.size() <= entry)
+        m_entriesToInstall.resize(m_lookups->entryCount());
+    m_entriesToInstall[entry] = true;
     const int name = m_lookups->nameOf(entry);
     if (m_namesToInstall.size() <= name)
         m_namesToInstall.resize(m_lookups->nameCount());

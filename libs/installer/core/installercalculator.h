@@ -47,6 +47,8 @@ public:
     bool appendComponentsToInstall(const QList<Component *> &components);
 
     QList<Component *> orderedComponentsToInstall() const;
+    // Whether the component is in orderedComponentsToInstall().
+    bool isToInstall(const Component *component) const;
     QString componentsToInstallError() const;
 
     QString installReason(const Component *component) const;
@@ -91,6 +93,8 @@ private:
     QVector<bool> m_namesToInstall;
     QString m_componentsToInstallError;
     QList<Component *> m_orderedComponentsToInstall;
+    // By entry: the components in the result.
+    QVector<bool> m_entriesToInstall;
     // By name number.
     QVector<Reason> m_reasons;
 

@@ -152,11 +152,10 @@ QList<Component *> PackageManagerCorePrivate::componentsRequestedForUninstallati
     // Usually nothing is requested; the install order is looked at only when something is.
     if (requested.isEmpty())
         return requested;
-    const QList<Component *> ordered = installerCalculator()->orderedComponentsToInstall();
-    const QSet<Component *> toInstall(ordered.cbegin(), ordered.cend());
+    const InstallerCalculator *calculator = installerCalculator();
     QList<Component *> kept;
     for (Component *component : qAsConst(requested)) {
-        if (!toInstall.contains(component))
+        if (!calculator->isToInstall(component))
             kept.append(component);
     }
     return kept;
@@ -204,14 +203,11 @@ void PackageManagerCore::componentsToInstallNeedsRecalculation()
     // Installations win over removals, removals over the kept state. Each component gets its
     // final action at once, so that an unchanged action is not stored again.
     const QSet<Component *> toUninstall = d->uninstallerCalculator()->componentsToUninstall();
-    const QList<Component *> toInstall = d->installerCalculator()->orderedComponentsToInstall();
-    QSet<Component *> installing;
-    installing.reserve(toInstall.size());
-    for (Component *component : toInstall)
-        installing.insert(component);
+    const InstallerCalculator *installing = d->installerCalculator();
+    const QList<Component *> toInstall = installing->orderedComponentsToInstall();
     const QList<Component *> all = components(AllComponentKinds);
     for (Component *component : all) {
-        if (installing.contains(component))
+        if (installing->isToInstall(component))
             component->setInstallAction(ComponentModelHelper::Install);
         else if (toUninstall.contains(component))
             component->setInstallAction(ComponentModelHelper::Uninstall);
@@ -221,7 +217,7 @@ void PackageManagerCore::componentsToInstallNeedsRecalculation()
     }
     // Components outside the lists, if any, get the same.
     for (Component *component : toUninstall) {
-        if (!installing.contains(component))
+        if (!installing->isToInstall(component))
             component->setInstallAction(ComponentModelHelper::Uninstall);
     }
     for (Component *component : toInstall)
