@@ -24,6 +24,7 @@
 #include <QFont>
 #include <QLocale>
 #include <QMetaType>
+#include <QThread>
 #include <QTranslator>
 #include <QUiLoader>
 #include <QWidget>
@@ -203,7 +204,6 @@ bool Component::SortingPriorityGreaterThan::operator()(const Component *lhs, con
 Component::Component(PackageManagerCore *core) : d(new ComponentPrivate(core, this))
 {
     setPrivate(d.get());
-    connect(this, &Component::valueChanged, this, &Component::updateModelData);
     static const int listType = qRegisterMetaType<QList<Component *>>("QList<Ovrin::Component*>");
     Q_UNUSED(listType)
 }
@@ -342,6 +342,14 @@ void Component::setValue(const QString &key, const QString &value)
         d->m_uncompressedSize = sizeValue(normalized);
     } else if (key == scUncompressedSizeSum) {
         d->m_sizeSumStored = false;
+    }
+    // The model data follows first, as a slot of this object would: at once on its own thread,
+    // queued from any other.
+    if (QThread::currentThread() == thread()) {
+        updateModelData(key, normalized);
+    } else {
+        QMetaObject::invokeMethod(this, [this, key, normalized] { updateModelData(key, normalized); },
+                                  Qt::QueuedConnection);
     }
     Q_EMIT valueChanged(key, normalized);
 }

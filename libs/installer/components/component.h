@@ -218,10 +218,10 @@ Q_SIGNALS:
     void virtualStateChanged();
     void valueChanged(const QString &key, const QString &value);
 
-private Q_SLOTS:
+private:
+    // Called by setValue() before valueChanged() is emitted.
     void updateModelData(const QString &key, const QString &value);
 
-private:
     friend class ComponentModelHelper;
     bool isChecksumFileOfSibling(const QString &path) const;
     QJSValue callHook(const QString &methodName, const QJSValueList &arguments = QJSValueList());
