@@ -6,9 +6,9 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QVector>
-#include <QSet>
 
 #include <memory>
 
