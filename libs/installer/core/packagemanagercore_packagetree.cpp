@@ -32,6 +32,11 @@ const QString scCurrentState = QStringLiteral("CurrentState");
 
 QStringList splitList(const QString &text)
 {
+    // The expression matches only at a comma; most lists are empty or have one entry.
+    if (text.isEmpty())
+        return QStringList();
+    if (!text.contains(QLatin1Char(',')))
+        return QStringList(text);
     return text.split(commaRegExp(), Qt::SkipEmptyParts);
 }
 
@@ -321,15 +326,22 @@ void PackageManagerCore::updateDisplayVersions(const QString &displayKey)
     for (Component *component : all)
         components.insert(component->name(), component);
 
+    const QString invalid = tr("invalid");
+    const QString displayVersionKey = QStringLiteral("DisplayVersion");
     for (auto it = components.cbegin(); it != components.cend(); ++it) {
+        Component *component = it.value();
+        // Most components inherit no version: theirs is their own, without a walk.
+        const bool ownVersion = component->value(QStringLiteral("inheritVersionFrom")).isEmpty();
         QHash<QString, bool> visited;
-        if (it.value()->isInstalled()) {
-            it.value()->setValue(QStringLiteral("DisplayVersion"),
-                                 findDisplayVersion(it.key(), components, scInstalledVersion, visited));
+        if (component->isInstalled()) {
+            component->setValue(displayVersionKey, ownVersion
+                                    ? component->value(scInstalledVersion)
+                                    : findDisplayVersion(it.key(), components, scInstalledVersion, visited));
         }
         visited.clear();
-        const QString version = findDisplayVersion(it.key(), components, scVersion, visited);
-        it.value()->setValue(displayKey, version.isEmpty() ? tr("invalid") : version);
+        const QString version = ownVersion ? component->value(scVersion)
+                                           : findDisplayVersion(it.key(), components, scVersion, visited);
+        component->setValue(displayKey, version.isEmpty() ? invalid : version);
     }
 }
 
