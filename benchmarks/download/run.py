@@ -36,6 +36,10 @@ def sha1_of(path):
     return digest.hexdigest()
 
 
+def big_name(big_mib):
+    return "big-%d.bin" % big_mib
+
+
 def make_files(root, big_mib, seed=17):
     rng = random.Random(seed)
     small = os.path.join(root, "small")
@@ -44,7 +48,8 @@ def make_files(root, big_mib, seed=17):
         for i in range(1000):
             with open(os.path.join(small, "f%04d.bin" % i), "wb") as f:
                 f.write(rng.randbytes(rng.randint(2 * 1024, 20 * 1024)))
-    big = os.path.join(root, "big.bin")
+    # One file per size, so that runs with another size keep it.
+    big = os.path.join(root, big_name(big_mib))
     if not os.path.exists(big) or os.path.getsize(big) != big_mib * 1024 * 1024:
         block = rng.randbytes(16 * 1024 * 1024)
         with open(big, "wb") as f:
@@ -54,11 +59,11 @@ def make_files(root, big_mib, seed=17):
                 written += len(block)
             f.truncate(big_mib * 1024 * 1024)
     # The same file as the archive of a component, with its published digest.
-    archive_dir = os.path.join(root, "bench.big")
+    archive_dir = os.path.join(root, "bench.big%d" % big_mib)
     os.makedirs(archive_dir, exist_ok=True)
     archive = os.path.join(archive_dir, "1.0data.7z")
     if not os.path.islink(archive):
-        os.symlink(os.path.join("..", "big.bin"), archive)
+        os.symlink(os.path.join("..", big_name(big_mib)), archive)
     digest = archive + ".sha1"
     if not os.path.exists(digest) or os.path.getmtime(digest) < os.path.getmtime(big):
         with open(digest, "w") as f:
@@ -111,15 +116,15 @@ def main():
     opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
 
     base = "http://127.0.0.1:%d" % port
-    big_http = [base + "/big.bin"]
+    big_http = [base + "/" + big_name(args.big_mib)]
     # Set name -> the URLs curl fetches, and each client of the driver with its own URLs.
     sets = {
         "1000 small": (["%s/small/f%04d.bin" % (base, i) for i in range(1000)],
                        {"task": None}),
         "1 big": (big_http,
                   {"task": None, "http": None,
-                   "local": ["file://" + os.path.abspath(os.path.join(served, "big.bin"))],
-                   "archives": [base + "/bench.big/1.0data.7z"]}),
+                   "local": ["file://" + os.path.abspath(os.path.join(served, big_name(args.big_mib)))],
+                   "archives": [base + "/bench.big%d/1.0data.7z" % args.big_mib]}),
     }
     out = os.path.join(scratch, "out")
     figures = {}
