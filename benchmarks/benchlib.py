@@ -150,12 +150,6 @@ def remove(path):
         os.remove(path)
 
 
-def empty(path):
-    """Removes what a scratch subdirectory holds and makes it anew."""
-    shutil.rmtree(path, ignore_errors=True)
-    os.makedirs(path)
-
-
 class Summary:
     """The figures of one benchmark against their targets, appended to the --summary file."""
 
