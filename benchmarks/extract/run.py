@@ -64,9 +64,13 @@ def skipped_links(code, output):
     return len(errors)
 
 
-def run_measured(cmd, peer):
+def run_measured(cmd, peer, work):
+    # GNU time reports the command's own peak memory; the rusage of a child forked from this
+    # script would include the script's memory at the fork. Its CPU time includes the command's.
+    report = os.path.join(work, "time.txt")
     start = time.perf_counter()
-    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE if peer else subprocess.DEVNULL,
+    proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", report] + cmd,
+                            stdout=subprocess.PIPE if peer else subprocess.DEVNULL,
                             stderr=subprocess.STDOUT if peer else subprocess.PIPE)
     # Read while it runs: a full pipe would stall it.
     out = (proc.stdout if peer else proc.stderr).read().decode(errors="replace")
@@ -78,7 +82,9 @@ def run_measured(cmd, peer):
         skipped = skipped_links(code, out) if peer else None
         if skipped is None:
             sys.exit("failed: %s\n%s" % (" ".join(cmd), out))
-    return elapsed, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, skipped  # s, s, KiB, links
+    with open(report) as f:
+        rss = int(f.read().split()[-1])
+    return elapsed, usage.ru_utime + usage.ru_stime, rss, skipped  # s, s, KiB, links
 
 
 def syscall_counts(cmd):
@@ -110,6 +116,8 @@ def main():
     driver = os.path.join(args.build, "benchmarks", "extractbench")
     if not os.access(driver, os.X_OK):
         sys.exit("no %s: build the project first (scripts/build-and-test.sh)" % driver)
+    if not os.access("/usr/bin/time", os.X_OK):
+        sys.exit("GNU time is missing: apt-get install time")
     os.makedirs(args.work, exist_ok=True)
     archive = os.path.abspath(args.archive) if args.archive else os.path.join(
         args.work, "mixed-%d.7z" % args.megabytes)
@@ -145,7 +153,7 @@ def main():
         for name in (names if run % 2 == 0 else reversed(names)):
             shutil.rmtree(target, ignore_errors=True)
             os.sync()
-            seconds, cpu_seconds, rss, links = run_measured(command(name), name == "7z")
+            seconds, cpu_seconds, rss, links = run_measured(command(name), name == "7z", args.work)
             skipped = max(skipped, links)
             wall[name].append(seconds)
             cpu[name].append(cpu_seconds)

@@ -320,6 +320,10 @@ bool ExtractArchiveOperation::performOperation()
         delete runnable;
         success = result.first;
         message = result.second;
+        // The files are written on a thread of the extraction's own, whose reports queue up
+        // for this object: delivered now, in order, before the rest goes out.
+        if (thread() == QThread::currentThread())
+            QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     }
 
     callback.flush();
