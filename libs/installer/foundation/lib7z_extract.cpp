@@ -10,6 +10,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -479,7 +480,7 @@ public:
     }
 
     // S_OK until the first failure, then its code.
-    HRESULT failure() const { return m_thread.joinable() ? m_queue.failure() : m_failure; }
+    HRESULT failure() const { return m_thread.joinable() ? m_queue.failure() : m_failure.load(); }
     // After finish(): the failure's text and exception.
     QString error() const { return m_error; }
     std::exception_ptr exception() const { return m_exception; }
@@ -550,7 +551,7 @@ private:
     bool m_fileIsNew = false; // created by this item with its final mode
     mode_t m_fileMode = 0666;
 
-    HRESULT m_failure = S_OK;
+    std::atomic<HRESULT> m_failure {S_OK}; // without a thread, a cancel may come from another one
     QString m_error;
     std::exception_ptr m_exception;
 
