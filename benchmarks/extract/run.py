@@ -65,9 +65,13 @@ def skipped_links(code, output):
     return len(errors)
 
 
-def run_measured(cmd, peer):
+def run_measured(cmd, peer, work):
+    # GNU time reports the command's own peak memory; the rusage of a child forked from this
+    # script would include the script's memory at the fork. Its CPU time includes the command's.
+    report = os.path.join(work, "time.txt")
     start = time.perf_counter()
-    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE if peer else subprocess.DEVNULL,
+    proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", report] + cmd,
+                            stdout=subprocess.PIPE if peer else subprocess.DEVNULL,
                             stderr=subprocess.STDOUT if peer else subprocess.PIPE)
     # Read while it runs: a full pipe would stall it.
     out = (proc.stdout if peer else proc.stderr).read().decode(errors="replace")
@@ -79,7 +83,9 @@ def run_measured(cmd, peer):
         skipped = skipped_links(code, out) if peer else None
         if skipped is None:
             sys.exit("failed: %s\n%s" % (" ".join(cmd), out))
-    return elapsed, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, skipped  # s, s, KiB, links
+    with open(report) as f:
+        rss = int(f.read().split()[-1])
+    return elapsed, usage.ru_utime + usage.ru_stime, rss, skipped  # s, s, KiB, links
 
 
 def syscall_counts(cmd):
@@ -105,7 +111,8 @@ def main():
     parser.add_argument("--syscalls", action="store_true", help="also count system calls with strace")
     args = parser.parse_args()
 
-    driver = benchlib.require(args.build, "extractbench", ("7z", "strace") if args.syscalls else ("7z",))
+    tools = ("7z", "time", "strace") if args.syscalls else ("7z", "time")
+    driver = benchlib.require(args.build, "extractbench", tools)
     if args.archive and not os.path.isfile(args.archive):
         benchlib.fail("no archive %s" % args.archive)
     work = benchlib.WorkDirectory(args.work)
@@ -141,7 +148,7 @@ def main():
         for name in (names if run % 2 == 0 else reversed(names)):
             shutil.rmtree(target, ignore_errors=True)
             os.sync()
-            seconds, cpu_seconds, rss, links = run_measured(command(name), name == "7z")
+            seconds, cpu_seconds, rss, links = run_measured(command(name), name == "7z", os.path.dirname(target))
             skipped = max(skipped, links)
             wall[name].append(seconds)
             cpu[name].append(cpu_seconds)
