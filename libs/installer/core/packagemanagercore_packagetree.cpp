@@ -540,10 +540,14 @@ bool PackageManagerCore::fetchRemotePackagesTree()
     if (!d->addUpdateResourcesFromRepositories(true, false))
         return false;
 
+    // A tree that cannot be built from what was fetched is fetched anew at the next try: the
+    // repositories may have been mended meanwhile.
     const QList<RivoUpdater::Update *> packages = d->remotePackages();
-    if (packages.isEmpty())
+    if (packages.isEmpty() || !fetchPackagesTree(packages, installed)) {
+        d->m_metadataFetched = false;
         return false;
-    return fetchPackagesTree(packages, installed);
+    }
+    return true;
 }
 
 bool PackageManagerCore::fetchCompressedPackagesTree()
