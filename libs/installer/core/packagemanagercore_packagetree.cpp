@@ -552,10 +552,17 @@ bool PackageManagerCore::fetchRemotePackagesTree()
 
 bool PackageManagerCore::fetchCompressedPackagesTree()
 {
+    // The status of an earlier failure would stop this fetch half-way.
+    d->setStatus(Running);
     const LocalPackagesHash installed = d->localInstalledPackages();
     if (!isInstaller() && status() == Failure)
         return false;
 
+    // The tree holds the online packages as well; a failed compressed fetch has dropped them.
+    if (!d->m_metadataFetched
+        && (!d->fetchMetaInformationFromRepositories() || !d->addUpdateResourcesFromRepositories(true, false))) {
+        return false;
+    }
     if (!d->fetchMetaInformationFromCompressedRepositories())
         return false;
     if (!d->addUpdateResourcesFromRepositories(true, true))
@@ -650,6 +657,10 @@ bool PackageManagerCorePrivate::fetchMetaInformationFromCompressedRepositories()
     }
     if (m_metadataJob.error() == Job::ErrorNone)
         return true;
+    // The failed fetch has reset the job, the online records with it: they are fetched anew.
+    m_metadataFetched = false;
+    m_remoteUpdatesCached = false;
+    m_packageSourcesReady = false;
     // A failed fetch is a failure, not a status that stays at running.
     setStatus(PackageManagerCore::Failure, m_metadataJob.errorString());
     return false;

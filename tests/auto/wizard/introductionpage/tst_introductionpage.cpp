@@ -7,10 +7,8 @@
 #include "filetestutils.h"
 #include "introductionpage.h"
 #include "messageboxhandler.h"
-#include "metadatajob.h"
 #include "packagemanagercore.h"
 #include "packagemanagercore_p.h"
-#include "packagemanagerproxyfactory.h"
 #include "repository.h"
 #include "repositorytestutils.h"
 #include "settings.h"
@@ -76,18 +74,7 @@ private:
         QVERIFY(m_target->isValid());
         m_core.reset(new PackageManagerCore(marker));
         EngineTest::configure(m_core.get(), m_scratch.path(), m_target->path());
-        // The wiring of the program's engine: the metadata job reports through the engine.
-        PackageManagerCore *core = m_core.get();
-        MetadataJob &job = PackageManagerCorePrivate::get(core)->m_metadataJob;
-        job.setCore(core);
-        connect(&job, &Job::infoMessage, core,
-                [core](Job *, const QString &message) { Q_EMIT core->metaJobInfoMessage(message); });
-        connect(&job, &Job::progress, core,
-                [core](Job *, qulonglong done, qulonglong) { Q_EMIT core->metaJobProgress(int(done)); });
-        connect(&job, &Job::totalProgress, core,
-                [core](qulonglong total) { Q_EMIT core->metaJobTotalProgress(int(total)); });
-        m_core->settings().setProxyType(Settings::ProxyNone);
-        m_core->setProxyFactory(new PackageManagerProxyFactory(m_core.get()));
+        EngineTest::wireMetadataJob(m_core.get());
         m_core->setValue(QStringLiteral("ProductName"), QStringLiteral("Demo"));
     }
 
