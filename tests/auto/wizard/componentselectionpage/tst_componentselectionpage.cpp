@@ -69,9 +69,7 @@ private:
         m_wizard.reset(new TestWizard(core));
         m_wizard->resize(800, 500);
         m_wizard->setPage(ComponentSelection, m_page);
-        auto *ready = new RecordingPage(core, QStringLiteral("ReadyForInstallationPage"), nullptr);
-        new QVBoxLayout(ready);
-        m_wizard->setPage(ReadyForInstallation, ready);
+        addPlainPage(m_wizard.get(), ReadyForInstallation, QStringLiteral("ReadyForInstallationPage"));
         m_wizard->show();
     }
 

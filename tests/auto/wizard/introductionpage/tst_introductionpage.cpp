@@ -94,11 +94,8 @@ private:
         const QHash<int, QString> names = { { TargetDirectory, QStringLiteral("TargetDirectoryPage") },
                                             { ComponentSelection, QStringLiteral("ComponentSelectionPage") },
                                             { ReadyForInstallation, QStringLiteral("ReadyForInstallationPage") } };
-        for (auto it = names.cbegin(); it != names.cend(); ++it) {
-            auto *page = new RecordingPage(m_core.get(), it.value(), nullptr);
-            new QVBoxLayout(page);
-            m_wizard->setPage(it.key(), page);
-        }
+        for (auto it = names.cbegin(); it != names.cend(); ++it)
+            addPlainPage(m_wizard.get(), it.key(), it.value());
         return m_page;
     }
 

@@ -45,9 +45,7 @@ private:
         m_wizard.reset(new TestWizard(m_core.get()));
         auto *page = new StartMenuDirectoryPage(m_core.get());
         m_wizard->setPage(StartMenuSelection, page);
-        auto *after = new RecordingPage(m_core.get(), QStringLiteral("ReadyForInstallationPage"), nullptr);
-        new QVBoxLayout(after);
-        m_wizard->setPage(ReadyForInstallation, after);
+        addPlainPage(m_wizard.get(), ReadyForInstallation, QStringLiteral("ReadyForInstallationPage"));
         m_wizard->show();
         return page;
     }

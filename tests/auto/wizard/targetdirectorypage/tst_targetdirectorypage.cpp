@@ -326,9 +326,7 @@ void tst_TargetDirectoryPage::warningFollowsTyping()
     TestWizard wizard(core.get());
     auto *page = new TargetDirectoryPage(core.get());
     wizard.setPage(TargetDirectory, page);
-    auto *after = new RecordingPage(core.get(), QStringLiteral("ComponentSelectionPage"), nullptr);
-    new QVBoxLayout(after);
-    wizard.setPage(ComponentSelection, after);
+    addPlainPage(&wizard, ComponentSelection, QStringLiteral("ComponentSelectionPage"));
     wizard.show();
     QCOMPARE(wizard.currentId(), int(TargetDirectory));
     QAbstractButton *next = wizard.button(QWizard::NextButton);
@@ -358,9 +356,7 @@ void tst_TargetDirectoryPage::folderReachesEngine()
     TestWizard wizard(core.get());
     auto *page = new TargetDirectoryPage(core.get());
     wizard.setPage(TargetDirectory, page);
-    auto *after = new RecordingPage(core.get(), QStringLiteral("ComponentSelectionPage"), nullptr);
-    new QVBoxLayout(after);
-    wizard.setPage(ComponentSelection, after);
+    addPlainPage(&wizard, ComponentSelection, QStringLiteral("ComponentSelectionPage"));
     wizard.show();
 
     page->setTargetDir(QStringLiteral("  ") + m_scratch.filePath(QStringLiteral("second")));
@@ -371,9 +367,7 @@ void tst_TargetDirectoryPage::folderReachesEngine()
     // Going back shows the stored folder; going back from the page stores it too.
     wizard.back();
     QCOMPARE(page->targetDir(), m_scratch.filePath(QStringLiteral("second")));
-    auto *before = new RecordingPage(core.get(), QStringLiteral("IntroductionPage"), nullptr);
-    new QVBoxLayout(before);
-    wizard.setPage(Introduction, before);
+    addPlainPage(&wizard, Introduction, QStringLiteral("IntroductionPage"));
     wizard.restart();
     QCOMPARE(wizard.currentId(), int(Introduction));
     wizard.next();
