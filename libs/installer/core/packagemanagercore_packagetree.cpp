@@ -552,18 +552,29 @@ bool PackageManagerCore::fetchRemotePackagesTree()
     if (!d->addUpdateResourcesFromRepositories(true, false))
         return false;
 
+    // A tree that cannot be built from what was fetched is fetched anew at the next try: the
+    // repositories may have been mended meanwhile.
     const QList<RivoUpdater::Update *> packages = d->remotePackages();
-    if (packages.isEmpty())
+    if (packages.isEmpty() || !fetchPackagesTree(packages, installed)) {
+        d->m_metadataFetched = false;
         return false;
-    return fetchPackagesTree(packages, installed);
+    }
+    return true;
 }
 
 bool PackageManagerCore::fetchCompressedPackagesTree()
 {
+    // The status of an earlier failure would stop this fetch half-way.
+    d->setStatus(Running);
     const LocalPackagesHash installed = d->localInstalledPackages();
     if (!isInstaller() && status() == Failure)
         return false;
 
+    // The tree holds the online packages as well; a failed compressed fetch has dropped them.
+    if (!d->m_metadataFetched
+        && (!d->fetchMetaInformationFromRepositories() || !d->addUpdateResourcesFromRepositories(true, false))) {
+        return false;
+    }
     if (!d->fetchMetaInformationFromCompressedRepositories())
         return false;
     if (!d->addUpdateResourcesFromRepositories(true, true))
@@ -658,6 +669,10 @@ bool PackageManagerCorePrivate::fetchMetaInformationFromCompressedRepositories()
     }
     if (m_metadataJob.error() == Job::ErrorNone)
         return true;
+    // The failed fetch has reset the job, the online records with it: they are fetched anew.
+    m_metadataFetched = false;
+    m_remoteUpdatesCached = false;
+    m_packageSourcesReady = false;
     // A failed fetch is a failure, not a status that stays at running.
     setStatus(PackageManagerCore::Failure, m_metadataJob.errorString());
     return false;
