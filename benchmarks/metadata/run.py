@@ -13,6 +13,7 @@ removes the job's temporary files; curl's alone and with 7z) and the ratio job /
 import concurrent.futures
 import hashlib
 import os
+import shutil
 import subprocess
 import sys
 import time
