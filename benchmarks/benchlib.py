@@ -52,6 +52,21 @@ def parser(name, description, target, work_default=None):
     return result
 
 
+def memory_work(name):
+    """The default --work of a benchmark that writes many small files: in /dev/shm when writable,
+    so that writing and removing them does not wait on the disk."""
+    return "/dev/shm/ovrin-bench-" + name if os.access("/dev/shm", os.W_OK) else None
+
+
+def numbers(text, option, what="numbers", kind=int):
+    """The values of an option that takes a list separated by commas; ends with one line when one
+    is not a number."""
+    try:
+        return [kind(value) for value in text.split(",")]
+    except ValueError:
+        fail("%s takes %s separated by commas, not %r" % (option, what, text))
+
+
 def fail(message):
     """Ends the benchmark with one line, named after the benchmark's folder (or the script)."""
     script = os.path.abspath(sys.argv[0])

@@ -19,7 +19,7 @@ TARGET = ("on 10,000 components the component page opens and one click is reflec
           "within 50 ms each (wall time)")
 
 parser = benchlib.parser("componentselection", __doc__, TARGET,
-                         work_default="/dev/shm/ovrin-bench-componentselection" if os.access("/dev/shm", os.W_OK) else None)
+                         work_default=benchlib.memory_work("componentselection"))
 parser.add_argument("--counts", default="1000,10000", metavar="N,...", help="numbers of components of the trees")
 parser.add_argument("--runs", type=int, default=5, metavar="N", help="runs per tree")
 parser.add_argument("--budget", type=float, default=50.0, metavar="MS", help="milliseconds for opening and for a click")
@@ -28,10 +28,7 @@ parser.add_argument("--tmpdir", dest="work", help=argparse.SUPPRESS)
 args = parser.parse_args()
 
 driver = benchlib.require(args.build, "componenttreebench")
-try:
-    counts = [int(c) for c in args.counts.split(",")]
-except ValueError:
-    benchlib.fail("--counts takes numbers separated by commas, not %r" % args.counts)
+counts = benchlib.numbers(args.counts, "--counts")
 if args.runs < 1:
     benchlib.fail("--runs takes a number above 0")
 work = benchlib.WorkDirectory(args.work)

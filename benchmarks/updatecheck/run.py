@@ -73,10 +73,7 @@ def main():
     args = parser.parse_args()
 
     builder, hooks, program = benchlib.require(args.build, [BUILDER, HOOKS, PROGRAM], ("curl", "7z"))
-    try:
-        delays = [float(d) for d in args.delays.split(",")]
-    except ValueError:
-        benchlib.fail("--delays takes seconds separated by commas, not %r" % args.delays)
+    delays = benchlib.numbers(args.delays, "--delays", "seconds", float)
     if args.packages < 1 or args.runs < 1:
         benchlib.fail("--packages and --runs take numbers above 0")
     metadata = benchmark("metadata")
