@@ -41,7 +41,8 @@ def parser(name, description, target, work_default=None):
     result = argparse.ArgumentParser(prog="benchmarks/%s/run.py" % name, description=description,
                                      epilog="Target: " + target, formatter_class=HelpFormatter)
     result.add_argument("--build", metavar="DIR", default=os.path.join(TOP, "build"),
-                        help="build directory whose benchmarks/ folder holds the driver")
+                        help="build directory that holds the benchmark's driver (in its benchmarks/ folder) "
+                             "and the programs it starts")
     result.add_argument("--work", metavar="DIR", default=work_default or os.path.join(TOP, "build", "bench-" + name),
                         help="directory for the benchmark's files; it keeps its data for the next run "
                              "there and removes nothing that it did not make")
@@ -49,6 +50,21 @@ def parser(name, description, target, work_default=None):
                         help="also append each figure with its target as one JSON line to FILE "
                              "(benchmarks/run-all.py reads them)")
     return result
+
+
+def memory_work(name):
+    """The default --work of a benchmark that writes many small files: in /dev/shm when writable,
+    so that writing and removing them does not wait on the disk."""
+    return "/dev/shm/ovrin-bench-" + name if os.access("/dev/shm", os.W_OK) else None
+
+
+def numbers(text, option, what="numbers", kind=int):
+    """The values of an option that takes a list separated by commas; ends with one line when one
+    is not a number."""
+    try:
+        return [kind(value) for value in text.split(",")]
+    except ValueError:
+        fail("%s takes %s separated by commas, not %r" % (option, what, text))
 
 
 def fail(message):
@@ -77,8 +93,9 @@ def tool_present(tool):
 
 def require(build, drivers, tools=()):
     """The path of the driver (or of each of a list of drivers); ends with one line when a driver
-    or a tool is missing."""
-    paths = [os.path.join(os.path.abspath(build), "benchmarks", driver)
+    or a tool is missing. A driver's name is a file in the build's benchmarks/ folder; a name with
+    a slash is a path below the build directory (a program the benchmark starts)."""
+    paths = [os.path.join(os.path.abspath(build), *([] if "/" in driver else ["benchmarks"]), driver)
              for driver in ([drivers] if isinstance(drivers, str) else drivers)]
     absent = [path for path in paths if not os.access(path, os.X_OK)]
     if absent:

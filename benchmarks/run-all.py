@@ -15,14 +15,27 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import benchlib  # noqa: E402
 
-# Benchmark -> (its driver, the tools it needs, its small settings).
+# The programs of the build that the benchmarks start.
+BUILDER = "tools/installerbuilder/installerbuilder"
+PROGRAM = "stubhost/stubhost"
+HOOKS = "stubhost/stubhost_testhooks"
+
+# Benchmark -> (its driver or drivers, the tools it needs, its small settings).
 BENCHMARKS = {
     "selection": ("selectionbench", (), ["--runs", "3", "--parents", "10,100"]),
     "componenttree": ("componenttreebench", (), ["--counts", "1000,10000"]),
     "extract": ("extractbench", ("7z",), ["--runs", "3", "--megabytes", "50"]),
     "download": ("downloadbench", ("curl", "time"), ["--runs", "3", "--big-mib", "256"]),
     "metadata": ("metadatabench", ("curl", "7z"), ["--packages", "300"]),
+    "startup": ((BUILDER, HOOKS), (), ["--runs", "5", "--megabytes", "50"]),
+    "updatecheck": ((BUILDER, HOOKS, PROGRAM), ("curl", "7z"), ["--packages", "200", "--runs", "3"]),
+    "details": ("detailsbench", (), ["--lines", "10000", "--runs", "3"]),
+    "componentselection": ("componenttreebench", (), ["--counts", "10000", "--runs", "3"]),
 }
+
+
+def drivers(entry):
+    return [entry] if isinstance(entry, str) else list(entry)
 
 
 def load():
@@ -62,7 +75,7 @@ def main():
     if unknown:
         benchlib.fail("no benchmark %s; there are %s" % (", ".join(unknown), ", ".join(BENCHMARKS)))
     # Everything that is missing ends the run here, before anything is timed.
-    benchlib.require(args.build, [BENCHMARKS[n][0] for n in names],
+    benchlib.require(args.build, [driver for n in names for driver in drivers(BENCHMARKS[n][0])],
                      [tool for n in names for tool in BENCHMARKS[n][1]])
 
     here = os.path.dirname(os.path.abspath(__file__))

@@ -21,7 +21,7 @@ LIMITS_MS = {"": 250, "scripts": 800}
 GROWTH = 12
 
 parser = benchlib.parser("componenttree", __doc__, TARGET,
-                         work_default="/dev/shm/ovrin-bench-componenttree" if os.access("/dev/shm", os.W_OK) else None)
+                         work_default=benchlib.memory_work("componenttree"))
 parser.add_argument("--counts", default="1000,2000,5000,10000", metavar="N,...",
                     help="numbers of components of the trees")
 parser.add_argument("--dependencies", choices=("both", "yes", "no"), default="both",
@@ -31,10 +31,7 @@ parser.add_argument("--tmpdir", dest="work", help=argparse.SUPPRESS)
 args = parser.parse_args()
 
 driver = benchlib.require(args.build, "componenttreebench")
-try:
-    counts = [int(c) for c in args.counts.split(",")]
-except ValueError:
-    benchlib.fail("--counts takes numbers separated by commas, not %r" % args.counts)
+counts = benchlib.numbers(args.counts, "--counts")
 work = benchlib.WorkDirectory(args.work)
 env = dict(os.environ, QT_QPA_PLATFORM="offscreen", TMPDIR=work.scratch("trees"))
 summary = benchlib.Summary(args.summary, "componenttree")

@@ -3,24 +3,26 @@
 """Floods the progress page's details view with lines of output from another thread and
 measures how long the window's event loop keeps events waiting meanwhile (a probe every 5 ms),
 for the details view and, as the peer, a plain text view that takes every line at once. Prints
-the medians over the runs and the ratios peer / details view; the details view keeps up when its
-worst wait stays under 100 ms."""
-import argparse
+the medians over the runs and the ratios peer / details view. It writes no files."""
 import os
 import statistics
 import subprocess
 import sys
 
-here = os.path.dirname(os.path.abspath(__file__))
-parser = argparse.ArgumentParser(description=__doc__)
-parser.add_argument("--build", default=os.path.join(here, "..", "..", "build"))
-parser.add_argument("--lines", type=int, default=10000)
-parser.add_argument("--runs", type=int, default=5)
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import benchlib  # noqa: E402
+
+TARGET = "with 10,000 lines flooding the details view, events wait at most 100 ms (worst wait under 100 ms)"
+LIMIT_MS = 100
+
+parser = benchlib.parser("details", __doc__, TARGET)
+parser.add_argument("--lines", type=int, default=10000, metavar="N", help="lines of output sent to the view")
+parser.add_argument("--runs", type=int, default=5, metavar="N", help="runs of each view")
 args = parser.parse_args()
 
-driver = os.path.join(args.build, "benchmarks", "detailsbench")
-if not os.path.exists(driver):
-    sys.exit("build the benchmarks first: %s is missing" % driver)
+driver = benchlib.require(args.build, "detailsbench")
+if args.lines < 1 or args.runs < 1:
+    benchlib.fail("--lines and --runs take numbers above 0")
 env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
 keys = ("shown_ms", "wait_median_ms", "wait_p99_ms", "wait_max_ms")
 medians = {}
@@ -31,7 +33,7 @@ for view in ("lazy", "eager"):
         out = subprocess.run([driver, "--lines", str(args.lines), "--view", view], env=env,
                              capture_output=True, text=True)
         if out.returncode != 0:
-            sys.exit(out.stderr)
+            benchlib.fail("the driver failed: %s" % (out.stderr.strip() or out.returncode))
         line = [l for l in out.stdout.splitlines() if l.startswith("view=")][-1]
         fields = dict(part.split("=") for part in line.split())
         rows.append(fields)
@@ -45,5 +47,10 @@ for view in ("lazy", "eager"):
 print("ratios eager / lazy: " + ", ".join(
     "%s %.1fx" % (key, medians["eager"][key] / medians["lazy"][key]) if medians["lazy"][key] > 0 else "%s n/a" % key
     for key in keys))
-verdict = "keeps up" if medians["lazy"]["wait_max_ms"] < 100 else "TOO SLOW"
-print("details view: worst wait %.1f ms for %d lines: %s" % (medians["lazy"]["wait_max_ms"], args.lines, verdict))
+worst = medians["lazy"]["wait_max_ms"]
+verdict = "keeps up" if worst < LIMIT_MS else "TOO SLOW"
+print("details view: worst wait %.1f ms for %d lines: %s" % (worst, args.lines, verdict))
+peer = medians["eager"]["wait_max_ms"]
+benchlib.Summary(args.summary, "details").add(
+    "%d lines: worst wait %.1f ms, all shown after %.0f ms" % (args.lines, worst, medians["lazy"]["shown_ms"]),
+    "< %d ms" % LIMIT_MS, worst < LIMIT_MS, "plain text view %.1f ms" % peer, worst / peer if peer > 0 else None)

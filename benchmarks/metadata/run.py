@@ -13,6 +13,7 @@ removes the job's temporary files; curl's alone and with 7z) and the ratio job /
 import concurrent.futures
 import hashlib
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -133,10 +134,7 @@ def main():
     args = parser.parse_args()
 
     driver = benchlib.require(args.build, "metadatabench", ("curl", "7z"))
-    try:
-        delays = [float(d) for d in args.delays.split(",")]
-    except ValueError:
-        benchlib.fail("--delays takes seconds separated by commas, not %r" % args.delays)
+    delays = benchlib.numbers(args.delays, "--delays", "seconds", float)
 
     work = benchlib.WorkDirectory(args.work)
     served = work.kept("repository-%d" % args.packages)

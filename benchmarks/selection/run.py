@@ -37,10 +37,7 @@ def main():
                         help="trees of P parents with 100 children each")
     args = parser.parse_args()
     driver = benchlib.require(args.build, "selectionbench")
-    try:
-        sizes = [int(p) for p in args.parents.split(",")]
-    except ValueError:
-        benchlib.fail("--parents takes numbers separated by commas, not %r" % args.parents)
+    sizes = benchlib.numbers(args.parents, "--parents")
     summary = benchlib.Summary(args.summary, "selection")
 
     for mode in ("installer", "packagemanager"):

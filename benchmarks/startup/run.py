@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: LGPL-2.1-or-later
 """Start-up of an installer whose data holds large archives, to the moment the engine is ready.
 
 Writes a product of four components with M MiB of random files together (stored, not
@@ -8,21 +9,27 @@ offscreen): the program takes its lock, reads its data, mounts the meta resource
 engine and registers the archives as installer:// files, then prints "ready read=<bytes read>".
 Prints, over N runs, the wall time from starting the process to that line (median, minimum,
 maximum), the bytes the process had read by then (against the size of the data file) and the
-same for the sample product, whose data holds a few KiB; the target is under 100 ms without
-reading the archives.
-
-Usage: benchmarks/startup/run.py [--build DIR] [--work DIR] [--runs N] [--megabytes M]
+same for the sample product, whose data holds a few KiB. Everything it writes goes to a new
+directory in the work directory, removed at the end.
 """
-import argparse
 import os
 import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import benchlib  # noqa: E402
+
+ROOT = benchlib.TOP
+BUILDER = "tools/installerbuilder/installerbuilder"
+HOOKS = "stubhost/stubhost_testhooks"
+TARGET = ("start-up with large archives in the data under 100 ms, reading at most 1 MiB more "
+          "than the sample product (not the archives)")
+LIMIT_MS = 100
+# Bytes the large installer may read beyond what the sample reads: its index, not its archives.
+READ_MARGIN = 1024 * 1024
 NAME = "OvrinSampleInstaller"
 
 CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
@@ -63,8 +70,10 @@ def write_random(path, size):
 
 
 def build(builder, product, output, extra=()):
-    subprocess.run([builder, "--repository-url", "http://127.0.0.1:9/repository", *extra, product, output],
-                   check=True, stdout=subprocess.DEVNULL)
+    out = subprocess.run([builder, "--repository-url", "http://127.0.0.1:9/repository", *extra, product, output],
+                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    if out.returncode != 0:
+        benchlib.fail("the installer builder failed: %s" % (out.stderr.strip() or out.returncode))
 
 
 def hooks_bundle(bundle, hooks, target):
@@ -91,7 +100,7 @@ def start_up(program, env):
     process.stdin.close()
     process.wait(timeout=60)
     if not line.startswith("ready read="):
-        raise RuntimeError("no start-up: %s %s" % (line, process.stderr.read()))
+        benchlib.fail("the installer did not start: %s" % (line.strip() or process.stderr.read().strip()))
     return elapsed, int(line.split("=")[1])
 
 
@@ -109,48 +118,49 @@ def measure(label, program, data, runs, env):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", default=os.path.join(ROOT, "build"))
-    parser.add_argument("--work")
-    parser.add_argument("--runs", type=int, default=20)
-    parser.add_argument("--megabytes", type=int, default=200)
+    parser = benchlib.parser("startup", __doc__, TARGET)
+    parser.add_argument("--runs", type=int, default=20, metavar="N", help="start-ups of each installer")
+    parser.add_argument("--megabytes", type=int, default=200, metavar="M",
+                        help="MiB of stored archives in the large installer's data")
     args = parser.parse_args()
 
-    builder = os.path.join(args.build, "tools", "installerbuilder", "installerbuilder")
-    hooks = os.path.join(args.build, "stubhost", "stubhost_testhooks")
-    for path in (builder, hooks):
-        if not os.path.exists(path):
-            sys.exit("build it first: %s" % path)
-
-    work = args.work or tempfile.mkdtemp(prefix="startupbench-")
-    runtime = os.path.join(work, "runtime")
-    os.makedirs(runtime, mode=0o700, exist_ok=True)
-    env = dict(os.environ, OVRIN_TEST_STARTUP="hold", XDG_RUNTIME_DIR=runtime, TMPDIR=work,
-               HOME=work, QT_QPA_PLATFORM="offscreen")
+    builder, hooks = benchlib.require(args.build, [BUILDER, HOOKS])
+    if args.runs < 1 or args.megabytes < 1:
+        benchlib.fail("--runs and --megabytes take numbers above 0")
+    work = benchlib.WorkDirectory(args.work)
+    scratch = work.scratch("run")
+    runtime = os.path.join(scratch, "runtime")
+    os.makedirs(runtime, mode=0o700)
+    env = dict(os.environ, OVRIN_TEST_STARTUP="hold", XDG_RUNTIME_DIR=runtime, TMPDIR=scratch,
+               HOME=scratch, QT_QPA_PLATFORM="offscreen")
     print("load average before: %.2f %.2f %.2f" % os.getloadavg())
 
-    product = os.path.join(work, "product")
+    product = os.path.join(scratch, "product")
     per_component = args.megabytes * 1024 * 1024 // 4
     write_product(product, CONFIG, ["bench.large%d" % i for i in range(4)], "1.0.0",
                   lambda files, name: write_random(os.path.join(files, "payload.bin"), per_component))
-    large = os.path.join(work, "large")
+    large = os.path.join(scratch, "large")
     build(builder, product, large, ["--compression", "store"])
-    sample = os.path.join(work, "sample")
+    shutil.rmtree(product)
+    sample = os.path.join(scratch, "sample")
     build(builder, os.path.join(ROOT, "examples", "sample"), sample)
 
     offline = os.path.join("offline", NAME + ".app")
-    small_program = hooks_bundle(os.path.join(sample, offline), hooks, os.path.join(work, "small.app"))
-    large_program = hooks_bundle(os.path.join(large, offline), hooks, os.path.join(work, "large.app"))
+    small_program = hooks_bundle(os.path.join(sample, offline), hooks, os.path.join(scratch, "small.app"))
+    large_program = hooks_bundle(os.path.join(large, offline), hooks, os.path.join(scratch, "large.app"))
     small = measure("sample product", small_program,
-                    os.path.join(work, "small.app", "Contents", "Resources", "installer.dat"), args.runs, env)
+                    os.path.join(scratch, "small.app", "Contents", "Resources", "installer.dat"), args.runs, env)
     big = measure("%d MiB of archives" % args.megabytes, large_program,
-                  os.path.join(work, "large.app", "Contents", "Resources", "installer.dat"), args.runs, env)
+                  os.path.join(scratch, "large.app", "Contents", "Resources", "installer.dat"), args.runs, env)
     print("load average after: %.2f %.2f %.2f" % os.getloadavg())
-    print("start-up with %d MiB of archives: %.1f ms (target under 100 ms), %.1f ms more than the sample; "
+    print("start-up with %d MiB of archives: %.1f ms (target under %d ms), %.1f ms more than the sample; "
           "%d KiB read of %d MiB"
-          % (args.megabytes, big[0], big[0] - small[0], big[1] // 1024, big[2] // 1048576))
-    if not args.work:
-        shutil.rmtree(work, ignore_errors=True)
+          % (args.megabytes, big[0], LIMIT_MS, big[0] - small[0], big[1] // 1024, big[2] // 1048576))
+    summary = benchlib.Summary(args.summary, "startup")
+    summary.add("%d MiB of archives: ready after %.1f ms" % (args.megabytes, big[0]), "< %d ms" % LIMIT_MS,
+                big[0] < LIMIT_MS, "sample product %.1f ms" % small[0], big[0] / small[0])
+    summary.add("%d MiB of archives: %d KiB read (sample %d KiB)" % (args.megabytes, big[1] // 1024, small[1] // 1024),
+                "archives not read", big[1] - small[1] <= READ_MARGIN)
 
 
 if __name__ == "__main__":

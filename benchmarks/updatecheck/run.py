@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: LGPL-2.1-or-later
 """Wall time of the headless update check against curl and 7z doing the same work.
 
 Writes a product of N components (org.bench.package0000 ...), builds it with the installer
@@ -11,21 +12,26 @@ each server delay the script runs, alternately and R times each,
     engine, the index, every metadata archive fetched and unpacked, N updates printed);
   - `curl --parallel --parallel-max 6` fetching the same files, then `7z x` unpacking every
     archive (six at a time);
-and prints the medians and their ratio (check / peer; the target is at most 1.0).
-
-Usage: benchmarks/updatecheck/run.py [--build DIR] [--work DIR] [--packages N] [--runs R] [--delays 0]
+and prints the medians and their ratio (check / peer). Everything it writes goes to a new
+directory in the work directory, removed at the end.
 """
-import argparse
 import importlib.util
 import os
 import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import benchlib  # noqa: E402
+
+ROOT = benchlib.TOP
+BUILDER = "tools/installerbuilder/installerbuilder"
+HOOKS = "stubhost/stubhost_testhooks"
+PROGRAM = "stubhost/stubhost"
+TARGET = "the update check at most 1.0 of curl --parallel --parallel-max 6 plus 7z x doing the same work"
+LIMIT = 1.0
 
 
 def benchmark(name):
@@ -52,35 +58,36 @@ def write_file(files, name):
         f.write("Installed by %s.\n" % name)
 
 
+def run(what, cmd, env):
+    out = subprocess.run(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    if out.returncode != 0:
+        benchlib.fail("%s failed: %s" % (what, out.stderr.strip() or out.returncode))
+
+
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", default=os.path.join(ROOT, "build"))
-    parser.add_argument("--work")
-    parser.add_argument("--packages", type=int, default=1000)
-    parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--delays", default="0")
+    parser = benchlib.parser("updatecheck", __doc__, TARGET)
+    parser.add_argument("--packages", type=int, default=1000, metavar="N", help="packages of the product")
+    parser.add_argument("--runs", type=int, default=5, metavar="R", help="runs of the check and of the peer")
+    parser.add_argument("--delays", default="0", metavar="SECONDS,...",
+                        help="delay the server adds to every response, R runs each")
     args = parser.parse_args()
 
-    builder = os.path.join(args.build, "tools", "installerbuilder", "installerbuilder")
-    hooks = os.path.join(args.build, "stubhost", "stubhost_testhooks")
-    program = os.path.join(args.build, "stubhost", "stubhost")
-    for path in (builder, hooks, program):
-        if not os.path.exists(path):
-            sys.exit("build it first: %s" % path)
-    for tool in ("curl", "7z"):
-        if not shutil.which(tool):
-            sys.exit("%s is needed" % tool)
+    builder, hooks, program = benchlib.require(args.build, [BUILDER, HOOKS, PROGRAM], ("curl", "7z"))
+    delays = benchlib.numbers(args.delays, "--delays", "seconds", float)
+    if args.packages < 1 or args.runs < 1:
+        benchlib.fail("--packages and --runs take numbers above 0")
     metadata = benchmark("metadata")
     startup = benchmark("startup")
 
-    work = args.work or tempfile.mkdtemp(prefix="updatecheckbench-")
-    served = os.path.join(work, "served")
-    tmp = os.path.join(work, "tmp")
-    runtime = os.path.join(work, "runtime")
+    work = benchlib.WorkDirectory(args.work)
+    scratch = work.scratch("run")
+    served = os.path.join(scratch, "served")
+    tmp = os.path.join(scratch, "tmp")
+    runtime = os.path.join(scratch, "runtime")
     for directory in (served, tmp):
-        os.makedirs(directory, exist_ok=True)
-    os.makedirs(runtime, mode=0o700, exist_ok=True)
-    env = dict(os.environ, TMPDIR=tmp, HOME=work, XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="offscreen")
+        os.makedirs(directory)
+    os.makedirs(runtime, mode=0o700)
+    env = dict(os.environ, TMPDIR=tmp, HOME=scratch, XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="offscreen")
     names = ["org.bench.package%04d" % i for i in range(args.packages)]
     print("load average before: %.2f %.2f %.2f" % os.getloadavg())
 
@@ -89,18 +96,17 @@ def main():
     server, port = metadata.start_server(served, 0)
     base = "http://127.0.0.1:%d/repository" % port
     try:
-        product = os.path.join(work, "product")
+        product = os.path.join(scratch, "product")
         startup.write_product(product, CONFIG, names, "1.0", write_file)
-        subprocess.run([builder, "--repository-url", base, "--name", "BenchmarkInstaller", product, served],
-                       check=True, stdout=subprocess.DEVNULL)
-        bundle = os.path.join(work, "BenchmarkInstaller.app")
-        shutil.rmtree(bundle, ignore_errors=True)
+        run("the installer builder", [builder, "--repository-url", base, "--name", "BenchmarkInstaller", product,
+                                      served], env)
+        bundle = os.path.join(scratch, "BenchmarkInstaller.app")
         shutil.copytree(os.path.join(served, "online", "BenchmarkInstaller.app"), bundle)
         shutil.copy(hooks, os.path.join(bundle, "Contents", "MacOS", "BenchmarkInstaller"))
-        target = os.path.join(work, "target")
+        target = os.path.join(scratch, "target")
         started = time.perf_counter()
-        subprocess.run([os.path.join(bundle, "Contents", "MacOS", "BenchmarkInstaller"), "TargetDir=" + target],
-                       env=dict(env, OVRIN_TEST_INSTALL=program), check=True, stdout=subprocess.DEVNULL)
+        run("the installation", [os.path.join(bundle, "Contents", "MacOS", "BenchmarkInstaller"),
+                                 "TargetDir=" + target], dict(env, OVRIN_TEST_INSTALL=program))
         print("installed %d packages from the online installer in %.1f s" % (len(names), time.perf_counter() - started))
     finally:
         server.stdin.close()
@@ -109,7 +115,7 @@ def main():
 
     # The metadata benchmark's repository in its place, every package at version 2.0.
     shutil.rmtree(os.path.join(served, "repository"))
-    staging = os.path.join(work, "staging")
+    staging = os.path.join(scratch, "staging")
     metadata.write_repository(os.path.join(served, "repository"), staging, names, "2.0")
     shutil.rmtree(staging)
     print("repository: %d packages, index %d bytes"
@@ -119,25 +125,27 @@ def main():
         out = subprocess.run([tool, "--checkupdates"], env=env, capture_output=True, text=True)
         updates = out.stdout.count("<update ")
         if out.returncode != 0 or updates != len(names):
-            raise RuntimeError("check: exit code %d, %d updates: %s" % (out.returncode, updates, out.stderr))
+            benchlib.fail("the update check: exit code %d, %d of %d updates: %s"
+                          % (out.returncode, updates, len(names), out.stderr.strip()))
 
-    for delay in [float(d) for d in args.delays.split(",")]:
+    summary = benchlib.Summary(args.summary, "updatecheck")
+    for delay in delays:
         server, _ = metadata.start_server(served, delay, port)
         try:
             checks, peers = [], []
             for _ in range(args.runs):
                 checks.append(metadata.timed(check))
-                peers.append(metadata.timed(lambda: metadata.run_peer(base, names, work, "2.0")))
+                peers.append(metadata.timed(lambda: metadata.run_peer(base, names, scratch, "2.0")))
             ratio = statistics.median(checks) / statistics.median(peers)
             print("delay %3d ms: update check %.2f s (min %.2f), curl + 7z x %.2f s (min %.2f), ratio %.2f"
                   % (delay * 1000, statistics.median(checks), min(checks), statistics.median(peers), min(peers),
-                     ratio))
+                     ratio), flush=True)
+            summary.add("%d packages, delay %d ms: check %.2f s" % (len(names), delay * 1000, statistics.median(checks)),
+                        "<= %.1f" % LIMIT, ratio <= LIMIT, "curl + 7z %.2f s" % statistics.median(peers), ratio)
         finally:
             server.stdin.close()
-        server.wait(timeout=10)
+            server.wait(timeout=10)
     print("load average after: %.2f %.2f %.2f" % os.getloadavg())
-    if not args.work:
-        shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":
