@@ -22,6 +22,8 @@ BENCHMARKS = {
     "extract": ("extractbench", ("7z",), ["--runs", "3", "--megabytes", "50"]),
     "download": ("downloadbench", ("curl", "time"), ["--runs", "3", "--big-mib", "256"]),
     "metadata": ("metadatabench", ("curl", "7z"), ["--packages", "300"]),
+    "install": (os.path.join("installbench.app", "Contents", "MacOS", "installbench"), ("curl", "7z"),
+                ["--runs", "3"]),
 }
 
 
