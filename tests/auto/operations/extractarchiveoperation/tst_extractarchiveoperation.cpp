@@ -190,9 +190,18 @@ void tst_ExtractArchiveOperation::performAndUndo()
     ExtractArchiveOperation restored(nullptr);
     QVERIFY(restored.fromXml(op.toXml().toString(1)));
     QSignalSpy undoProgress(&restored, &ExtractArchiveOperation::progressChanged);
+    QSignalSpy undoOutput(&restored, &ExtractArchiveOperation::outputTextChanged);
     QVERIFY2(restored.undoOperation(), qPrintable(restored.errorString()));
     QVERIFY(!QFileInfo::exists(target));
-    QCOMPARE(undoProgress.size(), files.size());
+    // Reported in batches: every path once, in the order removed; the progress rises to its end.
+    QStringList removed;
+    for (const QList<QVariant> &arguments : qAsConst(undoOutput))
+        removed.append(arguments.at(0).toString());
+    QCOMPARE(removed, files);
+    QVERIFY(!undoProgress.isEmpty());
+    QVERIFY(undoProgress.size() <= files.size());
+    for (int i = 1; i < undoProgress.size(); ++i)
+        QVERIFY(undoProgress.at(i - 1).at(0).toDouble() < undoProgress.at(i).at(0).toDouble());
     QCOMPARE(undoProgress.last().at(0).toDouble(), 1.0);
 }
 
