@@ -29,17 +29,6 @@ PACKAGE = "pkg"
 OWN = ("DemoMaintenance.app", "DemoMaintenance.dat", "components.xml", "demo.ini", "InstallationLog.txt", "network.xml")
 
 
-def start_server(root):
-    script = os.path.join(benchlib.TOP, "tests", "support", "testhttpserver.py")
-    proc = subprocess.Popen([sys.executable, script, "--root", root], stdin=subprocess.PIPE,
-                            stdout=subprocess.PIPE, text=True)
-    line = proc.stdout.readline()
-    if not line.startswith("PORT "):
-        proc.kill()
-        benchlib.fail("the test server did not start")
-    return proc, int(line.split()[1])
-
-
 def tree_of(root, skip=()):
     """Relative path -> (kind, size or link target, mode) of every entry below root."""
     entries = {}
@@ -122,7 +111,7 @@ def main():
     print("package: %s of %s, %.1f MB packed, %.0f MB unpacked, %s" % (
         archive, tree, os.path.getsize(archive) / 1e6, int(total.split()[2]) / 1e6, total.split(None, 4)[4]))
 
-    server, port = start_server(served)
+    server, port = benchlib.start_server(served)
     url = "http://127.0.0.1:%d/" % port
     run_dir = work.scratch("run")
     target = os.path.join(run_dir, "target")
