@@ -160,6 +160,37 @@ class WorkDirectory:
         self._scratch.clear()
 
 
+def start_server(root, delay=0, port=0):
+    """The test HTTP server (tests/support/testhttpserver.py) on 127.0.0.1 over root, with a delay
+    per response: its process and port. It ends when its standard input closes."""
+    script = os.path.join(TOP, "tests", "support", "testhttpserver.py")
+    proc = subprocess.Popen([sys.executable, script, "--root", root, "--delay", str(delay), "--port", str(port)],
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    line = proc.stdout.readline()
+    if not line.startswith("PORT "):
+        proc.kill()
+        fail("the test server did not start")
+    return proc, int(line.split()[1])
+
+
+def refused_links(code, output):
+    """The paths of the links that `7z x` refused as dangerous (it exits with 2 then), or None when
+    it failed otherwise."""
+    errors = [l for l in output.splitlines() if l.startswith("ERROR:")]
+    if code != 2 or not errors or any("Dangerous link" not in l for l in errors):
+        return None
+    # "ERROR: Dangerous link path was ignored : PATH : TARGET"
+    return [l.split(" : ")[1] if l.count(" : ") >= 2 else l for l in errors]
+
+
+def skipped_links(code, output):
+    """How many links `7z x` refused (0 when it succeeded), or None when it failed otherwise."""
+    if code == 0:
+        return 0
+    refused = refused_links(code, output)
+    return None if refused is None else len(refused)
+
+
 def remove(path):
     if os.path.isdir(path) and not os.path.islink(path):
         shutil.rmtree(path)

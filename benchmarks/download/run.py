@@ -70,16 +70,6 @@ def make_files(root, big_mib, seed=17):
             f.write(sha1_of(big))
 
 
-def start_server(script, root):
-    proc = subprocess.Popen([sys.executable, script, "--root", root], stdin=subprocess.PIPE,
-                            stdout=subprocess.PIPE, text=True)
-    line = proc.stdout.readline()
-    if not line.startswith("PORT "):
-        proc.kill()
-        benchlib.fail("the test server did not start")
-    return proc, int(line.split()[1])
-
-
 def server_json(opener, port, path):
     with opener.open("http://127.0.0.1:%d%s" % (port, path), timeout=30) as reply:
         return json.loads(reply.read())
@@ -100,7 +90,6 @@ def run_measured(cmd, work):
 
 
 def main():
-    top = benchlib.TOP
     parser = benchlib.parser("download", __doc__, TARGET)
     parser.add_argument("--runs", type=int, default=3, metavar="N", help="alternating runs of each client per file set")
     parser.add_argument("--big-mib", type=int, default=1024, metavar="MIB", help="size of the big file in MiB")
@@ -112,7 +101,7 @@ def main():
     served = work.kept("files")
     make_files(served, args.big_mib)
     scratch = work.scratch("run")
-    server, port = start_server(os.path.join(top, "tests", "support", "testhttpserver.py"), served)
+    server, port = benchlib.start_server(served)
     opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
 
     base = "http://127.0.0.1:%d" % port

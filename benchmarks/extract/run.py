@@ -57,14 +57,6 @@ def make_tree(root, megabytes, seed=7):
     return index, total
 
 
-def skipped_links(code, output):
-    """Links that `7z x` refused (it exits with 2 then), or None when it failed otherwise."""
-    errors = [l for l in output.splitlines() if l.startswith("ERROR:")]
-    if code != 2 or not errors or any("Dangerous link" not in l for l in errors):
-        return None
-    return len(errors)
-
-
 def run_measured(cmd, peer, work):
     # GNU time reports the command's own peak memory; the rusage of a child forked from this
     # script would include the script's memory at the fork. Its CPU time includes the command's.
@@ -80,7 +72,7 @@ def run_measured(cmd, peer, work):
     code = os.waitstatus_to_exitcode(status)
     skipped = 0
     if code != 0:
-        skipped = skipped_links(code, out) if peer else None
+        skipped = benchlib.skipped_links(code, out) if peer else None
         if skipped is None:
             sys.exit("failed: %s\n%s" % (" ".join(cmd), out))
     with open(report) as f:

@@ -21,7 +21,6 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import benchlib  # noqa: E402
 
-SERVER = os.path.join(benchlib.TOP, "tests", "support", "testhttpserver.py")
 TARGET = "the metadata job at most 1.3 of curl --parallel plus 7z x doing the same work"
 
 
@@ -73,13 +72,7 @@ def write_repository(repo, staging, names, version="1.0"):
 
 
 def start_server(root, delay, port=0):
-    proc = subprocess.Popen([sys.executable, SERVER, "--root", root, "--delay", str(delay), "--port", str(port)],
-                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-    line = proc.stdout.readline()
-    if not line.startswith("PORT "):
-        proc.kill()
-        benchlib.fail("the test server did not start")
-    return proc, int(line.split()[1])
+    return benchlib.start_server(root, delay, port)
 
 
 def timed(function):

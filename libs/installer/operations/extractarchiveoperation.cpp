@@ -14,7 +14,10 @@
 #include <memory>
 #include <mutex>
 
+#include <cerrno>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace Ovrin {
 
@@ -234,27 +237,24 @@ WorkerThread::WorkerThread(ExtractArchiveOperation *operation, const QStringList
 
 void WorkerThread::run()
 {
+    // The receiving thread wakes once per report: paths and progress go out together, at most
+    // once per interval (the first and the last report at once).
+    static constexpr qint64 interval = 5; // ms
+    QElapsedTimer clock;
+    clock.start();
+    qint64 nextReport = 0;
+    QStringList shown;
     const int count = m_files.size();
     for (int i = 0; i < count; ++i) {
         const QString &path = m_files.at(i);
-        Q_EMIT currentFileChanged(QDir::toNativeSeparators(path));
-        Q_EMIT progressChanged(double(i + 1) / double(count));
-
-        const QFileInfo fi(path);
-        if (fi.isSymLink() || fi.isFile()) {
-            QString error;
-            if (!m_op->deleteFileNowOrLater(fi.absoluteFilePath(), &error)) {
-                m_errors.append(error);
-                m_filesLeft.append(path);
-            }
-        } else if (fi.isDir()) {
-            removeSystemGeneratedFiles(path);
-            // Directories that still hold other files stay.
-            if (!QDir().rmdir(path))
-                m_filesLeft.append(path);
+        shown.append(QDir::toNativeSeparators(path));
+        if (i + 1 == count || clock.elapsed() >= nextReport) {
+            Q_EMIT currentFilesChanged(std::exchange(shown, QStringList()));
+            Q_EMIT progressChanged(double(i + 1) / double(count));
+            nextReport = clock.elapsed() + interval;
         }
+        removeEntry(path);
     }
-
     // Restored files are no longer listed above, so a repeated undo leaves them alone.
     for (int i = m_backups.size() - 1; i >= 0; --i) {
         QString error;
@@ -262,6 +262,35 @@ void WorkerThread::run()
             m_errors.append(error);
             m_backupsLeft.prepend(m_backups.at(i));
         }
+    }
+}
+
+// Most entries take one system call: a file or link goes at once, a directory only when empty.
+void WorkerThread::removeEntry(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (::unlink(native.constData()) == 0 || errno == ENOENT)
+        return;
+    struct stat status;
+    if ((errno == EISDIR || errno == EPERM) && ::lstat(native.constData(), &status) == 0
+        && S_ISDIR(status.st_mode)) {
+        if (::rmdir(native.constData()) == 0)
+            return;
+        if (errno == ENOTEMPTY || errno == EEXIST) {
+            removeSystemGeneratedFiles(path);
+            if (::rmdir(native.constData()) == 0)
+                return;
+        }
+        // Directories that still hold other files stay.
+        if (errno != ENOENT)
+            m_filesLeft.append(path);
+        return;
+    }
+    // A file that cannot go now is moved aside, or named in the errors.
+    QString error;
+    if (!m_op->deleteFileNowOrLater(path, &error)) {
+        m_errors.append(error);
+        m_filesLeft.append(path);
     }
 }
 
@@ -374,7 +403,10 @@ bool ExtractArchiveOperation::undoOperation()
 
     // Deleted here: the calling thread is often one of the pool's, which runs no event loop.
     const std::unique_ptr<WorkerThread> thread = std::make_unique<WorkerThread>(this, files, backups);
-    connect(thread.get(), &WorkerThread::currentFileChanged, this, &ExtractArchiveOperation::outputTextChanged);
+    connect(thread.get(), &WorkerThread::currentFilesChanged, this, [this](const QStringList &paths) {
+        for (const QString &path : paths)
+            Q_EMIT outputTextChanged(path);
+    });
     connect(thread.get(), &WorkerThread::progressChanged, this, &ExtractArchiveOperation::progressChanged);
 
     QEventLoop loop;
