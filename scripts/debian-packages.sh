@@ -7,6 +7,8 @@ ovrin_packages=(
     qtbase5-dev qtbase5-dev-tools qtbase5-private-dev qtdeclarative5-dev qttools5-dev qttools5-dev-tools libqt5svg5-dev
     p7zip-full 7zip xz-utils xvfb xauth fonts-dejavu-core desktop-file-utils python3 python3-pyftpdlib procps
     util-linux openssl libssl-dev
+    # The peers and measuring tools of the benchmarks.
+    curl time strace
 )
 
 ovrin_install_missing_packages() {

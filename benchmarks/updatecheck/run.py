@@ -109,7 +109,9 @@ def main():
 
     # The metadata benchmark's repository in its place, every package at version 2.0.
     shutil.rmtree(os.path.join(served, "repository"))
-    metadata.make_repository(os.path.join(served, "repository"), len(names), "2.0")
+    staging = os.path.join(work, "staging")
+    metadata.write_repository(os.path.join(served, "repository"), staging, names, "2.0")
+    shutil.rmtree(staging)
     print("repository: %d packages, index %d bytes"
           % (len(names), os.path.getsize(os.path.join(served, "repository", "Updates.xml"))))
 

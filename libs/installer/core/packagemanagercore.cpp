@@ -763,6 +763,11 @@ void PackageManagerCore::componentDependenciesChanged()
     d->componentDependenciesChanged();
 }
 
+void PackageManagerCore::componentLookupValuesChanged()
+{
+    d->componentLookupValuesChanged();
+}
+
 QString PackageManagerCore::maintenanceDirectory()
 {
     return PackageManagerCorePrivate::maintenanceDirectory();

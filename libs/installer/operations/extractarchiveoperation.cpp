@@ -295,11 +295,17 @@ bool ExtractArchiveOperation::performOperation()
 
     Receiver receiver;
     Callback callback;
-    connect(&callback, &Callback::currentFilesChanged, this, [this](const QStringList &paths) {
-        for (const QString &path : paths)
-            fileFinished(path);
-    });
-    connect(&callback, &Callback::progressChanged, this, &ExtractArchiveOperation::progressChanged);
+    // The reports come from the extraction's threads and, at the end, from this one: queued
+    // every time, so that they arrive in the order they were sent.
+    connect(
+        &callback, &Callback::currentFilesChanged, this,
+        [this](const QStringList &paths) {
+            for (const QString &path : paths)
+                fileFinished(path);
+        },
+        Qt::QueuedConnection);
+    connect(&callback, &Callback::progressChanged, this, &ExtractArchiveOperation::progressChanged,
+            Qt::QueuedConnection);
     if (PackageManagerCore *core = packageManager())
         connect(core, &PackageManagerCore::statusChanged, &callback, &Callback::statusChanged);
 
@@ -323,6 +329,9 @@ bool ExtractArchiveOperation::performOperation()
     }
 
     callback.flush();
+    // What is still queued goes out now, before the step returns.
+    if (thread() == QThread::currentThread())
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     // Recorded here, on the performing thread, so that the list is complete when we return.
     QStringList created = callback.createdPaths();
     QVector<QPair<QString, QString>> backups = callback.backupFiles();

@@ -1,0 +1,57 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: LGPL-2.1-or-later
+"""Times the component page on the component tree benchmark's trees: the page opening (shown and
+painted) and one click on a check box in its tree until the view has painted the change (the
+engine's recalculation included), as wall time and as CPU time of the GUI thread, against a
+budget of 50 ms each. Prints the median of several runs per tree and the machine's load."""
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+
+here = os.path.dirname(os.path.abspath(__file__))
+parser = argparse.ArgumentParser(description=__doc__)
+parser.add_argument("--build", default=os.path.join(here, "..", "..", "build"))
+parser.add_argument("--counts", default="1000,10000")
+parser.add_argument("--runs", type=int, default=5)
+parser.add_argument("--budget", type=float, default=50.0, help="milliseconds (default 50)")
+parser.add_argument("--tmpdir", default="/dev/shm" if os.access("/dev/shm", os.W_OK) else None)
+args = parser.parse_args()
+
+driver = os.path.join(args.build, "benchmarks", "componenttreebench")
+if not os.path.exists(driver):
+    sys.exit("build the benchmarks first: %s is missing" % driver)
+env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+if args.tmpdir:
+    env["TMPDIR"] = args.tmpdir
+keys = ("page_open_ms", "page_open_cpu_ms", "page_click_ms", "page_click_cpu_ms")
+print("load average before: %.2f %.2f %.2f on %d cores" % (os.getloadavg() + (os.cpu_count(),)))
+print("%10s %12s %10s %10s %10s %10s" % ("components", "dependencies", "open ms", "open cpu", "click ms",
+                                          "click cpu"))
+verdicts = []
+for count in [int(c) for c in args.counts.split(",")]:
+    for dependencies in ("-", "dependencies"):
+        samples = {key: [] for key in keys}
+        for _ in range(args.runs):
+            out = subprocess.run([driver, str(count), "-", dependencies, "page"], env=env,
+                                 capture_output=True, text=True)
+            if out.returncode != 0:
+                sys.exit(out.stderr)
+            line = [l for l in out.stdout.splitlines() if l.startswith("components=")][-1]
+            fields = dict(part.split("=") for part in line.split())
+            for key in keys:
+                samples[key].append(float(fields[key]))
+        medians = {key: statistics.median(values) for key, values in samples.items()}
+        print("%10d %12s %10.1f %10.1f %10.1f %10.1f" % (count, "yes" if dependencies != "-" else "no",
+                                                        *(medians[key] for key in keys)))
+        verdicts.append((count, dependencies != "-", medians))
+print("load average after: %.2f %.2f %.2f" % os.getloadavg())
+print("\nbudget %.0f ms (median wall time / CPU time):" % args.budget)
+for count, dependencies, medians in verdicts:
+    parts = []
+    for what in ("open", "click"):
+        wall, cpu = medians["page_%s_ms" % what], medians["page_%s_cpu_ms" % what]
+        parts.append("%s %s/%s" % (what, "ok" if wall <= args.budget else "over",
+                                   "ok" if cpu <= args.budget else "over"))
+    print("  %5d components, dependencies %-3s: %s" % (count, "yes" if dependencies else "no", ", ".join(parts)))
