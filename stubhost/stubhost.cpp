@@ -5,7 +5,9 @@
 #include "commandlineoptions.h"
 #include "commandlineparser.h"
 #include "globals.h"
+#include "installergui.h"
 #include "init.h"
+#include "maintenancegui.h"
 #include "messageboxhandler.h"
 #include "packagemanagercore.h"
 #include "packagemanagerproxyfactory.h"
@@ -13,6 +15,7 @@
 #include "filedownloaderfactory.h"
 #include "settings.h"
 #include "startup.h"
+#include "tabcontroller.h"
 #include "translations.h"
 #include "utils.h"
 
@@ -243,7 +246,35 @@ int Stubhost::silentUpdate()
 
 int Stubhost::runWizard()
 {
-    throw Ovrin::Error(QStringLiteral("The installer and maintenance wizards are not available in this build."));
+    TabController controller;
+    controller.setManager(m_core.get());
+    controller.setManagerParams(m_parameters);
+    controller.setControlScript(m_controlScript);
+    if (m_core->isInstaller()) {
+        controller.setGui(new InstallerGui(m_core.get()));
+    } else {
+        controller.setGui(new MaintenanceGui(m_core.get()));
+        connect(m_core.get(), &Ovrin::PackageManagerCore::valueChanged, &controller,
+                &TabController::updateManagerParams);
+    }
+
+    int result = controller.init();
+    if (result != EXIT_SUCCESS)
+        return result;
+    result = exec();
+    if (result != EXIT_SUCCESS)
+        return result;
+
+    if (m_core->finishedWithSuccess())
+        return EXIT_SUCCESS;
+    switch (m_core->status()) {
+    case Ovrin::PackageManagerCore::Success:
+        return EXIT_SUCCESS;
+    case Ovrin::PackageManagerCore::Canceled:
+        return int(Ovrin::PackageManagerCore::Canceled);
+    default:
+        return EXIT_FAILURE;
+    }
 }
 
 void Stubhost::dumpResourceTree() const

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "tabcontroller.h"
 
+#include "introductionpage.h"
 #include "packagemanagercore.h"
 #include "packagemanagergui.h"
 #include "packagemanagerpage.h"
@@ -8,7 +9,6 @@
 #include "settingsdialog.h"
 
 #include <QDebug>
-#include <QMetaObject>
 #include <QNetworkProxy>
 #include <QTimer>
 
@@ -135,11 +135,11 @@ void TabController::showSettingsButtonFor(int pageId)
 
 void TabController::clearIntroductionMessages(bool dropMetadata)
 {
-    QWizardPage *page = d->m_gui->page(Ovrin::PackageManagerCore::Introduction);
-    if (!page || !page->inherits("Ovrin::IntroductionPage"))
+    auto *page = qobject_cast<Ovrin::IntroductionPage *>(d->m_gui->page(Ovrin::PackageManagerCore::Introduction));
+    if (!page)
         return;
-    QMetaObject::invokeMethod(page, "setMessage", Q_ARG(QString, QString()));
-    QMetaObject::invokeMethod(page, "setErrorMessage", Q_ARG(QString, QString()));
+    page->setMessage(QString());
+    page->setErrorMessage(QString());
     if (dropMetadata)
-        QMetaObject::invokeMethod(page, "onCoreNetworkSettingsChanged");
+        page->onCoreNetworkSettingsChanged();
 }

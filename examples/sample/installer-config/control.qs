@@ -55,11 +55,22 @@ Controller.prototype.ReadyForInstallationPageCallback = function()
     gui.clickButton(buttons.CommitButton);
 }
 
-// The run starts when the page is entered; Next is enabled once it has ended.
+// The run starts when the page is entered. Once it has ended the wizard moves on by itself,
+// unless the details are shown (--verbose): then Next is enabled and clicked here.
 Controller.prototype.PerformInstallationPageCallback = function()
 {
     entered();
-    gui.clickButton(buttons.NextButton);
+    if (this.runEndFollowed)
+        return;
+    var next = function() {
+        if (gui.currentPageWidget().objectName == "PerformInstallationPage"
+                && gui.isButtonEnabled(buttons.CommitButton)) {
+            gui.clickButton(buttons.CommitButton);
+        }
+    };
+    installer.installationFinished.connect(next);
+    installer.uninstallationFinished.connect(next);
+    this.runEndFollowed = true;
 }
 
 Controller.prototype.FinishedPageCallback = function()
