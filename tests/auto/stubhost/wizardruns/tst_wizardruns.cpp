@@ -70,10 +70,8 @@ void tst_WizardRuns::initTestCase()
 
 void tst_WizardRuns::serve(bool withUpdate)
 {
-    QDir(m_served + "/repository").removeRecursively();
-    const Run built = SampleTest::build(path(INSTALLERBUILDER_PATH), SampleTest::productDirectory(), m_served,
-                                        m_server.url("/repository"),
-                                        withUpdate ? QStringList() : QStringList {"--without-update"});
+    const Run built = SampleTest::rebuild(path(INSTALLERBUILDER_PATH), m_served, m_server.url("/repository"),
+                                          withUpdate);
     QVERIFY2(built.exitCode == 0, built.err.constData());
 }
 
