@@ -5,18 +5,29 @@
 #include "commandlineoptions.h"
 #include "commandlineparser.h"
 #include "globals.h"
+#include "installergui.h"
 #include "init.h"
+#include "maintenancegui.h"
 #include "messageboxhandler.h"
 #include "packagemanagercore.h"
+#include "packagemanagerproxyfactory.h"
 #include "runoncechecker.h"
+#include "filedownloaderfactory.h"
+#include "settings.h"
 #include "startup.h"
+#include "tabcontroller.h"
+#include "translations.h"
 #include "utils.h"
 
 #include <QDebug>
 #include <QDirIterator>
+#include <QFileInfo>
+#include <QFont>
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QScopeGuard>
+
+#include <iostream>
 
 namespace {
 
@@ -66,6 +77,7 @@ int Stubhost::run()
     const auto release = qScopeGuard([this] { endRun(); });
     if (!startUp())
         return EXIT_FAILURE;
+    applyOptions();
     return launch();
 }
 
@@ -127,10 +139,142 @@ void Stubhost::endRun()
     m_checker.reset();
 }
 
+QStringList Stubhost::repositories(const QString &value)
+{
+    const QStringList entries = value.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (const QString &entry : entries)
+        qDebug().noquote() << "Adding custom repository:" << Ovrin::urlForDisplay(entry);
+    return entries;
+}
+
+QStringList Stubhost::repositoryOption(const char *name) const
+{
+    const QStringList entries = repositories(m_parser->value(option(name)));
+    if (entries.isEmpty())
+        throw Ovrin::Error(QStringLiteral("Empty repository list for option '%1'.").arg(option(name)));
+    return entries;
+}
+
+void Stubhost::applyOptions()
+{
+    using namespace CommandLineOptions;
+    Ovrin::Settings &settings = m_core->settings();
+
+    m_controlScript.clear();
+    if (m_parser->isSet(option(Script))) {
+        m_controlScript = m_parser->value(option(Script));
+        if (!QFileInfo::exists(m_controlScript))
+            throw Ovrin::Error(QStringLiteral("Script file does not exist."));
+    } else if (!settings.controlScript().isEmpty()) {
+        m_controlScript = QLatin1String(":/metadata/installer-config/") + settings.controlScript();
+    }
+
+    if (m_parser->isSet(option(Proxy))) {
+        settings.setProxyType(Ovrin::Settings::ProxySystem);
+        RivoUpdater::FileDownloaderFactory::setProxyFactory(m_core->proxyFactory());
+    }
+    if (m_parser->isSet(option(UrlQuery)))
+        settings.setUrlQueryString(urlQueryString(settings.urlQueryString(), m_parser->value(option(UrlQuery))));
+
+    if (m_parser->isSet(option(ShowVirtualComponents))) {
+        QFont font;
+        font.setItalic(true);
+        Ovrin::PackageManagerCore::setVirtualComponentsFont(font);
+        Ovrin::PackageManagerCore::setVirtualComponentsVisible(true);
+    }
+    if (m_parser->isSet(option(Updater))) {
+        if (m_core->isInstaller())
+            throw Ovrin::Error(QStringLiteral("Cannot start installer binary as updater."));
+        m_core->setUpdater();
+    }
+    if (m_parser->isSet(option(ManagePackages))) {
+        if (m_core->isInstaller())
+            throw Ovrin::Error(QStringLiteral("Cannot start installer binary as package manager."));
+        m_core->setPackageManager();
+    }
+
+    if (m_parser->isSet(option(AddRepository)))
+        m_core->addUserRepositories(repositoryOption(AddRepository));
+    if (m_parser->isSet(option(AddTmpRepository)))
+        m_core->setTemporaryRepositories(repositoryOption(AddTmpRepository), false, false);
+    if (m_parser->isSet(option(SetTmpRepository)))
+        m_core->setTemporaryRepositories(repositoryOption(SetTmpRepository), true, false);
+    if (m_parser->isSet(option(InstallCompressedRepository))) {
+        const QStringList files = repositoryOption(InstallCompressedRepository);
+        for (const QString &file : files) {
+            if (!QFileInfo(file).isFile())
+                throw Ovrin::Error(QStringLiteral("The file \"%1\" does not exist.").arg(file));
+        }
+        m_core->setTemporaryRepositories(files, false, true);
+    }
+
+    Ovrin::PackageManagerCore::setNoForceInstallation(m_parser->isSet(option(NoForceInstallation)));
+    Ovrin::PackageManagerCore::setCreateLocalRepositoryFromBinary(
+        m_parser->isSet(option(CreateLocalRepository)) || settings.createLocalRepository());
+
+    // The whole text after the first "=" is the value: values may hold "=" themselves.
+    m_parameters = m_parser->keyValueParameters();
+    for (auto it = m_parameters.cbegin(); it != m_parameters.cend(); ++it)
+        m_core->setValue(it.key(), it.value());
+}
+
 int Stubhost::launch()
 {
-    throw Ovrin::Error(
-        QStringLiteral("Installer and maintenance tool runs are not available in this build."));
+    installTranslations(this, m_core->settings().translations(), QLocale().uiLanguages());
+    registerFonts();
+
+    if (m_parser->isSet(option(CommandLineOptions::SilentUpdate)))
+        return silentUpdate();
+    return runWizard();
+}
+
+int Stubhost::silentUpdate()
+{
+    if (m_core->isInstaller())
+        throw Ovrin::Error(QStringLiteral("Cannot start installer binary as updater."));
+    m_core->setUpdater();
+    if (m_core->updateComponentsSilently())
+        return EXIT_SUCCESS;
+
+    const bool canceled = m_core->status() == Ovrin::PackageManagerCore::Canceled;
+    const QString reason = m_core->error();
+    Ovrin::operator<<(std::cerr, reason.isEmpty() ? QStringLiteral("The silent update failed.")
+                                                  : QStringLiteral("The silent update failed: ") + reason)
+        << std::endl;
+    return canceled ? int(Ovrin::PackageManagerCore::Canceled) : EXIT_FAILURE;
+}
+
+int Stubhost::runWizard()
+{
+    TabController controller;
+    controller.setManager(m_core.get());
+    controller.setManagerParams(m_parameters);
+    controller.setControlScript(m_controlScript);
+    if (m_core->isInstaller()) {
+        controller.setGui(new InstallerGui(m_core.get()));
+    } else {
+        controller.setGui(new MaintenanceGui(m_core.get()));
+        connect(m_core.get(), &Ovrin::PackageManagerCore::valueChanged, &controller,
+                &TabController::updateManagerParams);
+    }
+
+    int result = controller.init();
+    if (result != EXIT_SUCCESS)
+        return result;
+    result = exec();
+    if (result != EXIT_SUCCESS)
+        return result;
+
+    if (m_core->finishedWithSuccess())
+        return EXIT_SUCCESS;
+    switch (m_core->status()) {
+    case Ovrin::PackageManagerCore::Success:
+        return EXIT_SUCCESS;
+    case Ovrin::PackageManagerCore::Canceled:
+        return int(Ovrin::PackageManagerCore::Canceled);
+    default:
+        return EXIT_FAILURE;
+    }
 }
 
 void Stubhost::dumpResourceTree() const

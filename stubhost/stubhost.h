@@ -5,8 +5,10 @@
 #include "sdkapp.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -20,9 +22,6 @@ class RunOnceChecker;
 struct ProgramContent;
 
 // The application object of the installer and of the maintenance tool.
-//
-// This build has the start-up of a run but not its launch (options, translations, wizard,
-// silent update): run() ends with Ovrin::Error once the engine is ready.
 class Stubhost : public SDKApp<QApplication>
 {
     Q_OBJECT
@@ -43,6 +42,23 @@ public:
     // Lets go of what startUp() kept for the run: the parser, the content, the lock, in that order.
     void endRun();
 
+    // After startUp(): the command line's options applied to the engine (control script,
+    // proxy, URL query, modes, repositories, forced and virtual components, local repository,
+    // Key=Value arguments). Throws Ovrin::Error on an option it cannot apply; the options
+    // before it stay applied.
+    void applyOptions();
+    // After applyOptions(): the translations and fonts, then the silent update or the wizard
+    // until it ends. The exit code.
+    int launch();
+
+    // The control script the wizard loads, empty for none; set by applyOptions().
+    QString controlScript() const { return m_controlScript; }
+    // The Key=Value arguments; set by applyOptions().
+    QHash<QString, QString> wizardParameters() const { return m_parameters; }
+
+    // An option's list of repositories: the value split at ",", empty parts dropped.
+    static QStringList repositories(const QString &value);
+
     // Logs the resource tree below ":/" under "kvn.resources", the toolkit's own resources left out.
     void dumpResourceTree() const;
 
@@ -58,14 +74,18 @@ public:
     const CommandLineParser *parser() const { return m_parser.get(); }
 
 private:
-    // The launch of the wizard or the silent update, which this build does not have.
-    int launch();
+    int silentUpdate();
+    int runWizard();
+    // The repositories of a list option; throws Ovrin::Error when there are none.
+    QStringList repositoryOption(const char *name) const;
 
     std::unique_ptr<Ovrin::PackageManagerCore> m_core;
     // Declared in the order of creation: released in reverse.
     std::unique_ptr<RunOnceChecker> m_checker;
     std::unique_ptr<ProgramContent> m_content;
     std::unique_ptr<CommandLineParser> m_parser;
+    QString m_controlScript;
+    QHash<QString, QString> m_parameters;
 };
 
 #endif // STUBHOST_H

@@ -9,8 +9,11 @@
 #include "packagemanagercore.h"
 #include "remoteclient.h"
 #include "resourcecollection.h"
+#include "repository.h"
 #include "sdkapp.h"
+#include "settings.h"
 #include "stubhost.h"
+#include "utils.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -116,6 +119,47 @@ void report(const Stubhost &application)
     }
 }
 
+QString repositoryList(const QSet<Ovrin::Repository> &repositories)
+{
+    QStringList urls;
+    for (const Ovrin::Repository &repository : repositories) {
+        urls.append(Ovrin::urlForDisplay(repository.url())
+                    + (repository.isCompressed() ? QStringLiteral(" compressed") : QString()));
+    }
+    urls.sort();
+    return urls.join(QLatin1String(", "));
+}
+
+// What the options made of the engine, one item a line.
+void reportOptions(const Stubhost &application)
+{
+    const Ovrin::PackageManagerCore *core = application.packageManager();
+    const Ovrin::Settings &settings = core->settings();
+    const char *mode = core->isInstaller() ? "installer"
+        : core->isUpdater()                ? "updater"
+        : core->isPackageManager()         ? "package-manager"
+                                           : "uninstaller";
+    printLine(QStringLiteral("mode ") + QLatin1String(mode));
+    printLine(QStringLiteral("script ") + application.controlScript());
+    printLine(QStringLiteral("proxy-type ") + QString::number(int(settings.proxyType())));
+    printLine(QStringLiteral("url-query ") + settings.urlQueryString());
+    printLine(QStringLiteral("virtual-visible ")
+              + QString::number(Ovrin::PackageManagerCore::virtualComponentsVisible()));
+    printLine(QStringLiteral("virtual-italic ")
+              + QString::number(Ovrin::PackageManagerCore::virtualComponentsFont().italic()));
+    printLine(QStringLiteral("no-force ") + QString::number(Ovrin::PackageManagerCore::noForceInstallation()));
+    printLine(QStringLiteral("local-repository ")
+              + QString::number(Ovrin::PackageManagerCore::createLocalRepositoryFromBinary()));
+    printLine(QStringLiteral("user ") + repositoryList(settings.userRepositories()));
+    printLine(QStringLiteral("temporary ") + repositoryList(settings.temporaryRepositories()));
+    printLine(QStringLiteral("replace ") + QString::number(settings.hasReplacementRepos()));
+    const QHash<QString, QString> parameters = application.wizardParameters();
+    QStringList keys = parameters.keys();
+    keys.sort();
+    for (const QString &key : qAsConst(keys))
+        printLine(QStringLiteral("value %1=%2 %3").arg(key, parameters.value(key), core->value(key)));
+}
+
 int install(Stubhost &application, const QString &toolProgram)
 {
     Ovrin::PackageManagerCore *core = application.packageManager();
@@ -161,7 +205,8 @@ int runStubhost(Stubhost &application)
 
     const QString startup = qEnvironmentVariable("OVRIN_TEST_STARTUP");
     const bool installing = qEnvironmentVariableIsSet("OVRIN_TEST_INSTALL");
-    if (startup.isEmpty() && !installing)
+    const bool options = qEnvironmentVariable("OVRIN_TEST_LAUNCH") == QLatin1String("options");
+    if (startup.isEmpty() && !installing && !options)
         return application.run();
 
     struct EndRun
@@ -173,6 +218,11 @@ int runStubhost(Stubhost &application)
         return 1;
     if (installing)
         return install(application, qEnvironmentVariable("OVRIN_TEST_INSTALL"));
+    if (options) {
+        application.applyOptions();
+        reportOptions(application);
+        return 0;
+    }
     if (startup == QLatin1String("hold")) {
         printLine(QStringLiteral("ready read=") + bytesRead());
         std::string line;

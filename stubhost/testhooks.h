@@ -26,6 +26,11 @@ bool throwInEventHandlerIfAsked(int &argc, char **argv, int *exitCode);
 // - OVRIN_TEST_INSTALL=<program>: after the start-up, applies the Key=Value arguments, installs
 //   the default selection without asking and writes the maintenance tool from a copy of
 //   program (the running program when empty); exit code 0 when all went well.
+// - OVRIN_TEST_LAUNCH=options: after the start-up, applies the options and prints what they
+//   made of the engine, one item a line ("mode", "script", "proxy-type", "url-query",
+//   "virtual-visible", "virtual-italic", "no-force", "local-repository", "user" and "temporary"
+//   repositories, "replace", and "value <key>=<argument> <engine value>" for each Key=Value),
+//   instead of launching; exit code 0.
 int runStubhost(Stubhost &application);
 
 } // namespace TestHooks

@@ -47,6 +47,15 @@ inline ProgramTest::Run build(const QString &builder, const QString &product, co
                                          + QStringList {product, output});
 }
 
+// Builds the sample into output again, its repository from scratch, with the update or without.
+inline ProgramTest::Run rebuild(const QString &builder, const QString &output, const QString &repositoryUrl,
+                                bool withUpdate)
+{
+    QDir(output + QStringLiteral("/repository")).removeRecursively();
+    return build(builder, productDirectory(), output, repositoryUrl,
+                 withUpdate ? QStringList() : QStringList {QStringLiteral("--without-update")});
+}
+
 // A copy of the bundle at target whose program is replaced by programFile (the test-hooks build).
 inline bool copyWithProgram(const QString &bundle, const QString &target, const QString &programFile)
 {

@@ -1,7 +1,8 @@
 // Runs the installer and the maintenance tool of the sample without questions: every page is
 // passed with its defaults, the licence is accepted and the finished page does not start the
 // program. Boxes that ask are answered with No or Cancel, except the question whether an
-// existing target directory may be used.
+// existing target directory may be used. Each page it passes is noted in the log
+// ("Entered page: <name>", shown with --verbose).
 
 function Controller()
 {
@@ -9,18 +10,26 @@ function Controller()
     installer.setMessageBoxAutomaticAnswer("OverwriteTargetDirectory", QMessageBox.Yes);
 }
 
+function entered()
+{
+    console.log("Entered page: " + gui.currentPageWidget().objectName);
+}
+
 Controller.prototype.IntroductionPageCallback = function()
 {
+    entered();
     gui.clickButton(buttons.NextButton);
 }
 
 Controller.prototype.TargetDirectoryPageCallback = function()
 {
+    entered();
     gui.clickButton(buttons.NextButton);
 }
 
 Controller.prototype.ComponentSelectionPageCallback = function()
 {
+    entered();
     var page = gui.currentPageWidget();
     if (installer.isInstaller())
         page.selectDefault();
@@ -29,28 +38,44 @@ Controller.prototype.ComponentSelectionPageCallback = function()
 
 Controller.prototype.LicenseAgreementPageCallback = function()
 {
+    entered();
     gui.currentPageWidget().AcceptLicenseRadioButton.checked = true;
     gui.clickButton(buttons.NextButton);
 }
 
 Controller.prototype.StartMenuDirectoryPageCallback = function()
 {
+    entered();
     gui.clickButton(buttons.NextButton);
 }
 
 Controller.prototype.ReadyForInstallationPageCallback = function()
 {
+    entered();
     gui.clickButton(buttons.CommitButton);
 }
 
-// The run starts when the page is entered; Next is enabled once it has ended.
+// The run starts when the page is entered. Once it has ended the wizard moves on by itself,
+// unless the details are shown (--verbose): then Next is enabled and clicked here.
 Controller.prototype.PerformInstallationPageCallback = function()
 {
-    gui.clickButton(buttons.NextButton);
+    entered();
+    if (this.runEndFollowed)
+        return;
+    var next = function() {
+        if (gui.currentPageWidget().objectName == "PerformInstallationPage"
+                && gui.isButtonEnabled(buttons.CommitButton)) {
+            gui.clickButton(buttons.CommitButton);
+        }
+    };
+    installer.installationFinished.connect(next);
+    installer.uninstallationFinished.connect(next);
+    this.runEndFollowed = true;
 }
 
 Controller.prototype.FinishedPageCallback = function()
 {
+    entered();
     var page = gui.currentPageWidget();
     if (page.RunItCheckBox)
         page.RunItCheckBox.checked = false;
@@ -59,5 +84,6 @@ Controller.prototype.FinishedPageCallback = function()
 
 Controller.prototype.RestartPageCallback = function()
 {
+    entered();
     gui.clickButton(buttons.FinishButton);
 }

@@ -35,7 +35,8 @@ QString testHooksPath()
 
 constexpr uid_t Nobody = 65534;
 
-const char StubhostSeam[] = "Installer and maintenance tool runs are not available in this build.";
+// Where a run that got past its start-up ends when its control script is missing.
+const char MissingScript[] = "Script file does not exist.";
 const char InstallerRefusesCheck[] = "Installers cannot check for updates.";
 const char WrongServerArguments[] = "Wrong argument(s) for option --startserver.";
 const char Refusal[] = "This program does not run set-user-id or set-group-id.";
@@ -283,9 +284,9 @@ void tst_ProcessEntry::runModes_data()
     QTest::addColumn<QByteArray>("errors");
     QTest::addColumn<bool>("versionLines");
 
-    // The installer gets past its start-up to the launch, which this build does not have; the
-    // update check refuses an installer.
-    const QByteArray stubhost = QByteArray(StubhostSeam) + '\n';
+    // The installer gets past its start-up to the launch, which ends at the missing control
+    // script that every run is given; the update check refuses an installer.
+    const QByteArray stubhost = QByteArray(MissingScript) + '\n';
     const QByteArray updateCheck = QByteArray(InstallerRefusesCheck) + '\n';
     QTest::newRow("no option") << QStringList() << stubhost << false;
     QTest::newRow("updater") << QStringList {"--updater"} << stubhost << false;
@@ -313,7 +314,9 @@ void tst_ProcessEntry::runModes()
     QFETCH(bool, versionLines);
 
     QVERIFY(!installerProgram().isEmpty());
-    const Run run = ProgramTest::run(installerProgram(), arguments);
+    const QTemporaryDir dir;
+    const Run run = ProgramTest::run(installerProgram(),
+                                     arguments + QStringList {"--script", dir.filePath("missing.qs")});
     QCOMPARE(run.exitStatus, QProcess::NormalExit);
     QCOMPARE(run.exitCode, 1);
     QTEST(run.err, "errors");

@@ -26,7 +26,8 @@ QString path(const char *relative)
     return BuildTree::path(QLatin1String(relative));
 }
 
-const QByteArray Seam = "Installer and maintenance tool runs are not available in this build.\n";
+// A run that got past its start-up ends here, before any window.
+const QByteArray MissingScript = "Script file does not exist.\n";
 
 // The lines of a report that start with the key, without it.
 QStringList reported(const QByteArray &out, const QString &key)
@@ -492,20 +493,23 @@ void tst_Startup::loggingFilter()
 void tst_Startup::logShowsNoSecret()
 {
     const Run run = ProgramTest::run(SampleTest::program(SampleTest::bundle(m_output, "offline")),
-                                     {"--verbose", "--addRepository", "https://sam:s3cr3t@example.org/repo"},
+                                     {"--verbose", "--addRepository", "https://sam:s3cr3t@example.org/repo",
+                                      "--installCompressedRepository", m_dir.filePath("missing.7z")},
                                      {{"HOME", m_dir.filePath("home")}});
     QCOMPARE(run.exitCode, 1);
-    QCOMPARE(run.err, Seam);
+    QCOMPARE(run.err, "The file \"" + m_dir.filePath("missing.7z").toLocal8Bit() + "\" does not exist.\n");
     QVERIFY2(run.out.contains("Arguments: ") && run.out.contains("https://example.org/repo"),
              run.out.constData());
+    QVERIFY2(run.out.contains("Adding custom repository: https://example.org/repo"), run.out.constData());
     QVERIFY(!run.out.contains("s3cr3t") && !run.err.contains("s3cr3t"));
 }
 
 void tst_Startup::resourceTree()
 {
     const Run run = ProgramTest::run(SampleTest::program(SampleTest::bundle(m_output, "offline")),
-                                     {"--verbose"}, {{"HOME", m_dir.filePath("home")}});
-    QCOMPARE(run.err, Seam);
+                                     {"--verbose", "--script", m_dir.filePath("missing.qs")},
+                                     {{"HOME", m_dir.filePath("home")}});
+    QCOMPARE(run.err, MissingScript);
     QCOMPARE(run.exitCode, 1);
     QStringList tree;
     bool inTree = false;

@@ -25,7 +25,8 @@ QString path(const char *relative)
     return BuildTree::path(QLatin1String(relative));
 }
 
-const QByteArray Seam = "Installer and maintenance tool runs are not available in this build.\n";
+// The updater after the check ends at the missing control script it is given.
+const QByteArray MissingScript = "Script file does not exist.\n";
 
 } // namespace
 
@@ -203,8 +204,8 @@ void tst_UpdateCheck::check_data()
     QTest::newRow("repository's certificate needs a decision")
         << "certificate" << QStringList() << 1 << QStringList() << failed;
     QTest::newRow("repository gone") << "missing" << QStringList() << 1 << QStringList() << failed;
-    QTest::newRow("then the updater") << "update" << QStringList {"--updater"} << 1 << notes
-                                      << "^" + QRegularExpression::escape(QString::fromLatin1(Seam)) + "$";
+    QTest::newRow("then the updater") << "update" << QStringList {"--updater", "--script", "%2"} << 1 << notes
+                                      << "^" + QRegularExpression::escape(QString::fromLatin1(MissingScript)) + "$";
 }
 
 void tst_UpdateCheck::check()
@@ -216,6 +217,7 @@ void tst_UpdateCheck::check()
 
     serve(state);
     arguments.replaceInStrings("%1", SampleTest::contentFile(SampleTest::bundle(m_served, "offline")));
+    arguments.replaceInStrings("%2", m_dir.filePath("missing.qs"));
     const Run run = runCheck(arguments);
     QCOMPARE(run.exitStatus, QProcess::NormalExit);
     // The toolkit's own warnings may come first.
