@@ -908,8 +908,10 @@ void PackageManagerCorePrivate::rollBackInstallation()
                 m_localPackageHub->removePackage(name);
             }
             m_localPackageHub->writeToDisk();
-            if (isInstaller() && m_localPackageHub->packageInfoCount() == 0)
+            if (isInstaller() && m_localPackageHub->packageInfoCount() == 0
+                && !m_localPackageHub->fileName().isEmpty()) {
                 QFile::remove(m_localPackageHub->fileName());
+            }
 
             if (elevated)
                 RemoteClient::instance().setActive(false);

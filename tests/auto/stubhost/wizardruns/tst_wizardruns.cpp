@@ -9,6 +9,7 @@
 #include "testhttpserver.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -50,6 +51,7 @@ private Q_SLOTS:
     void installUpdateRemove();
     void offlineInstallation();
     void canceled();
+    void failedInstallation();
 
 private:
     void serve(bool withUpdate);
@@ -153,6 +155,30 @@ void tst_WizardRuns::canceled()
                               {"--script", QFINDTESTDATA("data/cancel.qs"), "TargetDir=" + target});
     QCOMPARE(run.exitStatus, QProcess::NormalExit);
     QVERIFY2(run.exitCode == 3, QByteArray(run.out + run.err).constData());
+    QVERIFY(!QFileInfo::exists(target));
+}
+
+void tst_WizardRuns::failedInstallation()
+{
+    // The repository lists the notes but their data is gone: the download fails, the control
+    // script answers the box with Cancel, the run is rolled back and ends as canceled, quietly.
+    serve(false);
+    QStringList removed;
+    QDirIterator archives(m_served + "/repository/sample.notes", {"*data.7z"}, QDir::Files);
+    while (archives.hasNext()) {
+        removed.append(archives.next());
+        QVERIFY(QFile::remove(removed.last()));
+    }
+    QVERIFY(!removed.isEmpty());
+
+    const QString target = m_dir.filePath("target-failed");
+    const Run run = runWizard(SampleTest::program(SampleTest::bundle(m_served, "online")), {"TargetDir=" + target});
+    QCOMPARE(run.exitStatus, QProcess::NormalExit);
+    QVERIFY2(run.exitCode == 3, QByteArray(run.out + run.err).constData());
+    QVERIFY2(run.out.contains("Answered message box \"archiveDownloadError\" with Cancel"), run.out.constData());
+    QCOMPARE(pagesVisited(run.out).mid(5), QStringList({"PerformInstallationPage", "FinishedPage"}));
+    QVERIFY2(!run.out.contains("Warning:"), run.out.constData());
+    // The components unpacked before the failure are undone with the target directory.
     QVERIFY(!QFileInfo::exists(target));
 }
 
