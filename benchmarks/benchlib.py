@@ -160,11 +160,13 @@ class WorkDirectory:
         self._scratch.clear()
 
 
-def start_server(root, delay=0, port=0):
+def start_server(root, delay=0, port=0, workers=1):
     """The test HTTP server (tests/support/testhttpserver.py) on 127.0.0.1 over root, with a delay
-    per response: its process and port. It ends when its standard input closes."""
+    per response, served by that many processes: its process and port. It ends when its standard
+    input closes."""
     script = os.path.join(TOP, "tests", "support", "testhttpserver.py")
-    proc = subprocess.Popen([sys.executable, script, "--root", root, "--delay", str(delay), "--port", str(port)],
+    proc = subprocess.Popen([sys.executable, script, "--root", root, "--delay", str(delay), "--port", str(port),
+                             "--workers", str(workers)],
                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     line = proc.stdout.readline()
     if not line.startswith("PORT "):

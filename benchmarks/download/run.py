@@ -9,6 +9,9 @@ client/curl. The small files go through one network download task ("task"); the 
 through the HTTP downloader ("http"), the local-file downloader from a file: URL ("local") and
 the archive download job with its .sha1 check ("archives"). Every client of the program checks
 the SHA-1 of what it fetched; curl does not.
+
+The server runs in as many processes as a client may hold connections (6): in one process it
+answers one request at a time, and both clients would measure its speed instead of their own.
 """
 import hashlib
 import json
@@ -24,6 +27,8 @@ import urllib.request
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import benchlib  # noqa: E402
 
+# Processes of the test server: one per connection a client may hold.
+SERVER_WORKERS = 6
 TARGET = ("each client at most 1.0 of curl's median wall time; peak memory of every client "
           "that fetches the big file under 64 MiB")
 
@@ -101,7 +106,7 @@ def main():
     served = work.kept("files")
     make_files(served, args.big_mib)
     scratch = work.scratch("run")
-    server, port = benchlib.start_server(served)
+    server, port = benchlib.start_server(served, workers=SERVER_WORKERS)
     opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
 
     base = "http://127.0.0.1:%d" % port

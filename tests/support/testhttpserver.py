@@ -20,7 +20,9 @@ request, per path prefix:
   http://host/<path>  a request for an absolute URL: acts as a proxy that asks for Basic
                       credentials (--user/--password, realm "Test Proxy"), then serves <path>
 
---delay adds that many seconds before every response.
+--delay adds that many seconds before every response. --workers N serves from N processes that
+share the listening socket and the counts of /_stats (each keeps its own /_requests), for
+benchmarks whose clients would otherwise wait on this one process.
 
 Regular files honour "Range: bytes=N-" and "bytes=N-M". Missing files give 404 with an HTML
 page. The chosen port is printed on stdout as "PORT <n>".
@@ -30,6 +32,7 @@ import argparse
 import base64
 import http.server
 import json
+import multiprocessing
 import os
 import shutil
 import socket
@@ -39,8 +42,35 @@ import threading
 import time
 import urllib.parse
 
-LOCK = threading.Lock()
-STATS = {"requests": 0, "current": 0, "peak": 0}
+
+class Stats:
+    """Counts of requests and of current and peak connections, shared with forked workers."""
+
+    FIELDS = ("requests", "current", "peak")
+
+    def __init__(self):
+        self.values = multiprocessing.RawArray("q", len(self.FIELDS))
+        self.lock = multiprocessing.Lock()
+
+    def add(self, field, delta):
+        index = self.FIELDS.index(field)
+        with self.lock:
+            self.values[index] += delta
+            if field == "current":
+                self.values[2] = max(self.values[2], self.values[1])
+
+    def reset(self):
+        with self.lock:
+            self.values[0] = 0
+            self.values[2] = self.values[1]  # connections still open
+
+    def json(self):
+        with self.lock:
+            return json.dumps(dict(zip(self.FIELDS, self.values[:])))
+
+
+LOCK = threading.Lock()  # guards REQUESTS
+STATS = Stats()
 REQUESTS = []
 MAX_RECORDED = 20000
 STALL_SECONDS = 60
@@ -71,17 +101,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.counted or path.startswith("/_"):
             return
         self.counted = True
-        with LOCK:
-            STATS["current"] += 1
-            STATS["peak"] = max(STATS["peak"], STATS["current"])
+        STATS.add("current", 1)
 
     def finish(self):
         try:
             super().finish()
         finally:
             if self.counted:
-                with LOCK:
-                    STATS["current"] -= 1
+                STATS.add("current", -1)
 
     # -- helpers
 
@@ -121,8 +148,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         path = url.path
         proxied = bool(url.scheme)
         self.count_connection(path)
+        STATS.add("requests", 1)
         with LOCK:
-            STATS["requests"] += 1
             if len(REQUESTS) < MAX_RECORDED:
                 REQUESTS.append({"path": self.path, "host": self.headers.get("Host", ""),
                                  "authorization": "Authorization" in self.headers,
@@ -141,13 +168,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             path = url.path
 
         if path == "/_stats":
-            with LOCK:
-                body = json.dumps(STATS).encode()
-            return self.send_body(200, body, "application/json")
+            return self.send_body(200, STATS.json().encode(), "application/json")
         if path == "/_stats/reset":
+            STATS.reset()
             with LOCK:
-                STATS["requests"] = 0
-                STATS["peak"] = STATS["current"]  # connections still open
                 REQUESTS.clear()
             return self.send_body(200, b"{}", "application/json")
         if path == "/_requests":
@@ -289,6 +313,7 @@ def main():
     parser.add_argument("--password", default="secret")
     parser.add_argument("--slow-delay", type=float, default=0.05)
     parser.add_argument("--delay", type=float, default=0)
+    parser.add_argument("--workers", type=int, default=1)
     args = parser.parse_args()
 
     server = Server(("127.0.0.1", args.port), Handler)
@@ -304,6 +329,13 @@ def main():
                                              do_handshake_on_connect=False)
 
     print("PORT %d" % server.server_address[1], flush=True)
+    if args.workers > 1:
+        # Every worker waits on the socket; the ones that lose the race for a connection go
+        # back to waiting instead of blocking in accept().
+        server.socket.setblocking(False)
+        for _ in range(args.workers - 1):
+            if os.fork() == 0:
+                break
     # The parent closes our stdin when it goes away; stop then, so no server outlives a test.
     threading.Thread(target=lambda: (sys.stdin.read(), os._exit(0)), daemon=True).start()
     server.serve_forever()

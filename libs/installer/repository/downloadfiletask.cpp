@@ -90,8 +90,7 @@ void DownloadFileTask::doTask(QFutureInterface<FileTaskResult> &fi)
         }
     }
 
-    downloader.download(fi, items, m_proxyFactory ? m_proxyFactory->clone() : nullptr,
-                        m_transferTimeout);
+    downloader.download(fi, items, m_proxyFactory.get(), m_transferTimeout);
     loop.exec();
 }
 
@@ -100,12 +99,14 @@ void DownloadFileTask::doTask(QFutureInterface<FileTaskResult> &fi)
 Downloader::Downloader()
 {
     connect(&m_timer, &QTimer::timeout, this, &Downloader::onTimeout);
-    connect(&m_nam, &QNetworkAccessManager::finished, this, &Downloader::onFinished);
+    for (QNetworkAccessManager &network : m_networks)
+        connect(&network, &QNetworkAccessManager::finished, this, &Downloader::onFinished);
 }
 
 Downloader::~Downloader()
 {
-    m_nam.disconnect();
+    for (QNetworkAccessManager &network : m_networks)
+        network.disconnect();
     for (auto &download : m_downloads) {
         QNetworkReply *reply = download.first;
         reply->disconnect();
@@ -115,7 +116,7 @@ Downloader::~Downloader()
 }
 
 void Downloader::download(QFutureInterface<FileTaskResult> &fi, const QList<FileTaskItem> &items,
-                          QNetworkProxyFactory *factory, int transferTimeout)
+                          const RivoUpdater::FileDownloaderProxyFactory *factory, int transferTimeout)
 {
     m_items = items;
     m_futureInterface = &fi;
@@ -125,11 +126,13 @@ void Downloader::download(QFutureInterface<FileTaskResult> &fi, const QList<File
     fi.setExpectedResultCount(items.count());
     fi.setProgressRange(0, 100);
 
-    m_nam.setProxyFactory(factory);
-    connect(&m_nam, &QNetworkAccessManager::authenticationRequired, this,
-            &Downloader::onAuthenticationRequired);
-    connect(&m_nam, &QNetworkAccessManager::proxyAuthenticationRequired, this,
-            &Downloader::onProxyAuthenticationRequired);
+    for (QNetworkAccessManager &network : m_networks) {
+        network.setProxyFactory(factory ? factory->clone() : nullptr);
+        connect(&network, &QNetworkAccessManager::authenticationRequired, this,
+                &Downloader::onAuthenticationRequired);
+        connect(&network, &QNetworkAccessManager::proxyAuthenticationRequired, this,
+                &Downloader::onProxyAuthenticationRequired);
+    }
 
     QTimer::singleShot(0, this, &Downloader::doDownload);
 }
@@ -202,12 +205,22 @@ void Downloader::startDownload(const QString &server, const Queued &queued)
     if (m_transferTimeout > 0)
         request.setTransferTimeout(m_transferTimeout);
 
-    QNetworkReply *reply = m_nam.get(request);
+    // The least busy manager for this server: with fewer than MaxRequestsPerServer in flight,
+    // it has fewer than its share.
+    Server &counts = m_servers[server];
+    int network = 0;
+    for (int i = 1; i < NetworkThreads; ++i) {
+        if (counts.perNetwork[i] < counts.perNetwork[network])
+            network = i;
+    }
+    QNetworkReply *reply = m_networks[network].get(request);
     reply->setReadBufferSize(ReplyReadBufferLimit);
     auto data = std::make_unique<Data>(queued.item);
     data->server = server;
+    data->network = network;
     m_downloads.emplace(reply, std::move(data));
-    ++m_servers[server].inFlight;
+    ++counts.inFlight;
+    ++counts.perNetwork[network];
     for (const QUrl &url : queued.visited)
         m_redirects.insert(reply, url);
 
@@ -330,7 +343,9 @@ QString Downloader::eraseDownload(QNetworkReply *reply)
     if (it != m_downloads.end()) {
         m_progressSum -= it->second->progress;
         server = it->second->server;
-        --m_servers[server].inFlight;
+        Server &counts = m_servers[server];
+        --counts.inFlight;
+        --counts.perNetwork[it->second->network];
         m_downloads.erase(it);
     }
     m_redirects.remove(reply);

@@ -19,6 +19,10 @@
 
 class QFile;
 
+namespace RivoUpdater {
+class FileDownloaderProxyFactory;
+}
+
 namespace Ovrin {
 
 class FileTaskObserver;
@@ -31,6 +35,7 @@ struct Data
 
     FileTaskItem item;
     QString server; // the key of the server the request went to
+    int network = 0; // the access manager that runs the request
     std::unique_ptr<QFile> file;
     std::unique_ptr<FileTaskObserver> observer;
     int progress = 0; // the observer's percentage when it was last counted
@@ -48,12 +53,18 @@ public:
     // Requests in flight to one server, as many as the toolkit runs at once to one host: the
     // others wait here, where their transfer timeout does not run yet.
     static constexpr int MaxRequestsPerServer = 6;
+    // Access managers, each with its own network thread: one thread parsing every reply was
+    // what many small files waited for. Each runs an equal share of a server's requests, so
+    // the connections to a server stay at most MaxRequestsPerServer.
+    static constexpr int NetworkThreads = 3;
+    static_assert(MaxRequestsPerServer % NetworkThreads == 0, "each thread gets an equal share");
 
     Downloader();
     ~Downloader() override;
 
+    // Each access manager gets its own clone of the factory (none when it is null).
     void download(QFutureInterface<FileTaskResult> &fi, const QList<FileTaskItem> &items,
-                  QNetworkProxyFactory *factory, int transferTimeout);
+                  const RivoUpdater::FileDownloaderProxyFactory *factory, int transferTimeout);
 
 Q_SIGNALS:
     void finished();
@@ -80,6 +91,7 @@ private:
     struct Server
     {
         int inFlight = 0;
+        int perNetwork[NetworkThreads] = {};
         std::deque<Queued> queue;
     };
 
@@ -115,7 +127,7 @@ private:
     int m_progressSum = 0;
     int m_transferTimeout = 0;
     bool m_ended = false;
-    QNetworkAccessManager m_nam;
+    QNetworkAccessManager m_networks[NetworkThreads];
     QList<FileTaskItem> m_items;
     QMultiHash<QNetworkReply *, QUrl> m_redirects;
     QHash<QString, Server> m_servers;

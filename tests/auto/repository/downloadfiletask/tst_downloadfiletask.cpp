@@ -275,7 +275,8 @@ void tst_DownloadFileTask::waitingItemsDoNotTimeOut()
 {
     // Every answer takes 0.2 s; 90 requests to one server, six at a time, take twice the
     // transfer timeout, which may count only the silence of a request that was sent. A third
-    // of them go through a redirect first.
+    // of them go through a redirect first. The six places are all used, and the requests
+    // spread over the network threads open no more connections than that.
     QList<FileTaskItem> items;
     for (int i = 0; i < 90; ++i) {
         const QString file = QStringLiteral("/file%1.txt").arg(i % 20);
@@ -285,11 +286,19 @@ void tst_DownloadFileTask::waitingItemsDoNotTimeOut()
         items << item;
     }
     m_delayed.query(QStringLiteral("/_stats/reset"));
+    // Connections of earlier runs the server has not seen closed yet still count.
+    const auto stats = [this](const char *key) {
+        return QJsonDocument::fromJson(m_delayed.query(QStringLiteral("/_stats"))).object().value(QLatin1String(key)).toInt();
+    };
+    const int open = stats("current");
     Run run(items, 1500);
     run.start();
     QVERIFY(run.finish());
     QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
     QCOMPARE(run.results.count(), 90);
+    const int peak = stats("peak");
+    QVERIFY2(peak >= Downloader::MaxRequestsPerServer, qPrintable(QString::number(peak)));
+    QVERIFY2(peak <= open + Downloader::MaxRequestsPerServer, qPrintable(QStringLiteral("%1 with %2 open before").arg(peak).arg(open)));
     for (const FileTaskResult &result : qAsConst(run.results))
         QVERIFY(!result.taskItem().source().contains(QLatin1String("redirect")));
 }
