@@ -6,6 +6,10 @@ packs it once with `7z a -snl`, or takes a given archive, then extracts it alter
 the program's Extract operation (the extractbench driver) and through `7z x`, and prints wall
 time, CPU time (user + system), throughput and peak memory of each, and the ratios of the medians.
 With --syscalls it also extracts once under `strace -c -f` each and prints the system-call counts.
+Each one's baseline memory (its peak on an archive of one small file) is printed beside its peak,
+so that what the extraction itself takes shows apart from what the program loads. With --bound it
+also times `7z t` on the archive in every round: the same decoder with nothing written, which no
+extraction through that decoder can beat.
 """
 import os
 import random
@@ -101,6 +105,8 @@ def main():
                         help="size of the generated tree (its archive is kept in the work directory)")
     parser.add_argument("--archive", metavar="FILE", help="extract this archive instead of the generated one")
     parser.add_argument("--syscalls", action="store_true", help="also count system calls with strace")
+    parser.add_argument("--bound", action="store_true",
+                        help="also time `7z t` (decoding alone, nothing written) in every round")
     args = parser.parse_args()
 
     tools = ("7z", "time", "strace") if args.syscalls else ("7z", "time")
@@ -124,23 +130,41 @@ def main():
     print("archive: %s, %.0f MB packed, %.0f MB unpacked" % (archive, os.path.getsize(archive) / 1e6,
                                                             unpacked / 1e6))
 
-    target = os.path.join(work.scratch("run"), "out")
+    run_dir = work.scratch("run")
+    target = os.path.join(run_dir, "out")
 
-    def command(name):
+    def command(name, source=archive):
         if name == "facade":
-            return [driver, archive, target]
-        return ["7z", "x", "-snl", "-bd", "-y", "-o" + target, archive]
+            return [driver, source, target]
+        if name == "7z t":
+            return ["7z", "t", "-bd", source]
+        return ["7z", "x", "-snl", "-bd", "-y", "-o" + target, source]
+
+    # What each program takes before it has anything to extract: its peak on one small file.
+    small = os.path.join(run_dir, "small")
+    os.makedirs(small)
+    with open(os.path.join(small, "file.txt"), "w") as f:
+        f.write("small\n")
+    small_archive = os.path.join(run_dir, "small.7z")
+    subprocess.run(["7z", "a", "-t7z", "-bd", small_archive, "file.txt"], cwd=small, check=True,
+                   stdout=subprocess.DEVNULL)
+    baseline = {}
+    for name in ("facade", "7z"):
+        shutil.rmtree(target, ignore_errors=True)
+        baseline[name] = run_measured(command(name, small_archive), name == "7z", run_dir)[2]
+    shutil.rmtree(target, ignore_errors=True)
 
     names = ("facade", "7z")
-    wall = {k: [] for k in names}
-    cpu = {k: [] for k in names}
-    memory = {k: [] for k in names}
+    timed = names + ("7z t",) if args.bound else names
+    wall = {k: [] for k in timed}
+    cpu = {k: [] for k in timed}
+    memory = {k: [] for k in timed}
     skipped = 0
     for run in range(args.runs):
-        for name in (names if run % 2 == 0 else reversed(names)):
+        for name in (timed if run % 2 == 0 else reversed(timed)):
             shutil.rmtree(target, ignore_errors=True)
             os.sync()
-            seconds, cpu_seconds, rss, links = run_measured(command(name), name == "7z", os.path.dirname(target))
+            seconds, cpu_seconds, rss, links = run_measured(command(name), name != "facade", run_dir)
             skipped = max(skipped, links)
             wall[name].append(seconds)
             cpu[name].append(cpu_seconds)
@@ -157,6 +181,14 @@ def main():
               args.runs, med["facade"], med_cpu["facade"], unpacked / med["facade"] / 1e6,
               med["7z"], med_cpu["7z"], unpacked / med["7z"] / 1e6))
     print("peak memory facade %.1f MiB, 7z %.1f MiB" % (peak["facade"] / 1024, peak["7z"] / 1024))
+    print("baseline memory (one small file) facade %.1f MiB, 7z %.1f MiB; above it facade %.1f MiB, "
+          "7z %.1f MiB (ratio %.3f)" % (
+              baseline["facade"] / 1024, baseline["7z"] / 1024, (peak["facade"] - baseline["facade"]) / 1024,
+              (peak["7z"] - baseline["7z"]) / 1024,
+              (peak["facade"] - baseline["facade"]) / max(1, peak["7z"] - baseline["7z"])))
+    if args.bound:
+        print("decoding alone (7z t): %.3f s wall, %.3f s CPU; of 7z x: %.3f wall, %.3f CPU" % (
+            med["7z t"], med_cpu["7z t"], med["7z t"] / med["7z"], med_cpu["7z t"] / med_cpu["7z"]))
     print("wall time ratio facade/7z: %.3f" % (med["facade"] / med["7z"]))
     print("CPU time ratio facade/7z: %.3f" % (med_cpu["facade"] / med_cpu["7z"]))
     print("throughput ratio facade/7z: %.3f" % (med["7z"] / med["facade"]))

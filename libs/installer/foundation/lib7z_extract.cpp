@@ -615,8 +615,10 @@ HRESULT ItemWriter::checkItemPath(const QString &itemPath, UInt32 index)
         return fail(callbackTr("Cannot extract archive item \"%1\": its path is absolute.")
                         .arg(QDir::toNativeSeparators(itemPath)));
     }
-    const QStringList parts = itemPath.split(QLatin1Char('/'));
-    if (parts.contains(QLatin1String(".."))) {
+    // A ".." part anywhere, found without splitting the path.
+    const QLatin1String up("..");
+    if (itemPath == up || itemPath.startsWith(QLatin1String("../")) || itemPath.endsWith(QLatin1String("/.."))
+        || itemPath.contains(QLatin1String("/../"))) {
         return fail(callbackTr("Cannot extract archive item \"%1\": its path leads outside the target "
                                "directory.")
                         .arg(QDir::toNativeSeparators(itemPath)));
@@ -789,7 +791,6 @@ HRESULT ItemWriter::open(const WriteCommand &command)
         return result;
 
     const QString absolutePath = QDir::cleanPath(m_targetPath + QLatin1Char('/') + m_itemPath);
-    const QFileInfo fileInfo(absolutePath);
     if (absolutePath == m_targetPath) {
         // "." stands for the target directory itself: nothing to write for a directory.
         if (isDirectory)
@@ -799,7 +800,9 @@ HRESULT ItemWriter::open(const WriteCommand &command)
     const QString relativePath
         = absolutePath.mid(m_targetPath.size() + (m_targetPath.endsWith(QLatin1Char('/')) ? 0 : 1));
     const int slash = relativePath.lastIndexOf(QLatin1Char('/'));
-    const QString parentPath = fileInfo.absolutePath();
+    // The path is clean and absolute: its parent is what comes before the last slash.
+    const int parentEnd = absolutePath.lastIndexOf(QLatin1Char('/'));
+    const QString parentPath = parentEnd > 0 ? absolutePath.left(parentEnd) : QStringLiteral("/");
 
     // A file item may take the place of a directory, which then no longer is what was known.
     if (!isDirectory) {
@@ -814,6 +817,7 @@ HRESULT ItemWriter::open(const WriteCommand &command)
     if (!created.isEmpty() && created.last() == parentPath)
         guard.markCreated();
     if (!beneath) {
+        const QFileInfo fileInfo(absolutePath);
         result = checkParents(parentPath, m_itemPath);
         if (result != S_OK)
             return result;

@@ -693,6 +693,7 @@ void tst_Lib7zExtract::hostileItems_data()
                             << QStringLiteral("%1/../escaped.txt");
     QTest::newRow("parent inside") << QStringLiteral("sub/../../escaped.txt") << QString()
                                    << QStringLiteral("%1/../escaped.txt");
+    QTest::newRow("parent at the end") << QStringLiteral("sub/..") << QString() << QStringLiteral("%1/../sub");
     QTest::newRow("backslash parent")
         << QStringLiteral("..\\escaped.txt") << QString() << QStringLiteral("%1/../escaped.txt");
     QTest::newRow("absolute") << QStringLiteral("%1/escaped.txt") << QString()
