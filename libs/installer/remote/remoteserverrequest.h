@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 namespace Ovrin {
 
@@ -51,6 +52,33 @@ struct FileEngineRequest
     bool flag = false; // create or remove parent directories
 };
 
+// A settings command ("QSettings::...") with its values.
+struct SettingsRequest
+{
+    enum Command {
+        AllKeys, ApplicationName, BeginGroup, BeginReadArray, BeginWriteArray, ChildGroups, ChildKeys, Clear,
+        Contains, EndArray, EndGroup, FallbacksEnabled, FileName, Group, IsWritable, OrganizationName, Remove,
+        SetArrayIndex, SetFallbacksEnabled, SetValue, Status, Sync, Value
+    };
+
+    Command command = AllKeys;
+    QString key; // key or prefix
+    QVariant value; // value or default value
+    int number = 0; // array size or index
+    bool flag = false;
+};
+
+// The values of "Create" for a settings object. A settings file named by the client is named
+// absolute; the format is the native or the INI one.
+struct SettingsCreation
+{
+    QString application;
+    QString organization;
+    int scope = 0;
+    int format = 0;
+    QString fileName;
+};
+
 // Read the values of a request in the order its command defines. Paths travel absolute, so a
 // relative one is refused rather than taken relative to the server's folder; so are a
 // negative read length and a kind of name, owner, time or channel that does not exist. A read
@@ -58,6 +86,10 @@ struct FileEngineRequest
 // refused.
 RequestStatus readProcessRequest(const QString &command, const QByteArray &data, ProcessRequest *request,
                                  QString *reason);
+RequestStatus readSettingsRequest(const QString &command, const QByteArray &data, SettingsRequest *request,
+                                  QString *reason);
+// Reads the values that follow the object type of "Create" "QSettings".
+RequestStatus readSettingsCreation(const QByteArray &values, SettingsCreation *creation, QString *reason);
 RequestStatus readFileEngineRequest(const QString &command, const QByteArray &data, FileEngineRequest *request,
                                     QString *reason);
 
