@@ -79,6 +79,8 @@ Q_SIGNALS:
     void finished(bool success, const QString &errorString);
 
 private:
+    QPair<bool, QString> extractThroughServer(QFileDevice *archive);
+
     QString m_archivePath;
     QString m_targetDir;
     Callback *m_callback;
