@@ -146,7 +146,7 @@ bool QProcessWrapper::startDetached(const QString &program, const QStringList &a
         return Ovrin::startDetached(program, arguments, workingDirectory, pid);
     const auto result = wrapper.callRemoteMethod<QPair<bool, qint64>>(
         command(Protocol::QProcessStartDetached), program, arguments,
-        workingDirectory.isEmpty() ? QString() : QDir(workingDirectory).absolutePath());
+        absoluteRemotePath(workingDirectory));
     if (pid)
         *pid = result.second;
     wrapper.processSignals();
@@ -279,7 +279,7 @@ void QProcessWrapper::setWorkingDirectory(const QString &dir)
 {
     // The server does not run in this process's folder.
     if (isRemote())
-        remote<void>(Protocol::QProcessSetWorkingDirectory, dir.isEmpty() ? QString() : QDir(dir).absolutePath());
+        remote<void>(Protocol::QProcessSetWorkingDirectory, absoluteRemotePath(dir));
     else
         d->process.setWorkingDirectory(dir);
 }

@@ -5,7 +5,6 @@
 #include "protocol.h"
 #include "settingsfile.h"
 
-#include <QFileInfo>
 
 namespace Ovrin {
 
@@ -14,7 +13,7 @@ namespace {
 // The server does not run in this process's folder.
 QString absolutePath(const QString &fileName)
 {
-    return fileName.isEmpty() ? QString() : QFileInfo(fileName).absoluteFilePath();
+    return absoluteRemotePath(fileName);
 }
 
 } // namespace

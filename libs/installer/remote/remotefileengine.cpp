@@ -24,10 +24,9 @@ const QRegularExpression &schemePattern()
     return pattern;
 }
 
-// The server does not run in this process's folder.
 QString absolute(const QString &name)
 {
-    return name.isEmpty() ? name : QDir::cleanPath(QDir::current().absoluteFilePath(name));
+    return absoluteRemotePath(name);
 }
 
 QString command(const char *name)
