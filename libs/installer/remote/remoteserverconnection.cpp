@@ -287,16 +287,24 @@ void RemoteServerConnection::finishObjects()
 bool RemoteServerConnection::waitForProcess(QIODevice *socket, bool started, int msecs)
 {
     auto *localSocket = qobject_cast<QLocalSocket *>(socket);
+    // As the toolkit's waits answer: a process that was not running at the start never finishes.
+    const bool wasRunning = m_process->state() != QProcess::NotRunning;
     QElapsedTimer timer;
     timer.start();
     for (;;) {
         const int slice = msecs < 0 ? IdleSlice : int(qBound<qint64>(0, msecs - timer.elapsed(), IdleSlice));
         if (started ? m_process->waitForStarted(slice) : m_process->waitForFinished(slice))
             return true;
+        // A slice that ends as the process changes state reports false; the state tells.
         const QProcess::ProcessState state = m_process->state();
-        const bool waiting = started ? state == QProcess::Starting : state != QProcess::NotRunning;
-        if (!waiting || (msecs >= 0 && timer.elapsed() >= msecs) || isInterruptionRequested())
+        if (started && state == QProcess::Running)
+            return true;
+        if (!started && state == QProcess::NotRunning)
+            return wasRunning && m_process->error() != QProcess::FailedToStart;
+        if ((started && state != QProcess::Starting) || (msecs >= 0 && timer.elapsed() >= msecs)
+            || isInterruptionRequested()) {
             return false;
+        }
         // A client that has gone waits for nothing.
         if (localSocket) {
             localSocket->waitForReadyRead(0);
