@@ -10,22 +10,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-"$root/build"}
 build=${build%/}
 
-packages=(
-    build-essential cmake ninja-build ccache dpkg-dev
-    qtbase5-dev qtbase5-dev-tools qtbase5-private-dev qtdeclarative5-dev qttools5-dev qttools5-dev-tools libqt5svg5-dev
-    p7zip-full 7zip xz-utils xvfb xauth fonts-dejavu-core desktop-file-utils python3 python3-pyftpdlib procps
-    util-linux openssl libssl-dev
-)
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo=sudo
-    $sudo apt-get update
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+source "$root/scripts/debian-packages.sh"
+ovrin_install_missing_packages
 
 jobs=$(nproc)
 export CCACHE_DIR=${CCACHE_DIR:-"${HOME:-$build}/.cache/ccache"}

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks the walls between the layers of the library and the program.
 
-Fails when a file under libs/ or stubhost/ includes a header of a higher layer, a private
+Fails when a file under libs/, stubhost/ or tools/ includes a header of a higher layer, a private
 header (*_p.h) of another folder, a header name that two folders hold, or when a folder
 with sources belongs to no layer.
 
@@ -25,9 +25,10 @@ LAYERS = [
     ('engine', ['libs/installer/operations', 'libs/installer/repository',
                 'libs/installer/components', 'libs/installer/core']),
     ('wizard', ['libs/installer/wizard']),
-    ('program', ['stubhost']),
+    # The program, and the tools built on the library beside it.
+    ('program', ['stubhost', 'tools']),
 ]
-CHECKED_TREES = ['libs', 'stubhost']
+CHECKED_TREES = ['libs', 'stubhost', 'tools']
 SOURCE_SUFFIXES = ('.h', '.hpp', '.cpp', '.cc', '.c')
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^">]+)[">]')
 

@@ -169,7 +169,11 @@ int runOnce(int &argc, char **argv, bool *again)
 
     SelfRestarter restarter(argc, argv);
     Stubhost application(argc, argv);
+#ifdef OVRIN_TEST_HOOKS
+    return TestHooks::runStubhost(application);
+#else
     return application.run();
+#endif
 }
 
 } // namespace

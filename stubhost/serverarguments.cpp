@@ -54,7 +54,7 @@ QString keyFileError(const QString &path, const QString &reason)
 
 } // namespace
 
-bool readKeyFile(const QString &path, QString *key, QString *reason)
+bool readKeyFile(const QString &path, QString *key, QString *reason, KeyFileAfterReading after)
 {
     const QFileInfo info(path);
     const FileDescriptor directory(
@@ -112,7 +112,7 @@ bool readKeyFile(const QString &path, QString *key, QString *reason)
         }
     }
 
-    if (::unlinkat(directory.get(), name.constData(), 0) != 0) {
+    if (after == KeyFileAfterReading::Delete && ::unlinkat(directory.get(), name.constData(), 0) != 0) {
         *reason = keyFileError(path, QStringLiteral("it cannot be deleted: ") + systemError());
         return false;
     }

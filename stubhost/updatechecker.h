@@ -6,9 +6,8 @@
 
 #include <QCoreApplication>
 
-// The headless update check of a maintenance tool.
-//
-// This build has no update check yet: check() throws Ovrin::Error.
+// The headless update check of a maintenance tool: reads the tool's data, fetches its
+// repositories' metadata without a window and prints the available updates as XML.
 class UpdateChecker : public SDKApp<QCoreApplication>
 {
     Q_OBJECT
@@ -18,7 +17,9 @@ public:
     UpdateChecker(int &argc, char **argv);
     ~UpdateChecker() override;
 
-    // 0 once the available updates are printed; every failure is thrown as Ovrin::Error.
+    // 0 once the available updates are printed on standard output; every failure, no update
+    // available included, is thrown as Ovrin::Error. A repository that asks for credentials or
+    // for a decision on its certificate fails the check: nobody is asked.
     int check();
 };
 

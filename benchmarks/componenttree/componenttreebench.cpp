@@ -2,26 +2,36 @@
 // Builds a component tree of N packages from local repository data (one Updates.xml and one
 // metadata directory per package) and times the build and one check click on the model.
 // With "dependencies", each child depends on two earlier children (one with a version
-// requirement) and one child in twenty has two automatic dependencies.
+// requirement) and one child in twenty has two automatic dependencies. With "page", the tree is
+// also shown on the component page of a wizard: the time until the page is open and painted,
+// and of one click on a check box in the view until the view has painted the change.
 //
-// Usage: componenttreebench [N] [scripts|-] [dependencies]
+// Usage: componenttreebench [N] [scripts|-] [dependencies|-] [page]
 #include "component.h"
 #include "componentmodel.h"
+#include "componentselectionpage.h"
 #include "constants.h"
 #include "init.h"
 #include "messageboxhandler.h"
 #include "packagemanagercore.h"
 #include "packagemanagercore_p.h"
+#include "packagemanagergui.h"
 #include "update.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTreeView>
+#include <QVBoxLayout>
 
 #include <cstdio>
+#include <ctime>
 #include <random>
 
 using namespace Ovrin;
@@ -33,6 +43,39 @@ bool writeFile(const QString &path, const QByteArray &content)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.flush();
+}
+
+class BenchWizard : public PackageManagerGui
+{
+public:
+    explicit BenchWizard(PackageManagerCore *core) : PackageManagerGui(core) { }
+    ~BenchWizard() override = default;
+};
+
+// Paints what is pending: the events posted so far, then the paint events they caused.
+void settle()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+// CPU time of this thread in milliseconds: what the work cost, however busy the machine is.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+void click(QWidget *viewport, const QPoint &position)
+{
+    QMouseEvent press(QEvent::MouseButtonPress, position, viewport->mapToGlobal(position), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, position, viewport->mapToGlobal(position), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &release);
 }
 
 } // namespace
@@ -127,7 +170,50 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    std::printf("components=%d scripts=%s dependencies=%d find_ms=%lld build_ms=%lld click_ms=%.2f\n", count,
-                scripts ? "yes" : "no", dependencies, findMs, buildMs, clickMs);
+    QByteArray pageFields;
+    if (args.value(4) == QLatin1String("page")) {
+        BenchWizard wizard(&core);
+        wizard.resize(800, 600);
+        auto *page = new ComponentSelectionPage(&core);
+        wizard.setPage(PackageManagerCore::ComponentSelection, page);
+        auto *ready = new QWizardPage;
+        new QVBoxLayout(ready);
+        wizard.setPage(PackageManagerCore::ReadyForInstallation, ready);
+
+        timer.restart();
+        double cpu = threadCpuMs();
+        wizard.show();
+        settle();
+        const double openMs = timer.nsecsElapsed() / 1e6;
+        const double openCpuMs = threadCpuMs() - cpu;
+
+        auto *view = page->findChild<QTreeView *>(QStringLiteral("ComponentsTreeView"));
+        // The first child of the open first root, as a user sees it.
+        const QModelIndex target = model->index(0, 0, model->index(0, 0));
+        const QVariant before = model->data(target, Qt::CheckStateRole);
+        QStyleOptionViewItem option;
+        option.initFrom(view);
+        option.rect = view->visualRect(target);
+        option.features |= QStyleOptionViewItem::HasCheckIndicator;
+        const QRect box = view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, view);
+        signalled = false;
+        timer.restart();
+        cpu = threadCpuMs();
+        click(view->viewport(), box.center());
+        settle();
+        const double pageClickMs = timer.nsecsElapsed() / 1e6;
+        const double pageClickCpuMs = threadCpuMs() - cpu;
+        if (!signalled || model->data(target, Qt::CheckStateRole) == before) {
+            std::fprintf(stderr, "the click on the page's tree changed nothing\n");
+            return 1;
+        }
+        pageFields = " page_open_ms=" + QByteArray::number(openMs, 'f', 2)
+            + " page_open_cpu_ms=" + QByteArray::number(openCpuMs, 'f', 2)
+            + " page_click_ms=" + QByteArray::number(pageClickMs, 'f', 2)
+            + " page_click_cpu_ms=" + QByteArray::number(pageClickCpuMs, 'f', 2);
+    }
+
+    std::printf("components=%d scripts=%s dependencies=%d find_ms=%lld build_ms=%lld click_ms=%.2f%s\n", count,
+                scripts ? "yes" : "no", dependencies, findMs, buildMs, clickMs, pageFields.constData());
     return 0;
 }

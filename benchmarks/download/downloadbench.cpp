@@ -21,6 +21,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QThreadPool>
 #include <QUrl>
 #include <QtConcurrent>
 
@@ -158,9 +159,15 @@ int main(int argc, char **argv)
     RivoUpdater::FileDownloaderFactory::setFollowRedirects(true);
     RivoUpdater::FileDownloaderFactory::setProxyFactory(new NoProxyFactory);
     const QDir output(arguments.at(1));
+    int result = 0;
     if (via == QLatin1String("downloader"))
-        return fetchWithDownloaders(urls, output);
-    if (via == QLatin1String("archives"))
-        return fetchWithArchiveJob(urls, output);
-    return fetchWithTask(urls, output);
+        result = fetchWithDownloaders(urls, output);
+    else if (via == QLatin1String("archives"))
+        result = fetchWithArchiveJob(urls, output);
+    else
+        result = fetchWithTask(urls, output);
+    // A task reports its end before its network threads are gone; they must not still be
+    // shutting down while the application object is destroyed.
+    QThreadPool::globalInstance()->waitForDone();
+    return result;
 }

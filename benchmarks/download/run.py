@@ -7,12 +7,9 @@ downloadbench driver and with `curl --parallel --parallel-max 6`, and prints wal
 connections seen by the server and peak memory of each client, and the wall-time ratio
 client/curl. The small files go through one network download task ("task"); the big file also
 through the HTTP downloader ("http"), the local-file downloader from a file: URL ("local") and
-the archive download job with its .sha1 check ("archives"). Peak memory of a client that
-fetches the big file should stay under 64 MiB.
-
-Usage: benchmarks/download/run.py [--build DIR] [--work DIR] [--runs N] [--big-mib M]
+the archive download job with its .sha1 check ("archives"). Every client of the program checks
+the SHA-1 of what it fetched; curl does not.
 """
-import argparse
 import hashlib
 import json
 import os
@@ -24,6 +21,12 @@ import sys
 import time
 import urllib.request
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import benchlib  # noqa: E402
+
+TARGET = ("each client at most 1.0 of curl's median wall time; peak memory of every client "
+          "that fetches the big file under 64 MiB")
+
 
 def sha1_of(path):
     digest = hashlib.sha1()
@@ -31,6 +34,10 @@ def sha1_of(path):
         for block in iter(lambda: f.read(1 << 20), b""):
             digest.update(block)
     return digest.hexdigest()
+
+
+def big_name(big_mib):
+    return "big-%d.bin" % big_mib
 
 
 def make_files(root, big_mib, seed=17):
@@ -41,7 +48,8 @@ def make_files(root, big_mib, seed=17):
         for i in range(1000):
             with open(os.path.join(small, "f%04d.bin" % i), "wb") as f:
                 f.write(rng.randbytes(rng.randint(2 * 1024, 20 * 1024)))
-    big = os.path.join(root, "big.bin")
+    # One file per size, so that runs with another size keep it.
+    big = os.path.join(root, big_name(big_mib))
     if not os.path.exists(big) or os.path.getsize(big) != big_mib * 1024 * 1024:
         block = rng.randbytes(16 * 1024 * 1024)
         with open(big, "wb") as f:
@@ -51,25 +59,15 @@ def make_files(root, big_mib, seed=17):
                 written += len(block)
             f.truncate(big_mib * 1024 * 1024)
     # The same file as the archive of a component, with its published digest.
-    archive_dir = os.path.join(root, "bench.big")
+    archive_dir = os.path.join(root, "bench.big%d" % big_mib)
     os.makedirs(archive_dir, exist_ok=True)
     archive = os.path.join(archive_dir, "1.0data.7z")
     if not os.path.islink(archive):
-        os.symlink(os.path.join("..", "big.bin"), archive)
+        os.symlink(os.path.join("..", big_name(big_mib)), archive)
     digest = archive + ".sha1"
     if not os.path.exists(digest) or os.path.getmtime(digest) < os.path.getmtime(big):
         with open(digest, "w") as f:
             f.write(sha1_of(big))
-
-
-def start_server(script, root):
-    proc = subprocess.Popen([sys.executable, script, "--root", root], stdin=subprocess.PIPE,
-                            stdout=subprocess.PIPE, text=True)
-    line = proc.stdout.readline()
-    if not line.startswith("PORT "):
-        proc.kill()
-        sys.exit("the test server did not start")
-    return proc, int(line.split()[1])
 
 
 def server_json(opener, port, path):
@@ -86,48 +84,42 @@ def run_measured(cmd, work):
                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     elapsed = time.perf_counter() - start
     if proc.returncode != 0:
-        sys.exit("failed: %s\n%s" % (" ".join(cmd[:4]), proc.stderr.decode(errors="replace")))
+        benchlib.fail("failed: %s\n%s" % (" ".join(cmd[:4]), proc.stderr.decode(errors="replace")))
     with open(report) as f:
         return elapsed, int(f.read().split()[-1])  # KiB
 
 
 def main():
-    here = os.path.dirname(os.path.abspath(__file__))
-    top = os.path.dirname(os.path.dirname(here))
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", default=os.path.join(top, "build"))
-    parser.add_argument("--work", default=os.path.join(top, "build", "bench-download"))
-    parser.add_argument("--runs", type=int, default=3)
-    parser.add_argument("--big-mib", type=int, default=1024)
+    parser = benchlib.parser("download", __doc__, TARGET)
+    parser.add_argument("--runs", type=int, default=3, metavar="N", help="alternating runs of each client per file set")
+    parser.add_argument("--big-mib", type=int, default=1024, metavar="MIB", help="size of the big file in MiB")
     args = parser.parse_args()
 
-    driver = os.path.join(args.build, "benchmarks", "downloadbench")
-    if not os.access(driver, os.X_OK):
-        sys.exit("no %s: build the project first (scripts/build-and-test.sh)" % driver)
+    driver = benchlib.require(args.build, "downloadbench", ("curl", "time"))
     curl = shutil.which("curl")
-    if not curl or not os.access("/usr/bin/time", os.X_OK):
-        sys.exit("curl or GNU time is missing: apt-get install curl time")
-    served = os.path.join(args.work, "served")
+    work = benchlib.WorkDirectory(args.work)
+    served = work.kept("files")
     make_files(served, args.big_mib)
-    server, port = start_server(os.path.join(top, "tests", "support", "testhttpserver.py"), served)
+    scratch = work.scratch("run")
+    server, port = benchlib.start_server(served)
     opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
 
     base = "http://127.0.0.1:%d" % port
-    big_http = [base + "/big.bin"]
+    big_http = [base + "/" + big_name(args.big_mib)]
     # Set name -> the URLs curl fetches, and each client of the driver with its own URLs.
     sets = {
         "1000 small": (["%s/small/f%04d.bin" % (base, i) for i in range(1000)],
                        {"task": None}),
         "1 big": (big_http,
                   {"task": None, "http": None,
-                   "local": ["file://" + os.path.abspath(os.path.join(served, "big.bin"))],
-                   "archives": [base + "/bench.big/1.0data.7z"]}),
+                   "local": ["file://" + os.path.abspath(os.path.join(served, big_name(args.big_mib)))],
+                   "archives": [base + "/bench.big%d/1.0data.7z" % args.big_mib]}),
     }
-    out = os.path.join(args.work, "out")
+    out = os.path.join(scratch, "out")
     figures = {}
     try:
         for name, (urls, drivers) in sets.items():
-            config = os.path.join(args.work, "curl.cfg")
+            config = os.path.join(scratch, "curl.cfg")
             with open(config, "w") as f:
                 for i, url in enumerate(urls):
                     f.write('url = "%s"\noutput = "%s"\n' % (url, os.path.join(out, str(i))))
@@ -142,13 +134,13 @@ def main():
                         cmd = [curl, "--parallel", "--parallel-max", "6", "--silent", "--show-error",
                                "--fail", "--noproxy", "*", "--config", config]
                     else:
-                        listing = os.path.join(args.work, "urls.txt")
+                        listing = os.path.join(scratch, "urls.txt")
                         with open(listing, "w") as f:
                             f.write("\n".join(drivers[client] or urls) + "\n")
                         via = {"task": "task", "http": "downloader", "local": "downloader",
                                "archives": "archives"}[client]
                         cmd = [driver, "--via", via, listing, out]
-                    seconds, rss = run_measured(cmd, args.work)
+                    seconds, rss = run_measured(cmd, scratch)
                     peak = server_json(opener, port, "/_stats")["peak"]
                     figures.setdefault((name, client), []).append((seconds, peak, rss))
                     print("%-10s run %d %-8s %8.3f s  peak connections %2d  peak memory %7.1f MiB"
@@ -159,14 +151,23 @@ def main():
         server.wait(timeout=10)
 
     print()
+    summary = benchlib.Summary(args.summary, "download")
     for name, (_, drivers) in sets.items():
         curl_median = statistics.median(s for s, _, _ in figures[(name, "curl")])
         for client in list(drivers) + ["curl"]:
             runs = figures[(name, client)]
             median = statistics.median(s for s, _, _ in runs)
+            memory = max(m for _, _, m in runs) / 1024
             print("%-10s %-8s median %8.3f s, ratio to curl %.3f; peak connections %d; peak memory %.1f MiB"
-                  % (name, client, median, median / curl_median, max(p for _, p, _ in runs),
-                     max(m for _, _, m in runs) / 1024))
+                  % (name, client, median, median / curl_median, max(p for _, p, _ in runs), memory))
+            if client == "curl":
+                continue
+            label = "1000 small files" if name == "1000 small" else "1 file of %d MiB" % args.big_mib
+            summary.add("%s, %s: %.3f s" % (label, client, median), "<= 1.0",
+                        median <= curl_median, "curl %.3f s" % curl_median, median / curl_median)
+            if name == "1 big":
+                summary.add("%s, %s: peak memory %.1f MiB" % (label, client, memory), "< 64 MiB",
+                            memory < 64)
 
 
 if __name__ == "__main__":

@@ -6,11 +6,7 @@ packs it once with `7z a -snl`, or takes a given archive, then extracts it alter
 the program's Extract operation (the extractbench driver) and through `7z x`, and prints wall
 time, CPU time (user + system), throughput and peak memory of each, and the ratios of the medians.
 With --syscalls it also extracts once under `strace -c -f` each and prints the system-call counts.
-
-Usage: benchmarks/extract/run.py [--build DIR] [--work DIR] [--runs N] [--megabytes M]
-                                 [--archive FILE] [--syscalls]
 """
-import argparse
 import os
 import random
 import shutil
@@ -19,6 +15,11 @@ import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import benchlib  # noqa: E402
+
+TARGET = "wall time at most 0.85, CPU time at most 0.97 and peak memory at most 1.1 of `7z x`"
 
 
 def make_tree(root, megabytes, seed=7):
@@ -56,17 +57,13 @@ def make_tree(root, megabytes, seed=7):
     return index, total
 
 
-def skipped_links(code, output):
-    """Links that `7z x` refused (it exits with 2 then), or None when it failed otherwise."""
-    errors = [l for l in output.splitlines() if l.startswith("ERROR:")]
-    if code != 2 or not errors or any("Dangerous link" not in l for l in errors):
-        return None
-    return len(errors)
-
-
-def run_measured(cmd, peer):
+def run_measured(cmd, peer, work):
+    # GNU time reports the command's own peak memory; the rusage of a child forked from this
+    # script would include the script's memory at the fork. Its CPU time includes the command's.
+    report = os.path.join(work, "time.txt")
     start = time.perf_counter()
-    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE if peer else subprocess.DEVNULL,
+    proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", report] + cmd,
+                            stdout=subprocess.PIPE if peer else subprocess.DEVNULL,
                             stderr=subprocess.STDOUT if peer else subprocess.PIPE)
     # Read while it runs: a full pipe would stall it.
     out = (proc.stdout if peer else proc.stderr).read().decode(errors="replace")
@@ -75,10 +72,12 @@ def run_measured(cmd, peer):
     code = os.waitstatus_to_exitcode(status)
     skipped = 0
     if code != 0:
-        skipped = skipped_links(code, out) if peer else None
+        skipped = benchlib.skipped_links(code, out) if peer else None
         if skipped is None:
             sys.exit("failed: %s\n%s" % (" ".join(cmd), out))
-    return elapsed, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, skipped  # s, s, KiB, links
+    with open(report) as f:
+        rss = int(f.read().split()[-1])
+    return elapsed, usage.ru_utime + usage.ru_stime, rss, skipped  # s, s, KiB, links
 
 
 def syscall_counts(cmd):
@@ -96,40 +95,36 @@ def syscall_counts(cmd):
 
 
 def main():
-    here = os.path.dirname(os.path.abspath(__file__))
-    top = os.path.dirname(os.path.dirname(here))
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", default=os.path.join(top, "build"))
-    parser.add_argument("--work", default=os.path.join(top, "build", "bench-extract"))
-    parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--megabytes", type=int, default=400)
-    parser.add_argument("--archive", help="extract this archive instead of the generated one")
+    parser = benchlib.parser("extract", __doc__, TARGET)
+    parser.add_argument("--runs", type=int, default=5, metavar="N", help="alternating runs of each extractor")
+    parser.add_argument("--megabytes", type=int, default=400, metavar="M",
+                        help="size of the generated tree (its archive is kept in the work directory)")
+    parser.add_argument("--archive", metavar="FILE", help="extract this archive instead of the generated one")
     parser.add_argument("--syscalls", action="store_true", help="also count system calls with strace")
     args = parser.parse_args()
 
-    driver = os.path.join(args.build, "benchmarks", "extractbench")
-    if not os.access(driver, os.X_OK):
-        sys.exit("no %s: build the project first (scripts/build-and-test.sh)" % driver)
-    os.makedirs(args.work, exist_ok=True)
+    tools = ("7z", "time", "strace") if args.syscalls else ("7z", "time")
+    driver = benchlib.require(args.build, "extractbench", tools)
+    if args.archive and not os.path.isfile(args.archive):
+        benchlib.fail("no archive %s" % args.archive)
+    work = benchlib.WorkDirectory(args.work)
     archive = os.path.abspath(args.archive) if args.archive else os.path.join(
-        args.work, "mixed-%d.7z" % args.megabytes)
-    if args.archive and not os.path.isfile(archive):
-        sys.exit("no archive %s" % archive)
+        work.kept("archives"), "mixed-%d.7z" % args.megabytes)
     if not os.path.exists(archive):
-        src = os.path.join(args.work, "src")
-        shutil.rmtree(src, ignore_errors=True)
+        src = work.scratch("src")
         count, total = make_tree(src, args.megabytes)
         print("tree: %d files, %.0f MB" % (count, total / 1e6))
-        subprocess.run(["7z", "a", "-snl", "-bd", "-mx=3", archive, "."], cwd=src, check=True,
+        subprocess.run(["7z", "a", "-t7z", "-snl", "-bd", "-mx=3", archive + ".part", "."], cwd=src, check=True,
                        stdout=subprocess.DEVNULL)
-        shutil.rmtree(src)
+        os.replace(archive + ".part", archive)
+        work.drop(src)
     listing = subprocess.run(["7z", "l", archive], capture_output=True, text=True, check=True).stdout
     total_line = [l for l in listing.splitlines() if l.strip()][-1].split()
     unpacked = int(total_line[2])
     print("archive: %s, %.0f MB packed, %.0f MB unpacked" % (archive, os.path.getsize(archive) / 1e6,
                                                             unpacked / 1e6))
 
-    target = os.path.join(args.work, "out")
+    target = os.path.join(work.scratch("run"), "out")
 
     def command(name):
         if name == "facade":
@@ -145,7 +140,7 @@ def main():
         for name in (names if run % 2 == 0 else reversed(names)):
             shutil.rmtree(target, ignore_errors=True)
             os.sync()
-            seconds, cpu_seconds, rss, links = run_measured(command(name), name == "7z")
+            seconds, cpu_seconds, rss, links = run_measured(command(name), name == "7z", os.path.dirname(target))
             skipped = max(skipped, links)
             wall[name].append(seconds)
             cpu[name].append(cpu_seconds)
@@ -165,10 +160,13 @@ def main():
     print("wall time ratio facade/7z: %.3f" % (med["facade"] / med["7z"]))
     print("CPU time ratio facade/7z: %.3f" % (med_cpu["facade"] / med_cpu["7z"]))
     print("throughput ratio facade/7z: %.3f" % (med["7z"] / med["facade"]))
+    summary = benchlib.Summary(args.summary, "extract")
+    shown = os.path.basename(archive)
+    for figure, values, limit in (("wall", med, 0.85), ("CPU", med_cpu, 0.97), ("peak memory", peak, 1.1)):
+        ratio = values["facade"] / values["7z"]
+        summary.add("%s %s" % (shown, figure), "<= %.2f" % limit, ratio <= limit, "7z x", ratio)
 
     if args.syscalls:
-        if not shutil.which("strace"):
-            sys.exit("--syscalls needs strace")
         counts = {}
         for name in names:
             shutil.rmtree(target, ignore_errors=True)

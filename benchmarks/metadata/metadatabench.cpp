@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QSet>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <cstdio>
@@ -53,5 +54,8 @@ int main(int argc, char *argv[])
         folders += QDir(record.directory).entryList(QDir::Dirs | QDir::NoDotAndDotDot).count();
     std::printf("wall_ms %lld repositories %d packages %d\n", static_cast<long long>(elapsed),
                 int(records.count()), folders);
+    // The job's tasks report their end before their network threads are gone; they must not
+    // still be shutting down while the application object is destroyed.
+    QThreadPool::globalInstance()->waitForDone();
     return 0;
 }

@@ -8,15 +8,19 @@ package-manager mode, and prints per mode and size the best and median milliseco
   - the uninstall calculation of a quarter of them,
   - the recalculation after one check change,
 then how each median grows from the smallest to the largest tree (10 would be linear).
-Targets: the recalculation within 50 ms, each full calculation within 1 s.
-
-Usage: benchmarks/selection/run.py [--build DIR] [--runs N] [--parents 10,25,50,100]
+It writes no files.
 """
-import argparse
 import os
 import subprocess
+import sys
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import benchlib  # noqa: E402
+
+TARGET = ("on 10,100 components, in installer and package-manager mode, the recalculation after "
+          "one check change at most 16 ms, the install and uninstall calculations under 50 ms")
+# Figure -> (its target in ms, whether the limit itself still meets it).
+LIMITS = {"install_ms": (50, False), "uninstall_ms": (50, False), "recalculation_ms": (16, True)}
 FIGURES = ("install_ms", "uninstall_ms", "recalculation_ms")
 
 
@@ -27,13 +31,14 @@ def run(driver, mode, parents, runs):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", default=os.path.join(ROOT, "build"))
-    parser.add_argument("--runs", type=int, default=7)
-    parser.add_argument("--parents", default="10,25,50,100")
+    parser = benchlib.parser("selection", __doc__, TARGET)
+    parser.add_argument("--runs", type=int, default=7, metavar="N", help="runs of each calculation per tree")
+    parser.add_argument("--parents", default="10,25,50,100", metavar="P,...",
+                        help="trees of P parents with 100 children each")
     args = parser.parse_args()
-    driver = os.path.join(args.build, "benchmarks", "selectionbench")
-    sizes = [int(p) for p in args.parents.split(",")]
+    driver = benchlib.require(args.build, "selectionbench")
+    sizes = benchlib.numbers(args.parents, "--parents")
+    summary = benchlib.Summary(args.summary, "selection")
 
     for mode in ("installer", "packagemanager"):
         print("%s (best/median ms)" % mode)
@@ -51,6 +56,12 @@ def main():
             b = float(last[f].split("/")[1])
             growth.append("%s x%.1f" % (f, b / a if a else float("inf")))
         print("growth %s -> %s components: %s\n" % (first["components"], last["components"], ", ".join(growth)))
+        for f in FIGURES:
+            median = float(last[f].split("/")[1])
+            limit, inclusive = LIMITS[f]
+            summary.add("%s %s components %s: %.1f ms" % (mode, last["components"], f[:-3], median),
+                        "%s %d ms" % ("<=" if inclusive else "<", limit),
+                        median <= limit if inclusive else median < limit)
 
 
 if __name__ == "__main__":

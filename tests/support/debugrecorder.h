@@ -9,7 +9,7 @@
 #include <QtGlobal>
 
 // Collects the debug lines of its lifetime instead of printing them, also those written on
-// other threads. Other messages pass on as before.
+// other threads. Other messages pass on as before; everything() holds them all.
 class DebugRecorder
 {
 public:
@@ -19,16 +19,27 @@ public:
         qInstallMessageHandler(previous());
         QMutexLocker locker(&mutex());
         recorded().clear();
+        allMessages().clear();
     }
     QStringList lines() const
     {
         QMutexLocker locker(&mutex());
         return recorded();
     }
+    // The messages of every type, debug lines included.
+    QStringList everything() const
+    {
+        QMutexLocker locker(&mutex());
+        return allMessages();
+    }
 
 private:
     static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
     {
+        {
+            QMutexLocker locker(&mutex());
+            allMessages().append(message);
+        }
         if (type != QtDebugMsg) {
             if (previous())
                 previous()(type, context, message);
@@ -51,6 +62,11 @@ private:
     {
         static QStringList lines;
         return lines;
+    }
+    static QStringList &allMessages()
+    {
+        static QStringList messages;
+        return messages;
     }
 };
 

@@ -3,8 +3,10 @@
 #ifndef ENGINETESTUTILS_H
 #define ENGINETESTUTILS_H
 
+#include "metadatajob.h"
 #include "packagemanagercore.h"
 #include "packagemanagercore_p.h"
+#include "packagemanagerproxyfactory.h"
 #include "settings.h"
 
 #include "filetestutils.h"
@@ -31,6 +33,22 @@ inline void configure(Ovrin::PackageManagerCore *core, const QString &scratch, c
     FileTest::writeFile(path, config);
     Ovrin::PackageManagerCorePrivate::get(core)->m_data.settings() = Ovrin::Settings::fromFileAndPrefix(path, scratch);
     core->setValue(QStringLiteral("TargetDir"), target);
+}
+
+// Wires the engine's metadata job as the program's engine has it: the job knows the engine and
+// reports its messages and progress through the engine's signals; proxies are off.
+inline void wireMetadataJob(Ovrin::PackageManagerCore *core)
+{
+    Ovrin::MetadataJob &job = Ovrin::PackageManagerCorePrivate::get(core)->m_metadataJob;
+    job.setCore(core);
+    QObject::connect(&job, &Job::infoMessage, core,
+                     [core](Job *, const QString &message) { Q_EMIT core->metaJobInfoMessage(message); });
+    QObject::connect(&job, &Job::progress, core,
+                     [core](Job *, qulonglong done, qulonglong) { Q_EMIT core->metaJobProgress(int(done)); });
+    QObject::connect(&job, &Job::totalProgress, core,
+                     [core](qulonglong total) { Q_EMIT core->metaJobTotalProgress(int(total)); });
+    core->settings().setProxyType(Ovrin::Settings::ProxyNone);
+    core->setProxyFactory(new Ovrin::PackageManagerProxyFactory(core));
 }
 
 } // namespace EngineTest

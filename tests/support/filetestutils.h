@@ -58,6 +58,21 @@ inline QStringList entriesBelow(const QString &root)
     return entries;
 }
 
+// Copies the directory tree, permissions kept; links are copied as what they point to.
+inline bool copyTree(const QString &from, const QString &to)
+{
+    if (!QDir().mkpath(to))
+        return false;
+    const QFileInfoList entries
+        = QDir(from).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        const QString target = to + QLatin1Char('/') + entry.fileName();
+        if (entry.isDir() ? !copyTree(entry.filePath(), target) : !QFile::copy(entry.filePath(), target))
+            return false;
+    }
+    return true;
+}
+
 // The system's text for an errno value, as file errors show it.
 inline QString systemErrorText(int error)
 {

@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVBoxLayout>
 
 // The standard page identifiers as the plain numbers the toolkit's wizard takes.
 namespace PageId {
@@ -81,6 +82,16 @@ private:
     EventLog *const m_log;
     const bool m_interruptible;
 };
+
+// A page of the base class with a layout, under the identifier: what a page under test leads
+// to or comes from.
+inline RecordingPage *addPlainPage(Ovrin::PackageManagerGui *wizard, int id, const QString &name)
+{
+    auto *page = new RecordingPage(wizard->packageManagerCore(), name, nullptr);
+    new QVBoxLayout(page);
+    wizard->setPage(id, page);
+    return page;
+}
 
 // A component that holds the forms of the folder, loaded as a package's "*.ui" files are: a
 // root component of the engine, or a child of parent.

@@ -29,6 +29,10 @@ public:
     QString applicationVersion;
     bool modified = false;
     QMap<QString, LocalPackage> packages;
+    // The keys of packages, made again after a change of them: the engine asks for them after
+    // every check change.
+    QStringList names;
+    bool namesValid = false;
 };
 
 namespace {
@@ -103,6 +107,7 @@ void PackagesInfoData::addPackageFrom(const QDomElement &packageElement)
         }
     }
     packages.insert(info.name, info);
+    namesValid = false;
 }
 
 LocalPackageHub::LocalPackageHub() : d(new PackagesInfoData) { }
@@ -145,6 +150,7 @@ void LocalPackageHub::refresh()
     d->applicationName.clear();
     d->applicationVersion.clear();
     d->packages.clear();
+    d->namesValid = false;
     d->modified = false;
 
     QFile file(d->fileName);
@@ -279,7 +285,11 @@ void LocalPackageHub::setApplicationVersion(const QString &version)
 
 QStringList LocalPackageHub::packageNames() const
 {
-    return d->packages.keys();
+    if (!d->namesValid) {
+        d->names = d->packages.keys();
+        d->namesValid = true;
+    }
+    return d->names;
 }
 
 int LocalPackageHub::packageInfoCount() const
@@ -322,6 +332,7 @@ void LocalPackageHub::addPackage(const QString &name, const QString &version, co
         info.checkable = checkable;
         info.installDate = QDate::currentDate();
         d->packages.insert(name, info);
+        d->namesValid = false;
     }
     d->modified = true;
 }
@@ -330,6 +341,7 @@ bool LocalPackageHub::removePackage(const QString &name)
 {
     if (d->packages.remove(name) == 0)
         return false;
+    d->namesValid = false;
     d->modified = true;
     return true;
 }
@@ -337,6 +349,7 @@ bool LocalPackageHub::removePackage(const QString &name)
 void LocalPackageHub::clearPackageInfos()
 {
     d->packages.clear();
+    d->namesValid = false;
     d->modified = true;
 }
 

@@ -24,11 +24,13 @@
 #include <QFont>
 #include <QLocale>
 #include <QMetaType>
+#include <QThread>
 #include <QTranslator>
 #include <QUiLoader>
 #include <QWidget>
 
 #include <algorithm>
+#include <vector>
 
 namespace Ovrin {
 
@@ -94,8 +96,20 @@ void dependenciesChanged(PackageManagerCore *core)
         core->componentDependenciesChanged();
 }
 
+// The install calculation's lookups follow versions and automatic dependencies.
+void lookupValuesChanged(PackageManagerCore *core)
+{
+    if (core)
+        core->componentLookupValuesChanged();
+}
+
 QStringList splitList(const QString &text)
 {
+    // The expression matches only at a comma; most lists are empty or have one entry.
+    if (text.isEmpty())
+        return QStringList();
+    if (!text.contains(QLatin1Char(',')))
+        return QStringList(text);
     return text.split(commaRegExp(), Qt::SkipEmptyParts);
 }
 
@@ -190,8 +204,8 @@ bool Component::SortingPriorityGreaterThan::operator()(const Component *lhs, con
 Component::Component(PackageManagerCore *core) : d(new ComponentPrivate(core, this))
 {
     setPrivate(d.get());
-    connect(this, &Component::valueChanged, this, &Component::updateModelData);
-    qRegisterMetaType<QList<Component *>>("QList<Ovrin::Component*>");
+    static const int listType = qRegisterMetaType<QList<Component *>>("QList<Ovrin::Component*>");
+    Q_UNUSED(listType)
 }
 
 Component::~Component()
@@ -311,12 +325,31 @@ void Component::setValue(const QString &key, const QString &value)
         setCheckable(normalized.toLower() == QLatin1String("true"));
     d->m_vars[key] = normalized;
     if (key == scCurrentState) {
-        d->m_installed = normalized == scInstalled;
+        m_installed = normalized == scInstalled;
+        lookupValuesChanged(d->m_core);
     } else if (key == scDependencies) {
         d->m_dependencies = splitList(normalized);
         dependenciesChanged(d->m_core);
     } else if (key == scAutoDependOn) {
         d->m_autoDependencies = splitList(normalized);
+        lookupValuesChanged(d->m_core);
+    } else if (key == scVersion || key == QLatin1String("Replaces")) {
+        lookupValuesChanged(d->m_core);
+    } else if (key == scInstalledVersion) {
+        d->m_installedVersion = normalized;
+        lookupValuesChanged(d->m_core);
+    } else if (key == scUncompressedSize) {
+        d->m_uncompressedSize = sizeValue(normalized);
+    } else if (key == scUncompressedSizeSum) {
+        d->m_sizeSumStored = false;
+    }
+    // The model data follows first, as a slot of this object would: at once on its own thread,
+    // queued from any other.
+    if (QThread::currentThread() == thread()) {
+        updateModelData(key, normalized);
+    } else {
+        QMetaObject::invokeMethod(this, [this, key, normalized] { updateModelData(key, normalized); },
+                                  Qt::QueuedConnection);
     }
     Q_EMIT valueChanged(key, normalized);
 }
@@ -331,14 +364,21 @@ quint64 Component::updateUncompressedSize()
     quint64 size = 0;
     const InstallAction action = installAction();
     if (action == Install || action == KeepInstalled)
-        size = sizeValue(d->m_vars.value(scUncompressedSize));
+        size = d->m_uncompressedSize;
     for (Component *child : qAsConst(d->m_allChildComponents))
         size += child->updateUncompressedSize();
     // Most sums stay the same from one check change to the next.
-    const QString text = QString::number(size);
-    if (d->m_vars.value(scUncompressedSizeSum) != text || !data(UncompressedSizeRole).isValid()) {
-        setValue(scUncompressedSizeSum, text);
+    bool same = d->m_sizeSumStored && d->m_sizeSum == size;
+    if (!d->m_sizeSumStored && d->m_vars.value(scUncompressedSizeSum) == QString::number(size)) {
+        same = true;
+        d->m_sizeSum = size;
+        d->m_sizeSumStored = true;
+    }
+    if (!same || !hasUncompressedSizeText()) {
+        setValue(scUncompressedSizeSum, QString::number(size));
         setData(humanReadableSize(qint64(size), 2), UncompressedSizeRole);
+        d->m_sizeSum = size;
+        d->m_sizeSumStored = true;
     }
     return size;
 }
@@ -417,7 +457,25 @@ void Component::appendComponents(const QList<Component *> &components)
             d->m_childComponents.append(component);
         component->d->m_parentComponent = this;
     }
-    std::stable_sort(d->m_childComponents.begin(), d->m_childComponents.end(), SortingPriorityGreaterThan());
+    // The sort keys are read once per child, not once per comparison; the order is that of the
+    // comparator.
+    struct Keyed
+    {
+        int priority;
+        QString displayName;
+        Component *component;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(size_t(d->m_childComponents.size()));
+    for (Component *child : qAsConst(d->m_childComponents))
+        keyed.push_back({ child->value(scSortingPriority).toInt(), child->displayName(), child });
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &lhs, const Keyed &rhs) {
+        if (lhs.priority == rhs.priority)
+            return lhs.displayName < rhs.displayName;
+        return lhs.priority > rhs.priority;
+    });
+    for (int i = 0; i < d->m_childComponents.size(); ++i)
+        d->m_childComponents[i] = keyed[size_t(i)].component;
     d->m_allChildComponents = d->m_childComponents + virtualTail;
     setTristate(!d->m_childComponents.isEmpty());
     treeChanged(d->m_core);
@@ -531,9 +589,18 @@ void Component::updateModelData(const QString &key, const QString &value)
         const QString toolTip =
             d->m_vars.value(scDescription) + QLatin1String("<br><br>") + tr("Update Info: ") + updateInfo;
         setData(toolTip, Qt::ToolTipRole);
+        d->m_toolTipKept = false;
     } else {
-        setData(QStringLiteral("<html><body>%1</body></html>").arg(d->m_vars.value(scDescription)),
+        // Most values leave the description alone: the tool tip made from it stays as long as
+        // nobody else stored one.
+        const QString description = d->m_vars.value(scDescription);
+        if (d->m_toolTipKept && d->m_toolTipWrites == toolTipWrites() && d->m_toolTipDescription == description)
+            return;
+        setData(QString(QLatin1String("<html><body>") + description + QLatin1String("</body></html>")),
                 Qt::ToolTipRole);
+        d->m_toolTipKept = true;
+        d->m_toolTipDescription = description;
+        d->m_toolTipWrites = toolTipWrites();
     }
 }
 
@@ -1013,8 +1080,13 @@ void Component::setInstalled()
 bool Component::isInstalled(const QString &version) const
 {
     if (version.isEmpty())
-        return d->m_installed;
-    return d->m_vars.value(scInstalledVersion) == version;
+        return m_installed;
+    return d->m_installedVersion == version;
+}
+
+QString Component::installedVersion() const
+{
+    return d->m_installedVersion;
 }
 
 bool Component::installationRequested() const
@@ -1034,7 +1106,7 @@ bool Component::isUninstalled() const
 
 bool Component::uninstallationRequested() const
 {
-    return !d->m_core->isUpdater() && isInstalled() && checkState() == Qt::Unchecked;
+    return isInstalled() && checkState() == Qt::Unchecked && !d->m_core->isUpdater();
 }
 
 bool Component::isFromOnlineRepository() const
@@ -1044,12 +1116,20 @@ bool Component::isFromOnlineRepository() const
 
 void Component::setUpdateAvailable(bool isUpdateAvailable)
 {
-    d->m_updateAvailable = isUpdateAvailable;
+    if (m_updateAvailable == isUpdateAvailable)
+        return;
+    m_updateAvailable = isUpdateAvailable;
+    lookupValuesChanged(d->m_core);
+}
+
+bool Component::isUpdateAvailable() const
+{
+    return m_updateAvailable;
 }
 
 bool Component::updateRequested() const
 {
-    return d->m_updateAvailable && isSelected();
+    return m_updateAvailable && isSelected();
 }
 
 bool Component::componentChangeRequested() const

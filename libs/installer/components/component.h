@@ -171,12 +171,15 @@ public:
     // Install state, from the metadata value "CurrentState".
     Q_INVOKABLE void setInstalled();
     Q_INVOKABLE bool isInstalled(const QString &version = QString()) const;
+    // The value of "InstalledVersion".
+    QString installedVersion() const;
     Q_INVOKABLE bool installationRequested() const;
     Q_INVOKABLE void setUninstalled();
     Q_INVOKABLE bool isUninstalled() const;
     Q_INVOKABLE bool uninstallationRequested() const;
     Q_INVOKABLE bool isFromOnlineRepository() const;
     Q_INVOKABLE void setUpdateAvailable(bool isUpdateAvailable);
+    bool isUpdateAvailable() const;
     Q_INVOKABLE bool updateRequested() const;
     Q_INVOKABLE bool componentChangeRequested() const;
     bool isSelected() const;
@@ -215,10 +218,10 @@ Q_SIGNALS:
     void virtualStateChanged();
     void valueChanged(const QString &key, const QString &value);
 
-private Q_SLOTS:
+private:
+    // Called by setValue() before valueChanged() is emitted.
     void updateModelData(const QString &key, const QString &value);
 
-private:
     friend class ComponentModelHelper;
     bool isChecksumFileOfSibling(const QString &path) const;
     QJSValue callHook(const QString &methodName, const QJSValueList &arguments = QJSValueList());

@@ -40,7 +40,6 @@ public:
     bool m_operationsCreated = false;
     bool m_autoCreateOperations = true;
     bool m_operationsCreatedSuccessfully = true;
-    bool m_updateAvailable = false;
 
     QString m_componentName;
     QUrl m_repositoryUrl;
@@ -53,8 +52,18 @@ public:
     // asks for them on every check change.
     QStringList m_dependencies;
     QStringList m_autoDependencies;
-    // "CurrentState" is "Installed".
-    bool m_installed = false;
+    // The value of "InstalledVersion".
+    QString m_installedVersion;
+    // "UncompressedSize" as a number, and the last sum stored under "UncompressedSizeSum"
+    // while that value has not been changed by anyone else: each check change sums them all.
+    quint64 m_uncompressedSize = 0;
+    // The description that the tool tip was last made from, and the count of tool-tip writes
+    // right after: while both hold, the tool tip is still the one made from it.
+    bool m_toolTipKept = false;
+    QString m_toolTipDescription;
+    quint32 m_toolTipWrites = 0;
+    quint64 m_sizeSum = 0;
+    bool m_sizeSumStored = false;
     // Non-virtual children in sorted order.
     QList<Component *> m_childComponents;
     // The sorted children followed by the virtual ones; owns them.

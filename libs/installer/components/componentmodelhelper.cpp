@@ -114,8 +114,7 @@ void ComponentModelHelper::setSelectable(bool selectable)
 
 Qt::ItemFlags ComponentModelHelper::flags() const
 {
-    const QVariant value = data(ItemFlagsRole);
-    return Qt::ItemFlags(value.isValid() ? value.toInt() : DefaultItemFlags);
+    return Qt::ItemFlags(m_flags);
 }
 
 void ComponentModelHelper::setFlags(Qt::ItemFlags flags)
@@ -125,9 +124,7 @@ void ComponentModelHelper::setFlags(Qt::ItemFlags flags)
 
 Qt::CheckState ComponentModelHelper::checkState() const
 {
-    bool ok = false;
-    const int state = data(Qt::CheckStateRole).toInt(&ok);
-    return ok ? Qt::CheckState(state) : Qt::Unchecked;
+    return Qt::CheckState(m_checkState);
 }
 
 void ComponentModelHelper::setCheckState(Qt::CheckState state)
@@ -138,18 +135,14 @@ void ComponentModelHelper::setCheckState(Qt::CheckState state)
 ComponentModelHelper::InstallAction ComponentModelHelper::installAction() const
 {
     registerInstallAction();
-    const QVariant value = data(InstallActionRole);
-    if (value.userType() == qMetaTypeId<InstallAction>())
-        return value.value<InstallAction>();
-    bool ok = false;
-    const int action = value.toInt(&ok);
-    if (!ok || action < Install || action > KeepUninstalled)
-        return Install;
-    return InstallAction(action);
+    return m_installAction;
 }
 
 void ComponentModelHelper::setInstallAction(InstallAction action)
 {
+    // Storing the same typed value again would change nothing.
+    if (m_installActionTyped && m_installAction == action)
+        return;
     registerInstallAction();
     setData(QVariant::fromValue(action), InstallActionRole);
 }
@@ -161,7 +154,39 @@ QVariant ComponentModelHelper::data(int role) const
 
 void ComponentModelHelper::setData(const QVariant &value, int role)
 {
-    m_values.insert(role == Qt::EditRole ? int(Qt::DisplayRole) : role, value);
+    const int key = role == Qt::EditRole ? int(Qt::DisplayRole) : role;
+    m_values.insert(key, value);
+    switch (key) {
+    case Qt::CheckStateRole: {
+        bool ok = false;
+        const int state = value.toInt(&ok);
+        m_checkState = ok ? state : int(Qt::Unchecked);
+        break;
+    }
+    case ItemFlagsRole:
+        m_flags = value.isValid() ? value.toInt() : DefaultItemFlags;
+        break;
+    case InstallActionRole: {
+        registerInstallAction();
+        m_installActionTyped = value.userType() == qMetaTypeId<InstallAction>();
+        if (m_installActionTyped) {
+            m_installAction = value.value<InstallAction>();
+            break;
+        }
+        bool ok = false;
+        const int action = value.toInt(&ok);
+        m_installAction = !ok || action < Install || action > KeepUninstalled ? Install : InstallAction(action);
+        break;
+    }
+    case UncompressedSizeRole:
+        m_hasSizeText = value.isValid();
+        break;
+    case Qt::ToolTipRole:
+        ++m_toolTipWrites;
+        break;
+    default:
+        break;
+    }
 }
 
 void ComponentModelHelper::changeFlags(bool enable, Qt::ItemFlags itemFlags)

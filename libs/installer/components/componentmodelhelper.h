@@ -61,8 +61,19 @@ public:
     QVariant data(int role = Qt::UserRole + 1) const;
     void setData(const QVariant &value, int role = Qt::UserRole + 1);
 
+    // Whether UncompressedSizeRole holds a value.
+    bool hasUncompressedSizeText() const { return m_hasSizeText; }
+    // How often Qt::ToolTipRole has been stored.
+    quint32 toolTipWrites() const { return m_toolTipWrites; }
+
 protected:
     void setPrivate(ComponentPrivate *componentPrivate);
+
+    // The component's install state ("CurrentState" is "Installed") and whether an update is
+    // available, kept beside the check state: the selection reads them together for every
+    // component after each check change.
+    bool m_installed = false;
+    bool m_updateAvailable = false;
 
 private:
     void changeFlags(bool enable, Qt::ItemFlags itemFlags);
@@ -70,6 +81,15 @@ private:
 
     QHash<int, QVariant> m_values;
     ComponentPrivate *m_componentPrivate = nullptr;
+    // The check state, flags and install action as read from m_values, kept with every store:
+    // the selection reads them for every component after each check change.
+    int m_checkState = Qt::Unchecked;
+    int m_flags = 0;
+    InstallAction m_installAction = Install;
+    // The install action is stored as an InstallAction value (not as a number).
+    bool m_installActionTyped = false;
+    bool m_hasSizeText = false;
+    quint32 m_toolTipWrites = 0;
 };
 
 } // namespace Ovrin

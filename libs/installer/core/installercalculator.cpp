@@ -10,44 +10,30 @@ namespace Ovrin {
 
 namespace {
 
-const QString scInstalledVersion = QStringLiteral("InstalledVersion");
-const QString scAutoDependOn = QStringLiteral("AutoDependOn");
-
-bool hasRepeats(const QStringList &strings)
+// Lookups over a list of the caller's, made for one calculator.
+std::shared_ptr<CalculationLookups> lookupsOver(const QList<Component *> &components)
 {
-    if (strings.size() <= 16) {
-        // Most lists are this short; comparing pairs costs less than a set.
-        for (int i = 1; i < strings.size(); ++i) {
-            for (int j = 0; j < i; ++j) {
-                if (strings.at(i) == strings.at(j))
-                    return true;
-            }
+    auto index = std::make_shared<ComponentNameIndex>();
+    auto built = std::make_shared<bool>(false);
+    return std::make_shared<CalculationLookups>([components, index, built](const QString &dependency) {
+        if (!*built) {
+            index->rebuild(components);
+            *built = true;
         }
-        return false;
-    }
-    return QSet<QString>(strings.cbegin(), strings.cend()).size() != strings.size();
-}
-
-// In written order, each string once; a list without repeats is given back as it is.
-QStringList uniqueStrings(const QStringList &strings)
-{
-    if (!hasRepeats(strings))
-        return strings;
-    QStringList unique;
-    QSet<QString> seen;
-    for (const QString &string : strings) {
-        if (!seen.contains(string)) {
-            seen.insert(string);
-            unique.append(string);
-        }
-    }
-    return unique;
+        return index->find(dependency);
+    });
 }
 
 } // namespace
 
 InstallerCalculator::InstallerCalculator(const QList<Component *> &allComponents)
-    : m_allComponents(allComponents)
+    : InstallerCalculator(allComponents, lookupsOver(allComponents))
+{
+}
+
+InstallerCalculator::InstallerCalculator(const QList<Component *> &allComponents,
+                                         std::shared_ptr<CalculationLookups> lookups)
+    : m_allComponents(allComponents), m_lookups(std::move(lookups))
 {
 }
 
@@ -55,29 +41,36 @@ bool InstallerCalculator::appendComponentsToInstall(const QList<Component *> &co
 {
     if (components.isEmpty())
         return true;
-    prepareLookups();
-
-    QList<Component *> withDependencies;
-    for (Component *component : components) {
-        if (m_toInstallComponentIds.contains(component->name()))
-            return fail(recursionError(component));
-        if (component->dependencies().isEmpty())
-            realAppendToInstallComponents(component, QString());
-        else
-            withDependencies.append(component);
+    const QList<Component *> &candidates = m_lookups->autoDependOnCandidates(m_allComponents);
+    if (!m_installedNamesReady) {
+        m_installedNamesReady = true;
+        if (!candidates.isEmpty())
+            prepareInstalledNames();
     }
 
-    for (Component *component : qAsConst(withDependencies)) {
-        if (!appendComponentToInstall(component, QString()))
+    QVector<int> withDependencies;
+    for (Component *component : components) {
+        const int entry = m_lookups->entry(component);
+        if (nameToInstall(m_lookups->nameOf(entry)))
+            return fail(recursionError(component));
+        if (m_lookups->dependencies(entry).isEmpty())
+            realAppendToInstallComponents(entry, QString());
+        else
+            withDependencies.append(entry);
+    }
+
+    for (int entry : qAsConst(withDependencies)) {
+        if (!appendComponentToInstall(entry, QString()))
             return false;
     }
 
     QList<Component *> autoDependOnComponents;
-    for (Component *component : qAsConst(m_autoDependOnCandidates)) {
-        if ((!component->isInstalled() || component->updateRequested())
-            && !m_toInstallComponentIds.contains(component->name()) && autoDependenciesMet(component)) {
+    for (Component *component : candidates) {
+        const int entry = m_lookups->entry(component);
+        if ((!m_lookups->isInstalled(entry) || updateRequested(entry)) && !nameToInstall(m_lookups->nameOf(entry))
+            && autoDependenciesMet(component)) {
             autoDependOnComponents.append(component);
-            insertInstallReason(component, AddedAsAutoDependency);
+            insertInstallReason(entry, AddedAsAutoDependency);
         }
     }
     if (autoDependOnComponents.isEmpty())
@@ -88,6 +81,12 @@ bool InstallerCalculator::appendComponentsToInstall(const QList<Component *> &co
 QList<Component *> InstallerCalculator::orderedComponentsToInstall() const
 {
     return m_orderedComponentsToInstall;
+}
+
+bool InstallerCalculator::isToInstall(const Component *component) const
+{
+    const int entry = m_lookups->knownEntry(component);
+    return entry >= 0 && entry < m_entriesToInstall.size() && m_entriesToInstall.at(entry);
 }
 
 QString InstallerCalculator::componentsToInstallError() const
@@ -110,83 +109,101 @@ QString InstallerCalculator::installReason(const Component *component) const
     return QString();
 }
 
+const InstallerCalculator::Reason *InstallerCalculator::reason(const Component *component) const
+{
+    const int name = m_lookups->nameId(component->name());
+    if (name < 0 || name >= m_reasons.size() || m_reasons.at(name).type < 0)
+        return nullptr;
+    return &m_reasons.at(name);
+}
+
 InstallerCalculator::InstallReasonType InstallerCalculator::installReasonType(const Component *component) const
 {
-    const auto it = m_toInstallComponentIdReasonHash.constFind(component->name());
-    return it == m_toInstallComponentIdReasonHash.cend() ? SelectedWithoutDependencies : it->first;
+    const Reason *recorded = reason(component);
+    return recorded ? InstallReasonType(recorded->type) : SelectedWithoutDependencies;
 }
 
 QString InstallerCalculator::installReasonReferencedComponent(const Component *component) const
 {
-    return m_toInstallComponentIdReasonHash.value(component->name()).second;
+    const Reason *recorded = reason(component);
+    return recorded ? recorded->referencedComponentName : QString();
 }
 
-bool InstallerCalculator::appendComponentToInstall(Component *component, const QString &version)
+bool InstallerCalculator::appendComponentToInstall(int entry, const QString &version)
 {
-    const QStringList dependencies = uniqueStrings(component->dependencies());
-    for (const QString &dependencyString : dependencies) {
-        Component *dependency = m_nameIndex.find(dependencyString);
-        if (!dependency) {
+    Component *const component = m_lookups->component(entry);
+    const int name = m_lookups->nameOf(entry);
+    // A copy: resolving further components adds entries to the lookups.
+    const QVector<CalculationLookups::Dependency> dependencies = m_lookups->dependencies(entry);
+    for (const CalculationLookups::Dependency &dependency : dependencies) {
+        if (!dependency.component) {
             return fail(tr("Cannot find missing dependency \"%1\" for \"%2\".")
-                            .arg(dependencyString, component->name()));
+                            .arg(dependency.text, component->name()));
         }
 
         // An installed dependency is updated only when its installed version does not meet
-        // the requirement. A component found by its own name has no requirement, even when
-        // its name holds a "-".
-        QString requirement;
-        bool mustUpdate = false;
-        const int dash = dependencyString.indexOf(QLatin1Char('-'));
-        if (dash >= 0 && dash + 1 < dependencyString.size() && dependency->name() != dependencyString) {
-            const QString installedVersion = dependency->value(scInstalledVersion);
-            if (!installedVersion.isEmpty()) {
-                requirement = dependencyString.mid(dash + 1);
-                mustUpdate = !PackageManagerCore::versionMatches(installedVersion, requirement);
-            }
-        }
-
-        if ((dependency->isInstalled() && !dependency->updateRequested() && !mustUpdate)
-            || m_toInstallComponentIds.contains(dependency->name())
-            || m_toInstallComponentIds.contains(component->name())) {
+        // the requirement.
+        const bool mustUpdate = dependency.mustUpdate;
+        if ((m_lookups->isInstalled(dependency.entry) && !updateRequested(dependency.entry) && !mustUpdate)
+            || nameToInstall(m_lookups->nameOf(dependency.entry)) || nameToInstall(name)) {
             continue;
         }
 
-        const QPair<Component *, Component *> edge(component, dependency);
-        if (m_visitedDependencies.contains(edge))
-            return fail(recursionError(component));
-        m_visitedDependencies.insert(edge);
+        if (dependency.edge < 64) {
+            if (m_visitedEdges.size() <= entry)
+                m_visitedEdges.resize(m_lookups->entryCount());
+            const quint64 bit = quint64(1) << dependency.edge;
+            if (m_visitedEdges.at(entry) & bit)
+                return fail(recursionError(component));
+            m_visitedEdges[entry] |= bit;
+        } else {
+            const QPair<Component *, Component *> edge(component, dependency.component);
+            if (m_visitedFarEdges.contains(edge))
+                return fail(recursionError(component));
+            m_visitedFarEdges.insert(edge);
+        }
 
-        insertInstallReason(dependency, AddedAsDependency, component->name());
-        if (!appendComponentToInstall(dependency, mustUpdate ? requirement : QString()))
+        insertInstallReason(dependency.entry, AddedAsDependency, component->name());
+        if (!appendComponentToInstall(dependency.entry, mustUpdate ? dependency.requirement : QString()))
             return false;
     }
 
-    if (!m_toInstallComponentIds.contains(component->name())) {
-        realAppendToInstallComponents(component, version);
-        insertInstallReason(component, HasResolvedDependencies);
+    if (!nameToInstall(name)) {
+        realAppendToInstallComponents(entry, version);
+        insertInstallReason(entry, HasResolvedDependencies);
     }
     return true;
 }
 
-void InstallerCalculator::realAppendToInstallComponents(Component *component, const QString &version)
+void InstallerCalculator::realAppendToInstallComponents(int entry, const QString &version)
 {
     // version is the requirement a dependent has on the installed version, if any.
     const bool installedAsRequired = version.isEmpty()
-        ? component->isInstalled()
-        : PackageManagerCore::versionMatches(component->value(scInstalledVersion), version);
-    if (installedAsRequired && !component->updateRequested())
+        ? m_lookups->isInstalled(entry)
+        : PackageManagerCore::versionMatches(m_lookups->installedVersion(entry), version);
+    if (installedAsRequired && !updateRequested(entry))
         return;
-    m_orderedComponentsToInstall.append(component);
-    m_toInstallComponentIds.insert(component->name());
+    m_orderedComponentsToInstall.append(m_lookups->component(entry));
+    if (m_entriesToInstall.size() <= entry)
+        m_entriesToInstall.resize(m_lookups->entryCount());
+    m_entriesToInstall[entry] = true;
+    const int name = m_lookups->nameOf(entry);
+    if (m_namesToInstall.size() <= name)
+        m_namesToInstall.resize(m_lookups->nameCount());
+    m_namesToInstall[name] = true;
 }
 
-void InstallerCalculator::insertInstallReason(const Component *component, InstallReasonType type,
-                                              const QString &referencedComponentName)
+void InstallerCalculator::insertInstallReason(int entry, InstallReasonType type, const QString &referencedComponentName)
 {
+    const int name = m_lookups->nameOf(entry);
+    if (m_reasons.size() <= name)
+        m_reasons.resize(m_lookups->nameCount());
     // The first reason stays.
-    if (m_toInstallComponentIdReasonHash.contains(component->name()))
+    Reason &reason = m_reasons[name];
+    if (reason.type >= 0)
         return;
-    m_toInstallComponentIdReasonHash.insert(component->name(), qMakePair(type, referencedComponentName));
+    reason.type = type;
+    reason.referencedComponentName = referencedComponentName;
 }
 
 QString InstallerCalculator::recursionError(const Component *component) const
@@ -202,32 +219,19 @@ bool InstallerCalculator::fail(const QString &error)
     return false;
 }
 
-void InstallerCalculator::prepareLookups()
+void InstallerCalculator::prepareInstalledNames()
 {
-    if (m_lookupsReady)
-        return;
-    m_lookupsReady = true;
-    m_nameIndex.rebuild(m_allComponents);
-    PackageManagerCore *core = nullptr;
-    for (Component *component : qAsConst(m_allComponents)) {
-        // Most components have none; the raw value spares splitting every list.
-        if (component->value(scAutoDependOn).isEmpty() || component->autoDependencies().isEmpty())
-            continue;
-        m_autoDependOnCandidates.append(component);
-        if (!core)
-            core = component->packageManagerCore();
-    }
-    if (core) {
-        const QStringList installed = PackageManagerCorePrivate::get(core)->localInstalledPackageNames();
-        m_installedPackageNames = QSet<QString>(installed.cbegin(), installed.cend());
-    }
+    const QList<Component *> &candidates = m_lookups->autoDependOnCandidates(m_allComponents);
+    PackageManagerCore *core = candidates.isEmpty() ? nullptr : candidates.first()->packageManagerCore();
+    if (core)
+        m_installedPackageNames = PackageManagerCorePrivate::get(core)->localInstalledPackageNameSet();
 }
 
 bool InstallerCalculator::autoDependenciesMet(const Component *component)
 {
     const QStringList names = component->autoDependencies();
     for (const QString &name : names) {
-        if (!m_toInstallComponentIds.contains(name) && !m_installedPackageNames.contains(name))
+        if (!nameToInstall(m_lookups->nameId(name)) && !m_installedPackageNames.contains(name))
             return false;
     }
     return !names.isEmpty();

@@ -2,6 +2,8 @@
 #ifndef OVRIN_INSTALLERCALCULATOR_H
 #define OVRIN_INSTALLERCALCULATOR_H
 
+#include "calculationlookups.h"
+#include "component.h"
 #include "packagemanagercore_p.h"
 
 #include <QCoreApplication>
@@ -10,6 +12,9 @@
 #include <QPair>
 #include <QSet>
 #include <QString>
+#include <QVector>
+
+#include <memory>
 
 namespace Ovrin {
 
@@ -33,12 +38,17 @@ public:
 
     // Dependencies are looked up among these only; they are not owned.
     explicit InstallerCalculator(const QList<Component *> &allComponents);
+    // The same with lookups made over these components before, which the engine keeps from one
+    // calculation to the next.
+    InstallerCalculator(const QList<Component *> &allComponents, std::shared_ptr<CalculationLookups> lookups);
 
     // False when a dependency is missing or dependencies form a cycle; the error text says
     // which. The components added until then stay in the result.
     bool appendComponentsToInstall(const QList<Component *> &components);
 
     QList<Component *> orderedComponentsToInstall() const;
+    // Whether the component is in orderedComponentsToInstall().
+    bool isToInstall(const Component *component) const;
     QString componentsToInstallError() const;
 
     QString installReason(const Component *component) const;
@@ -47,29 +57,48 @@ public:
     QString installReasonReferencedComponent(const Component *component) const;
 
 private:
-    bool appendComponentToInstall(Component *component, const QString &version);
-    void realAppendToInstallComponents(Component *component, const QString &version);
-    void insertInstallReason(const Component *component, InstallReasonType type,
-                             const QString &referencedComponentName = QString());
+    struct Reason
+    {
+        int type = -1;
+        QString referencedComponentName;
+    };
+
+    bool appendComponentToInstall(int entry, const QString &version);
+    void realAppendToInstallComponents(int entry, const QString &version);
+    void insertInstallReason(int entry, InstallReasonType type, const QString &referencedComponentName = QString());
     QString recursionError(const Component *component) const;
     bool fail(const QString &error);
 
-    // The name index, the components with automatic dependencies (in list order) and the names
-    // of the installed packages, made once per calculation.
-    void prepareLookups();
+    // An update is available and the component is checked; the check state is read each time.
+    bool updateRequested(int entry) const
+    {
+        return m_lookups->hasUpdate(entry) && m_lookups->component(entry)->isSelected();
+    }
+    // Whether a name (by its number in the lookups) is among the names to install.
+    bool nameToInstall(int name) const { return name >= 0 && name < m_namesToInstall.size() && m_namesToInstall.at(name); }
+    // The reason recorded for the component's name, null when there is none.
+    const Reason *reason(const Component *component) const;
+    // The names of the installed packages, read once per calculation when an automatic
+    // dependency needs them.
+    void prepareInstalledNames();
     bool autoDependenciesMet(const Component *component);
 
     QList<Component *> m_allComponents;
-    // (component, dependency) for each dependency whose resolution the component has started.
-    QSet<QPair<Component *, Component *>> m_visitedDependencies;
-    QSet<QString> m_toInstallComponentIds;
+    std::shared_ptr<CalculationLookups> m_lookups;
+    // By entry: the edges (CalculationLookups::Dependency::edge) whose resolution the component
+    // has started, one bit each; edges past 64 as (component, dependency).
+    QVector<quint64> m_visitedEdges;
+    QSet<QPair<Component *, Component *>> m_visitedFarEdges;
+    // By name number: the names of the components in the result.
+    QVector<bool> m_namesToInstall;
     QString m_componentsToInstallError;
     QList<Component *> m_orderedComponentsToInstall;
-    QHash<QString, QPair<InstallReasonType, QString>> m_toInstallComponentIdReasonHash;
+    // By entry: the components in the result.
+    QVector<bool> m_entriesToInstall;
+    // By name number.
+    QVector<Reason> m_reasons;
 
-    ComponentNameIndex m_nameIndex;
-    bool m_lookupsReady = false;
-    QList<Component *> m_autoDependOnCandidates;
+    bool m_installedNamesReady = false;
     QSet<QString> m_installedPackageNames;
 };
 

@@ -767,6 +767,11 @@ void PackageManagerCore::componentDependenciesChanged()
     d->componentDependenciesChanged();
 }
 
+void PackageManagerCore::componentLookupValuesChanged()
+{
+    d->componentLookupValuesChanged();
+}
+
 QString PackageManagerCore::maintenanceDirectory()
 {
     return PackageManagerCorePrivate::maintenanceDirectory();

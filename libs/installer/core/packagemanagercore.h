@@ -188,6 +188,9 @@ public:
     void componentListsChanged();
     // A component's "Dependencies" value changed: the dependee index follows on its next use.
     void componentDependenciesChanged();
+    // A component's "Version", "AutoDependOn", "CurrentState" or "InstalledVersion" value or its
+    // available update changed: the install calculation's lookups follow on their next use.
+    void componentLookupValuesChanged();
     // The directory that holds the maintenance settings: the program's directory, or the one
     // that holds the program's bundle when it runs inside one.
     static QString maintenanceDirectory();

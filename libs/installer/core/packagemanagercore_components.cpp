@@ -116,12 +116,17 @@ QList<Component *> PackageManagerCorePrivate::componentList(PackageManagerCore::
     case PackageManagerCore::DependencyComponents:
         return isUpdater() ? m_updaterDependencyComponents : QList<Component *>();
     case PackageManagerCore::DescendantComponents: {
-        QList<Component *> descendants;
         if (isUpdater())
-            return descendants;
-        for (Component *root : m_rootComponents)
-            descendants += root->descendantComponents();
-        return descendants;
+            return QList<Component *>();
+        // Asked for several times after every check change; the tree changes far less often.
+        const ComponentListsStamp stamp = componentListsStamp();
+        if (m_descendantsStamp != stamp) {
+            m_descendants.clear();
+            for (Component *root : m_rootComponents)
+                m_descendants += root->descendantComponents();
+            m_descendantsStamp = stamp;
+        }
+        return m_descendants;
     }
     case PackageManagerCore::AllComponentKinds:
         break;
@@ -169,11 +174,13 @@ Component *PackageManagerCorePrivate::componentByName(const QString &name,
     if (name.isEmpty())
         return nullptr;
 
+    // One look at the stamp for all kinds: every lookup after a check change comes here.
+    nameIndex(PackageManagerCore::RootComponents);
     // A component is found by its own name first, also when the name holds a "-".
     for (PackageManagerCore::ComponentType kind : scKindOrder) {
         if (!mask.testFlag(kind))
             continue;
-        if (Component *named = nameIndex(kind).first(name))
+        if (Component *named = m_nameIndexes[kind].first(name))
             return named;
     }
 
@@ -184,7 +191,7 @@ Component *PackageManagerCorePrivate::componentByName(const QString &name,
     for (PackageManagerCore::ComponentType kind : scKindOrder) {
         if (!mask.testFlag(kind))
             continue;
-        if (Component *matching = nameIndex(kind).firstMatching(componentName, requirement))
+        if (Component *matching = m_nameIndexes[kind].firstMatching(componentName, requirement))
             return matching;
     }
     return nullptr;

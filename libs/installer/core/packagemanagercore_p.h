@@ -7,6 +7,7 @@
 #include "packagemanagercore.h"
 #include "packagemanagercoredata.h"
 #include "sysinfo.h"
+#include "uninstallercalculator.h"
 #include "update.h"
 
 #include <QEventLoop>
@@ -20,6 +21,7 @@
 #include <QSet>
 #include <QStringList>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -43,6 +45,7 @@ namespace Ovrin {
 // Reads the proxy element the reader is on, up to its end; an HTTP proxy with what it holds.
 QNetworkProxy readProxy(QXmlStreamReader &reader);
 
+class CalculationLookups;
 class Component;
 class Error;
 class ComponentModel;
@@ -208,6 +211,10 @@ public:
     QHash<QString, RivoUpdater::LocalPackage> localInstalledPackages();
     // Their names only, which the calculations need for every check change.
     QStringList localInstalledPackageNames();
+    // The same names as a set.
+    QSet<QString> localInstalledPackageNameSet();
+    // What componentByName finds for each of these names, in their order.
+    QList<Component *> localInstalledComponents();
 
     void clearAllComponentLists();
     void clearUpdaterComponentLists();
@@ -257,6 +264,13 @@ public:
     const DependeeIndex &dependeeIndex() const;
     // How often the dependee index has been built.
     quint64 dependeeIndexBuilds() const { return m_dependeeIndexBuilds; }
+    // Every change of a component's "Version", "AutoDependOn", "CurrentState",
+    // "InstalledVersion" or "Replaces" value or of its available update must end here.
+    void componentLookupValuesChanged() { ++m_componentLookupValuesGeneration; }
+    // The install calculation's lookups over components(RootComponents | DescendantComponents |
+    // DependencyComponents), made anew when a list, the tree, a name or one of the values above
+    // has changed since.
+    std::shared_ptr<CalculationLookups> calculationLookups();
 
     // Runs the step on the global thread pool and returns its result once it has finished; the
     // calling thread processes its events meanwhile.
@@ -364,7 +378,7 @@ private:
         quint64 generation = 0;
         qint64 marker = 0;
         // They catch lists that were filled without a word to componentListsChanged().
-        QList<int> sizes;
+        std::array<int, 5> sizes{};
 
         bool operator==(const ComponentListsStamp &other) const
         {
@@ -383,6 +397,25 @@ private:
     mutable quint64 m_dependeeIndexDependencies = 0;
     mutable quint64 m_dependeeIndexBuilds = 0;
     mutable DependeeIndex m_dependeeIndex;
+    QStringList m_localInstalledNames;
+    QList<Component *> m_localInstalledComponents;
+    ComponentListsStamp m_localInstalledStamp;
+    quint64 m_localInstalledValues = 0;
+    QStringList m_localInstalledNameSetSource;
+    QSet<QString> m_localInstalledNameSet;
+    mutable ComponentListsStamp m_descendantsStamp;
+    mutable QList<Component *> m_descendants;
+    quint64 m_componentLookupValuesGeneration = 0;
+    std::shared_ptr<CalculationLookups> m_calculationLookups;
+    ComponentListsStamp m_calculationLookupsStamp;
+    quint64 m_calculationLookupsDependencies = 0;
+    quint64 m_calculationLookupsValues = 0;
+    // The removal's lookups over the local installed components, made anew when that list, a
+    // name or one of the values above has changed since.
+    std::shared_ptr<const UninstallerCalculator::AutoDependOnLookups> m_autoDependOnLookups;
+    QList<Component *> m_autoDependOnSource;
+    ComponentListsStamp m_autoDependOnStamp;
+    quint64 m_autoDependOnValues = 0;
 };
 
 // The result of work started on a pool thread; the calling thread processes its events (input,

@@ -32,6 +32,11 @@ const QString scCurrentState = QStringLiteral("CurrentState");
 
 QStringList splitList(const QString &text)
 {
+    // The expression matches only at a comma; most lists are empty or have one entry.
+    if (text.isEmpty())
+        return QStringList();
+    if (!text.contains(QLatin1Char(',')))
+        return QStringList(text);
     return text.split(commaRegExp(), Qt::SkipEmptyParts);
 }
 
@@ -321,15 +326,22 @@ void PackageManagerCore::updateDisplayVersions(const QString &displayKey)
     for (Component *component : all)
         components.insert(component->name(), component);
 
+    const QString invalid = tr("invalid");
+    const QString displayVersionKey = QStringLiteral("DisplayVersion");
     for (auto it = components.cbegin(); it != components.cend(); ++it) {
+        Component *component = it.value();
+        // Most components inherit no version: theirs is their own, without a walk.
+        const bool ownVersion = component->value(QStringLiteral("inheritVersionFrom")).isEmpty();
         QHash<QString, bool> visited;
-        if (it.value()->isInstalled()) {
-            it.value()->setValue(QStringLiteral("DisplayVersion"),
-                                 findDisplayVersion(it.key(), components, scInstalledVersion, visited));
+        if (component->isInstalled()) {
+            component->setValue(displayVersionKey, ownVersion
+                                    ? component->value(scInstalledVersion)
+                                    : findDisplayVersion(it.key(), components, scInstalledVersion, visited));
         }
         visited.clear();
-        const QString version = findDisplayVersion(it.key(), components, scVersion, visited);
-        it.value()->setValue(displayKey, version.isEmpty() ? tr("invalid") : version);
+        const QString version = ownVersion ? component->value(scVersion)
+                                           : findDisplayVersion(it.key(), components, scVersion, visited);
+        component->setValue(displayKey, version.isEmpty() ? invalid : version);
     }
 }
 
@@ -540,18 +552,29 @@ bool PackageManagerCore::fetchRemotePackagesTree()
     if (!d->addUpdateResourcesFromRepositories(true, false))
         return false;
 
+    // A tree that cannot be built from what was fetched is fetched anew at the next try: the
+    // repositories may have been mended meanwhile.
     const QList<RivoUpdater::Update *> packages = d->remotePackages();
-    if (packages.isEmpty())
+    if (packages.isEmpty() || !fetchPackagesTree(packages, installed)) {
+        d->m_metadataFetched = false;
         return false;
-    return fetchPackagesTree(packages, installed);
+    }
+    return true;
 }
 
 bool PackageManagerCore::fetchCompressedPackagesTree()
 {
+    // The status of an earlier failure would stop this fetch half-way.
+    d->setStatus(Running);
     const LocalPackagesHash installed = d->localInstalledPackages();
     if (!isInstaller() && status() == Failure)
         return false;
 
+    // The tree holds the online packages as well; a failed compressed fetch has dropped them.
+    if (!d->m_metadataFetched
+        && (!d->fetchMetaInformationFromRepositories() || !d->addUpdateResourcesFromRepositories(true, false))) {
+        return false;
+    }
     if (!d->fetchMetaInformationFromCompressedRepositories())
         return false;
     if (!d->addUpdateResourcesFromRepositories(true, true))
@@ -646,6 +669,10 @@ bool PackageManagerCorePrivate::fetchMetaInformationFromCompressedRepositories()
     }
     if (m_metadataJob.error() == Job::ErrorNone)
         return true;
+    // The failed fetch has reset the job, the online records with it: they are fetched anew.
+    m_metadataFetched = false;
+    m_remoteUpdatesCached = false;
+    m_packageSourcesReady = false;
     // A failed fetch is a failure, not a status that stays at running.
     setStatus(PackageManagerCore::Failure, m_metadataJob.errorString());
     return false;

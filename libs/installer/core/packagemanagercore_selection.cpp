@@ -33,27 +33,86 @@ QString listItem(const QString &text)
 
 // -- private part
 
+std::shared_ptr<CalculationLookups> PackageManagerCorePrivate::calculationLookups()
+{
+    const ComponentListsStamp stamp = componentListsStamp();
+    if (!m_calculationLookups || m_calculationLookupsStamp != stamp
+        || m_calculationLookupsDependencies != m_componentDependenciesGeneration
+        || m_calculationLookupsValues != m_componentLookupValuesGeneration) {
+        // A calculator that still has the old lookups keeps them.
+        m_calculationLookups = std::make_shared<CalculationLookups>([this](const QString &dependency) {
+            return componentByName(dependency, PackageManagerCore::RootComponents
+                                       | PackageManagerCore::DescendantComponents
+                                       | PackageManagerCore::DependencyComponents);
+        });
+        m_calculationLookupsStamp = stamp;
+        m_calculationLookupsDependencies = m_componentDependenciesGeneration;
+        m_calculationLookupsValues = m_componentLookupValuesGeneration;
+    }
+    return m_calculationLookups;
+}
+
 InstallerCalculator *PackageManagerCorePrivate::installerCalculator()
 {
     if (!m_installerCalculator) {
         m_installerCalculator = new InstallerCalculator(m_core->components(
             PackageManagerCore::RootComponents | PackageManagerCore::DescendantComponents
-            | PackageManagerCore::DependencyComponents));
+            | PackageManagerCore::DependencyComponents), calculationLookups());
     }
     return m_installerCalculator;
+}
+
+QList<Component *> PackageManagerCorePrivate::localInstalledComponents()
+{
+    const QStringList names = localInstalledPackageNames();
+    // The names and what they find change far less often than the check states.
+    const ComponentListsStamp stamp = componentListsStamp();
+    if (!names.isSharedWith(m_localInstalledNames) || m_localInstalledStamp != stamp
+        || m_localInstalledValues != m_componentLookupValuesGeneration) {
+        m_localInstalledComponents.clear();
+        for (const QString &name : names) {
+            if (Component *component = m_core->componentByName(name))
+                m_localInstalledComponents.append(component);
+        }
+        m_localInstalledNames = names;
+        m_localInstalledStamp = stamp;
+        m_localInstalledValues = m_componentLookupValuesGeneration;
+    }
+    return m_localInstalledComponents;
+}
+
+QSet<QString> PackageManagerCorePrivate::localInstalledPackageNameSet()
+{
+    const QStringList names = localInstalledPackageNames();
+    if (!names.isSharedWith(m_localInstalledNameSetSource)) {
+        m_localInstalledNameSet = QSet<QString>(names.cbegin(), names.cend());
+        m_localInstalledNameSetSource = names;
+    }
+    return m_localInstalledNameSet;
 }
 
 UninstallerCalculator *PackageManagerCorePrivate::uninstallerCalculator()
 {
     if (!m_uninstallerCalculator) {
         QList<Component *> installed;
-        const QStringList names = localInstalledPackageNames();
-        for (const QString &name : names) {
-            Component *component = m_core->componentByName(name);
-            if (component && !component->uninstallationRequested())
+        QSet<Component *> requested;
+        const QList<Component *> components = localInstalledComponents();
+        for (Component *component : components) {
+            if (component->uninstallationRequested())
+                requested.insert(component);
+            else
                 installed.append(component);
         }
-        m_uninstallerCalculator = new UninstallerCalculator(installed);
+        // The lookups over all of them stay from one check change to the next.
+        const ComponentListsStamp stamp = componentListsStamp();
+        if (!m_autoDependOnLookups || !components.isSharedWith(m_autoDependOnSource) || m_autoDependOnStamp != stamp
+            || m_autoDependOnValues != m_componentLookupValuesGeneration) {
+            m_autoDependOnLookups = UninstallerCalculator::findAutoDependOn(components);
+            m_autoDependOnSource = components;
+            m_autoDependOnStamp = stamp;
+            m_autoDependOnValues = m_componentLookupValuesGeneration;
+        }
+        m_uninstallerCalculator = new UninstallerCalculator(installed, m_autoDependOnLookups, requested);
     }
     return m_uninstallerCalculator;
 }
@@ -84,15 +143,22 @@ void PackageManagerCorePrivate::calculateUninstallation(const QList<Component *>
 
 QList<Component *> PackageManagerCorePrivate::componentsRequestedForUninstallation()
 {
-    const QList<Component *> ordered = installerCalculator()->orderedComponentsToInstall();
-    const QSet<Component *> toInstall(ordered.cbegin(), ordered.cend());
     QList<Component *> requested;
     const QList<Component *> all = m_core->components(PackageManagerCore::AllComponentKinds);
     for (Component *component : all) {
-        if (component->uninstallationRequested() && !toInstall.contains(component))
+        if (component->uninstallationRequested())
             requested.append(component);
     }
-    return requested;
+    // Usually nothing is requested; the install order is looked at only when something is.
+    if (requested.isEmpty())
+        return requested;
+    const InstallerCalculator *calculator = installerCalculator();
+    QList<Component *> kept;
+    for (Component *component : qAsConst(requested)) {
+        if (!calculator->isToInstall(component))
+            kept.append(component);
+    }
+    return kept;
 }
 
 void PackageManagerCorePrivate::storeCheckState()
@@ -134,15 +200,26 @@ void PackageManagerCore::componentsToInstallNeedsRecalculation()
     d->m_installSelectionCalculated = d->calculateInstallation(componentsMarkedForInstallation());
     d->calculateUninstallation(d->componentsRequestedForUninstallation());
 
-    // Later passes win: kept state, then removals, then installations.
-    const QList<Component *> all = components(AllComponentKinds);
-    for (Component *component : all)
-        component->setInstallAction(component->isInstalled() ? ComponentModelHelper::KeepInstalled
-                                                             : ComponentModelHelper::KeepUninstalled);
+    // Installations win over removals, removals over the kept state. Each component gets its
+    // final action at once, so that an unchanged action is not stored again.
     const QSet<Component *> toUninstall = d->uninstallerCalculator()->componentsToUninstall();
-    for (Component *component : toUninstall)
-        component->setInstallAction(ComponentModelHelper::Uninstall);
-    const QList<Component *> toInstall = d->installerCalculator()->orderedComponentsToInstall();
+    const InstallerCalculator *installing = d->installerCalculator();
+    const QList<Component *> toInstall = installing->orderedComponentsToInstall();
+    const QList<Component *> all = components(AllComponentKinds);
+    for (Component *component : all) {
+        if (installing->isToInstall(component))
+            component->setInstallAction(ComponentModelHelper::Install);
+        else if (toUninstall.contains(component))
+            component->setInstallAction(ComponentModelHelper::Uninstall);
+        else
+            component->setInstallAction(component->isInstalled() ? ComponentModelHelper::KeepInstalled
+                                                                 : ComponentModelHelper::KeepUninstalled);
+    }
+    // Components outside the lists, if any, get the same.
+    for (Component *component : toUninstall) {
+        if (!installing->isToInstall(component))
+            component->setInstallAction(ComponentModelHelper::Uninstall);
+    }
     for (Component *component : toInstall)
         component->setInstallAction(ComponentModelHelper::Install);
 

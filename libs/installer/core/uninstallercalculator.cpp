@@ -5,10 +5,19 @@
 #include "globals.h"
 #include "packagemanagercore.h"
 
+#include <algorithm>
+
 namespace Ovrin {
 
 UninstallerCalculator::UninstallerCalculator(const QList<Component *> &installedComponents)
     : m_installedComponents(installedComponents)
+{
+}
+
+UninstallerCalculator::UninstallerCalculator(const QList<Component *> &installedComponents,
+                                             std::shared_ptr<const AutoDependOnLookups> lookups,
+                                             const QSet<Component *> &leftOut)
+    : m_installedComponents(installedComponents), m_lookups(std::move(lookups)), m_leftOut(leftOut)
 {
 }
 
@@ -50,36 +59,60 @@ void UninstallerCalculator::appendComponentToUninstall(Component *component)
     }
 }
 
-QList<Component *> UninstallerCalculator::unmetAutoDependOnComponents() const
+std::shared_ptr<const UninstallerCalculator::AutoDependOnLookups>
+UninstallerCalculator::findAutoDependOn(const QList<Component *> &installed)
 {
-    // The names that stay: of the installed components that are not removed, and what they
-    // replace.
-    QSet<QString> staying;
-    for (Component *component : m_installedComponents) {
-        if (m_componentsToUninstall.contains(component))
+    auto lookups = std::make_shared<AutoDependOnLookups>();
+    QSet<QString> needed;
+    for (Component *component : installed) {
+        if (component->value(QStringLiteral("AutoDependOn")).isEmpty())
             continue;
-        staying.insert(component->name());
-        const QString replaces = component->value(QStringLiteral("Replaces"));
-        if (replaces.isEmpty())
-            continue;
-        const QStringList replaced = replaces.split(commaRegExp(), Qt::SkipEmptyParts);
-        for (const QString &name : replaced)
-            staying.insert(name);
-    }
-
-    QList<Component *> unmet;
-    for (Component *component : m_installedComponents) {
-        if (!component->isInstalled() || m_componentsToUninstall.contains(component)
-            || component->value(QStringLiteral("AutoDependOn")).isEmpty()) {
-            continue;
-        }
         const QStringList autoDependencies = component->autoDependencies();
         if (autoDependencies.isEmpty()
             || autoDependencies.first().compare(QLatin1String("script"), Qt::CaseInsensitive) == 0) {
             continue;
         }
+        lookups->candidates.append(component);
+        for (const QString &name : autoDependencies)
+            needed.insert(name);
+    }
+    if (needed.isEmpty())
+        return lookups;
+
+    for (Component *component : installed) {
+        const QString name = component->name();
+        if (needed.contains(name))
+            lookups->providers[name].append(component);
+        const QString replaces = component->value(QStringLiteral("Replaces"));
+        if (replaces.isEmpty())
+            continue;
+        const QStringList replaced = replaces.split(commaRegExp(), Qt::SkipEmptyParts);
+        for (const QString &replacedName : replaced) {
+            if (needed.contains(replacedName))
+                lookups->providers[replacedName].append(component);
+        }
+    }
+    return lookups;
+}
+
+QList<Component *> UninstallerCalculator::unmetAutoDependOnComponents()
+{
+    // A name stays while one of the installed components that keep it is neither left out nor
+    // removed; the components and names are found once, the removals change from round to round.
+    if (!m_lookups)
+        m_lookups = findAutoDependOn(m_installedComponents);
+    const auto gone = [this](Component *component) {
+        return m_componentsToUninstall.contains(component) || m_leftOut.contains(component);
+    };
+
+    QList<Component *> unmet;
+    for (Component *component : m_lookups->candidates) {
+        if (!component->isInstalled() || gone(component))
+            continue;
+        const QStringList autoDependencies = component->autoDependencies();
         for (const QString &name : autoDependencies) {
-            if (!staying.contains(name)) {
+            const QVector<Component *> providers = m_lookups->providers.value(name);
+            if (std::all_of(providers.cbegin(), providers.cend(), gone)) {
                 unmet.append(component);
                 break;
             }

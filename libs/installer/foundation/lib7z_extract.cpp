@@ -5,14 +5,22 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
-#include <QMutexLocker>
+#include <QHash>
 #include <QScopeGuard>
 #include <QSet>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <exception>
+#include <limits>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -160,95 +168,347 @@ constexpr int directoryHandleFlags = O_PATH | O_DIRECTORY;
 constexpr int directoryHandleFlags = O_RDONLY | O_DIRECTORY;
 #endif
 
-// The data of one file item. The extraction keeps a reference, so that the file's time and mode
-// are set on the open file before it closes.
-class FileOutStream final : public ComObject<ISequentialOutStream>
+// Work that the extraction hands to its writer thread, in item order.
+struct WriteCommand
 {
-public:
-    explicit FileOutStream(FileDescriptor file) : m_file(std::move(file)) { }
+    enum Kind {
+        Open, // an item starts: its directories, and its file unless it is a directory
+        Data, // bytes of the open file, in the writer's buffer
+        Finish, // 7-Zip's result for the item, with its attributes and time
+        Fail, // the extraction failed on its own side at this point
+        Stop // nothing follows
+    };
 
-    Z7_COM7F_IMP(Write(const void *data, UInt32 size, UInt32 *processedSize))
-
-    int descriptor() const { return m_file.get(); }
-    void close() { m_file.reset(); }
-
-private:
-    FileDescriptor m_file;
+    Kind kind = Stop;
+    UInt32 index = 0;
+    bool isDirectory = false;
+    mode_t createMode = 0666;
+    QString itemPath; // as stored, with forward slashes
+    size_t offset = 0; // Data: where the bytes are, how many, and how much of the buffer they hold
+    size_t length = 0;
+    size_t span = 0;
+    const char *lent = nullptr; // Data: the producer's own bytes, which it keeps until written
+    Int32 result = 0; // Finish
+    bool hasAttributes = false;
+    quint32 attributes = 0;
+    bool hasTime = false;
+    qint64 seconds = 0;
+    HRESULT failure = S_OK; // Fail: the code, and the text or the exception
+    QString error;
+    std::exception_ptr exception;
 };
 
-Z7_COM7F_IMF(FileOutStream::Write(const void *data, UInt32 size, UInt32 *processedSize))
+// Carries commands and file data from the extraction's threads (one at a time) to the writer.
+// Bounded in bytes and in commands: a producer that finds it full waits for the writer. Once
+// the writer has failed it takes nothing more but the final Stop.
+//
+// File data is copied into the queue's buffer, so that decoding goes on while the writer works.
+// With a small buffer, larger writes are lent instead: the producer waits until they are
+// written, which costs no memory where the decoder holds its output anyway.
+class WriteQueue
 {
-    if (processedSize)
-        *processedSize = 0;
-    if (!m_file.isValid())
-        return E_FAIL;
-    ssize_t written;
-    do {
-        written = ::write(m_file.get(), data, size);
-    } while (written < 0 && errno == EINTR);
-    if (written < 0)
-        return E_FAIL;
-    if (processedSize)
-        *processedSize = UInt32(written);
-    return S_OK;
-}
+    Q_DISABLE_COPY(WriteQueue)
 
-// What 7-Zip sees of one extraction. Keeps the extraction's state and its error text, and
-// calls the caller's hooks. 7-Zip may call it from its worker threads, and progress may
-// arrive while an item is being opened or finished.
-class ExtractCallbackImpl final : public ComObject<IArchiveExtractCallback>
-{
 public:
-    ExtractCallbackImpl(ExtractCallback *hooks, const CArc *arc, const QString &directory)
-        : m_hooks(hooks),
-          m_arc(arc),
-          m_directory(directory),
-          m_targetPath(directory.isEmpty() ? QString()
-                                           : QDir::cleanPath(QFileInfo(directory).absoluteFilePath()))
+    static constexpr size_t largeCapacity = 4u << 20; // bytes of file data in flight
+    static constexpr size_t smallCapacity = 512u << 10; // the same when larger writes are lent
+    static constexpr size_t chunkSize = 256u << 10; // at most this much per copied Data command
+    static constexpr size_t lendAbove = 64u << 10; // with the small buffer: larger writes are lent
+    static constexpr size_t maxCommands = 2048;
+    static constexpr size_t batchSize = 64; // the writer wakes for this many, or after a moment
+
+    explicit WriteQueue(bool lendLargeWrites)
+        : m_lendLargeWrites(lendLargeWrites), m_capacity(lendLargeWrites ? smallCapacity : largeCapacity)
     { }
 
-    Z7_COM7F_IMP(SetTotal(UInt64 total))
-    Z7_COM7F_IMP(SetCompleted(const UInt64 *completeValue))
-    Z7_COM7F_IMP(GetStream(UInt32 index, ISequentialOutStream **outStream, Int32 askExtractMode))
-    Z7_COM7F_IMP(PrepareOperation(Int32 askExtractMode))
-    Z7_COM7F_IMP(SetOperationResult(Int32 opRes))
+    HRESULT failure() const { return m_failure.load(std::memory_order_acquire); }
 
-    QString error() const
+    // False when the writer has failed; the command is dropped then.
+    bool push(WriteCommand &&command)
     {
-        QMutexLocker locker(&m_mutex);
-        return m_error;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        const bool last = command.kind == WriteCommand::Stop;
+        while (!last && !failedLocked() && m_commands.size() >= maxCommands)
+            waitForSpace(lock);
+        if (!last && failedLocked())
+            return false;
+        const bool urgent = last || command.kind == WriteCommand::Fail;
+        m_commands.push_back(std::move(command));
+        if (m_consumerWaiting && (m_consumerIdle || urgent || m_commands.size() >= batchSize))
+            m_work.notify_one();
+        return true;
     }
 
-    void rethrowCaught()
+    // Copies size bytes for the open file, or lends them; false when the writer has failed.
+    bool pushData(const char *data, size_t size)
     {
-        std::exception_ptr caught;
-        {
-            QMutexLocker locker(&m_mutex);
-            caught = m_exception;
+        if (m_lendLargeWrites && size > lendAbove)
+            return lendData(data, size);
+        while (size > 0) {
+            const size_t length = std::min(size, chunkSize);
+            size_t offset = 0;
+            size_t span = 0;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                for (;;) {
+                    if (failedLocked())
+                        return false;
+                    if (m_used == 0)
+                        m_head = 0;
+                    // Contiguous: what does not fit before the end is skipped and counted with it.
+                    const bool wraps = m_head + length > m_capacity;
+                    const size_t skipped = wraps ? m_capacity - m_head : 0;
+                    if (m_used + skipped + length <= m_capacity) {
+                        offset = wraps ? 0 : m_head;
+                        span = skipped + length;
+                        break;
+                    }
+                    waitForSpace(lock);
+                }
+                if (!m_buffer)
+                    m_buffer.reset(new char[m_capacity]);
+                m_head = offset + length;
+                m_used += span;
+            }
+            // The reserved bytes are the producer's until the command is queued.
+            std::memcpy(m_buffer.get() + offset, data, length);
+            WriteCommand command;
+            command.kind = WriteCommand::Data;
+            command.offset = offset;
+            command.length = length;
+            command.span = span;
+            if (!push(std::move(command)))
+                return false;
+            data += length;
+            size -= length;
         }
-        if (caught)
-            std::rethrow_exception(caught);
+        return true;
+    }
+
+    // The writer's side: waits for commands and takes all there are.
+    void take(std::deque<WriteCommand> *batch)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (m_commands.empty()) {
+            m_consumerIdle = true;
+            m_consumerWaiting = true;
+            m_work.wait(lock);
+        }
+        m_consumerIdle = false;
+        // Many small items come quickly one after another: a moment's wait for a batch spares
+        // a wake-up for each of them.
+        const auto ready = [this] {
+            const WriteCommand::Kind kind = m_commands.back().kind;
+            return m_commands.size() >= batchSize || m_producersWaiting > 0 || kind == WriteCommand::Stop
+                || kind == WriteCommand::Fail;
+        };
+        if (!ready()) {
+            m_consumerWaiting = true;
+            m_work.wait_for(lock, std::chrono::milliseconds(1), ready);
+        }
+        m_consumerWaiting = false;
+        batch->swap(m_commands);
+        if (m_producersWaiting > 0)
+            m_space.notify_all();
+    }
+
+    const char *data(const WriteCommand &command) const
+    {
+        return command.lent ? command.lent : m_buffer.get() + command.offset;
+    }
+
+    // Done with a Data command, written or dropped.
+    void release(const WriteCommand &command)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (command.lent) {
+            ++m_lentDone;
+            m_space.notify_all();
+            return;
+        }
+        m_used -= command.span;
+        if (m_producersWaiting > 0 && m_used <= m_capacity / 2)
+            m_space.notify_all();
+    }
+
+    // From the writer: nothing but the final Stop is taken from now on.
+    void fail(HRESULT code)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_failure.load(std::memory_order_relaxed) == S_OK)
+            m_failure.store(code, std::memory_order_release);
+        m_space.notify_all();
     }
 
 private:
+    bool failedLocked() const { return m_failure.load(std::memory_order_relaxed) != S_OK; }
+
+    bool lendData(const char *data, size_t size)
+    {
+        WriteCommand command;
+        command.kind = WriteCommand::Data;
+        command.lent = data;
+        command.length = size;
+        if (!push(std::move(command)))
+            return false;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        const quint64 ticket = ++m_lentGiven;
+        // Written or dropped, the bytes are the producer's again only then.
+        while (m_lentDone < ticket)
+            waitForSpace(lock);
+        return !failedLocked();
+    }
+
+    void waitForSpace(std::unique_lock<std::mutex> &lock)
+    {
+        ++m_producersWaiting;
+        if (m_consumerWaiting)
+            m_work.notify_one();
+        m_space.wait(lock);
+        --m_producersWaiting;
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_work;
+    std::condition_variable m_space;
+    std::deque<WriteCommand> m_commands;
+    const bool m_lendLargeWrites;
+    const size_t m_capacity;
+    std::unique_ptr<char[]> m_buffer; // allocated with the first data
+    quint64 m_lentGiven = 0;
+    quint64 m_lentDone = 0;
+    size_t m_head = 0;
+    size_t m_used = 0;
+    bool m_consumerWaiting = false;
+    bool m_consumerIdle = false;
+    int m_producersWaiting = 0; // progress may fail on one thread while another writes
+    std::atomic<HRESULT> m_failure {S_OK};
+};
+
+// The process's file-creation mask, read without changing it; -1 when it cannot be read.
+int currentUmask()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray content = status.readAll();
+    const int start = content.indexOf("\nUmask:");
+    if (start < 0)
+        return -1;
+    const int end = content.indexOf('\n', start + 1);
+    bool ok = false;
+    const int mask = content.mid(start + 7, end < 0 ? -1 : end - start - 7).trimmed().toInt(&ok, 8);
+    return ok ? mask : -1;
+}
+
+// The file system side of an extraction: directories, files, their data, times and modes, and
+// links, item after item as the commands come. Runs on a thread of its own, so that decoding
+// never waits on the file system; the caller's prepareForFile and setCurrentFile hooks run
+// there. The first failure ends the writing; what follows it is dropped.
+class ItemWriter
+{
+    Q_DISABLE_COPY(ItemWriter)
+
+public:
+    // lendLargeWrites: the decoder holds its output until a write returns, so larger writes
+    // need no copy.
+    ItemWriter(ExtractCallback *hooks, const QString &directory, bool lendLargeWrites)
+        : m_hooks(hooks),
+          m_directory(directory),
+          m_targetPath(directory.isEmpty() ? QString()
+                                           : QDir::cleanPath(QFileInfo(directory).absoluteFilePath())),
+          m_umask(currentUmask()),
+          m_queue(lendLargeWrites)
+    {
+        try {
+            m_thread = std::thread([this] { run(); });
+        } catch (const std::system_error &) {
+            // No thread to be had: the commands run where they are given.
+        }
+    }
+
+    ~ItemWriter() { finish(); }
+
+    // Hands a command over, or runs it at once without a thread; false once the writer failed.
+    bool push(WriteCommand &&command)
+    {
+        if (!m_thread.joinable()) {
+            if (failure() == S_OK)
+                execute(command);
+            return failure() == S_OK;
+        }
+        return m_queue.push(std::move(command));
+    }
+    bool pushData(const char *data, size_t size)
+    {
+        if (!m_thread.joinable()) {
+            if (failure() == S_OK)
+                writeData(data, size);
+            return failure() == S_OK;
+        }
+        return m_queue.pushData(data, size);
+    }
+    // The extraction fails on its own side: recorded in order, after what came before.
+    HRESULT pushFailure(HRESULT code, const QString &error, std::exception_ptr exception = nullptr)
+    {
+        WriteCommand command;
+        command.kind = WriteCommand::Fail;
+        command.failure = code;
+        command.error = error;
+        command.exception = exception;
+        push(std::move(command));
+        return code;
+    }
+
+    // The caller cancels: what is still waiting for the writer is dropped, not written.
+    void cancel(HRESULT code)
+    {
+        if (m_thread.joinable())
+            m_queue.fail(code);
+        else
+            failWith(code);
+    }
+
+    // Waits until every command given so far has been run (or dropped after a failure).
+    void finish()
+    {
+        if (m_thread.joinable()) {
+            m_queue.push(WriteCommand());
+            m_thread.join();
+        }
+        closeCurrentFile();
+    }
+
+    // S_OK until the first failure, then its code.
+    HRESULT failure() const { return m_thread.joinable() ? m_queue.failure() : m_failure.load(); }
+    // After finish(): the failure's text and exception.
+    QString error() const { return m_error; }
+    std::exception_ptr exception() const { return m_exception; }
+
+private:
+    void run();
+    void execute(const WriteCommand &command);
+    void failWith(HRESULT code)
+    {
+        if (m_failure == S_OK)
+            m_failure = code;
+        m_queue.fail(code);
+    }
     HRESULT fail(const QString &error)
     {
-        QMutexLocker locker(&m_mutex);
-        m_error = error;
+        if (m_failure == S_OK)
+            m_error = error;
+        failWith(E_FAIL);
         return E_FAIL;
     }
-
-    // Exceptions must not unwind through 7-Zip, which may run us on a thread of its own: keep
-    // the first one for extractArchive to rethrow and abort the extraction.
-    HRESULT keepException()
+    void keepException(std::exception_ptr exception)
     {
-        QMutexLocker locker(&m_mutex);
-        if (!m_exception)
-            m_exception = std::current_exception();
-        return E_ABORT;
+        if (m_failure == S_OK)
+            m_exception = exception;
+        failWith(E_ABORT);
     }
 
-    QString itemName(UInt32 index) const;
+    QString itemName() const { return m_itemPath.isEmpty() ? QString::number(m_index) : m_itemPath; }
     HRESULT checkItemPath(const QString &itemPath, UInt32 index);
     HRESULT checkParents(const QString &parentPath, const QString &itemPath);
     QString canonicalDirectory();
@@ -257,18 +517,18 @@ private:
     bool openTarget(QStringList *created);
     bool ensureDirectoryBeneath(const QString &relativePath, QStringList *created);
     HRESULT openFile(const QString &path, const QString &relativePath, const QString &parentPath,
-                     bool beneath, FileDescriptor *file);
-    HRESULT getStream(UInt32 index, ISequentialOutStream **outStream);
-    void closeCurrentFile();
+                     bool beneath, mode_t mode);
+    HRESULT open(const WriteCommand &command);
+    void writeData(const char *data, size_t size);
+    void closeCurrentFile() { m_file.reset(); }
+    HRESULT finishItem(const WriteCommand &command);
     HRESULT finishSymLink(const QString &path);
-    void applyTimeAndPermissions(const QString &path, bool isDirectory,
-                                 const NWindows::NCOM::CPropVariant &attributes);
-    HRESULT setOperationResult(Int32 result);
+    void applyTimeAndPermissions(const QString &path, const WriteCommand &command);
 
     ExtractCallback *const m_hooks;
-    const CArc *const m_arc;
     const QString m_directory;
     const QString m_targetPath; // absolute and clean
+    const int m_umask;
     QString m_canonicalDirectory;
     // Directories below the target, without links on the way, that exist. Only a file item
     // can take the place of one (after it was moved aside), which drops it and all below it.
@@ -282,71 +542,72 @@ private:
     // Relative paths of directories that exist and resolve beneath the target (the same rule
     // as m_plainDirectories for being dropped).
     QSet<QString> m_knownDirectories;
-    CMyComPtr<FileOutStream> m_stream; // the current file item's, until it is finished
 
-    std::atomic<UInt64> m_total {0};
-    std::atomic<UInt64> m_completed {0};
     UInt32 m_index = 0;
     QString m_itemPath; // as stored, with forward slashes
     QString m_currentPath; // absolute path of the current item, empty until it is opened
     bool m_currentIsDirectory = false;
+    FileDescriptor m_file; // the current file item's, until it is finished
+    bool m_fileIsNew = false; // created by this item with its final mode
+    mode_t m_fileMode = 0666;
 
-    mutable QMutex m_mutex;
+    std::atomic<HRESULT> m_failure {S_OK}; // without a thread, a cancel may come from another one
     QString m_error;
     std::exception_ptr m_exception;
+
+    WriteQueue m_queue;
+    std::thread m_thread;
 };
 
-Z7_COM7F_IMF(ExtractCallbackImpl::SetTotal(UInt64 total))
+void ItemWriter::run()
 {
-    m_total = total;
-    return S_OK;
-}
-
-Z7_COM7F_IMF(ExtractCallbackImpl::SetCompleted(const UInt64 *completeValue))
-{
-    try {
-        if (completeValue)
-            m_completed = *completeValue;
-        const UInt64 total = m_total;
-        if (total == 0)
-            return S_OK;
-        return m_hooks->setCompleted(m_completed, total);
-    } catch (...) {
-        return keepException();
+    std::deque<WriteCommand> batch;
+    for (;;) {
+        m_queue.take(&batch);
+        for (const WriteCommand &command : batch) {
+            if (command.kind == WriteCommand::Stop)
+                return;
+            if (m_failure == S_OK && m_queue.failure() == S_OK)
+                execute(command);
+            if (command.kind == WriteCommand::Data)
+                m_queue.release(command);
+        }
+        batch.clear();
     }
 }
 
-Z7_COM7F_IMF(ExtractCallbackImpl::PrepareOperation(Int32))
-{
-    return S_OK;
-}
-
-Z7_COM7F_IMF(ExtractCallbackImpl::GetStream(UInt32 index, ISequentialOutStream **outStream, Int32))
-{
-    *outStream = nullptr;
-    try {
-        return getStream(index, outStream);
-    } catch (...) {
-        return keepException();
-    }
-}
-
-Z7_COM7F_IMF(ExtractCallbackImpl::SetOperationResult(Int32 opRes))
+void ItemWriter::execute(const WriteCommand &command)
 {
     try {
-        return setOperationResult(opRes);
+        switch (command.kind) {
+        case WriteCommand::Open:
+            open(command);
+            break;
+        case WriteCommand::Data:
+            writeData(m_queue.data(command), command.length);
+            break;
+        case WriteCommand::Finish:
+            finishItem(command);
+            break;
+        case WriteCommand::Fail:
+            if (command.exception) {
+                keepException(command.exception);
+            } else {
+                if (m_failure == S_OK)
+                    m_error = command.error;
+                failWith(command.failure);
+            }
+            break;
+        case WriteCommand::Stop:
+            break;
+        }
     } catch (...) {
-        return keepException();
+        keepException(std::current_exception());
     }
-}
-
-QString ExtractCallbackImpl::itemName(UInt32 index) const
-{
-    return m_itemPath.isEmpty() ? QString::number(index) : m_itemPath;
 }
 
 // Items never leave the target directory: no absolute paths, no empty ones, no "..".
-HRESULT ExtractCallbackImpl::checkItemPath(const QString &itemPath, UInt32 index)
+HRESULT ItemWriter::checkItemPath(const QString &itemPath, UInt32 index)
 {
     if (itemPath.isEmpty())
         return fail(callbackTr("Cannot extract archive item %1: its path is empty.").arg(index));
@@ -363,14 +624,14 @@ HRESULT ExtractCallbackImpl::checkItemPath(const QString &itemPath, UInt32 index
     return S_OK;
 }
 
-QString ExtractCallbackImpl::canonicalDirectory()
+QString ItemWriter::canonicalDirectory()
 {
     if (m_canonicalDirectory.isEmpty())
         m_canonicalDirectory = QFileInfo(m_targetPath).canonicalFilePath();
     return m_canonicalDirectory;
 }
 
-void ExtractCallbackImpl::rememberIfPlain(const QString &directory)
+void ItemWriter::rememberIfPlain(const QString &directory)
 {
     if (m_plainDirectories.contains(directory))
         return;
@@ -382,7 +643,7 @@ void ExtractCallbackImpl::rememberIfPlain(const QString &directory)
 
 // Nothing is written through a symbolic link that leads out of the target directory: the
 // deepest existing directory on the way to the item must resolve inside it.
-HRESULT ExtractCallbackImpl::checkParents(const QString &parentPath, const QString &itemPath)
+HRESULT ItemWriter::checkParents(const QString &parentPath, const QString &itemPath)
 {
     if (m_plainDirectories.contains(parentPath))
         return S_OK;
@@ -409,7 +670,7 @@ HRESULT ExtractCallbackImpl::checkParents(const QString &parentPath, const QStri
     return S_OK;
 }
 
-int ExtractCallbackImpl::openBelowTarget(const QString &relativePath, int flags, mode_t mode)
+int ItemWriter::openBelowTarget(const QString &relativePath, int flags, mode_t mode)
 {
     const int fd = openBeneath(m_targetFd.get(), QFile::encodeName(relativePath).constData(), flags, mode);
     // Not offered here (or filtered out): the slow way from now on.
@@ -419,7 +680,7 @@ int ExtractCallbackImpl::openBelowTarget(const QString &relativePath, int flags,
 }
 
 // Opens the target directory, creating it when missing.
-bool ExtractCallbackImpl::openTarget(QStringList *created)
+bool ItemWriter::openTarget(QStringList *created)
 {
     if (m_targetFd.isValid())
         return true;
@@ -436,7 +697,7 @@ bool ExtractCallbackImpl::openTarget(QStringList *created)
 // Makes the directory at relativePath ("" is the target) exist, creating what is missing on the
 // way (appended to created, outermost first, when given). False when the kernel cannot tell
 // that it lies beneath the target, or cannot create it: the caller then checks the slow way.
-bool ExtractCallbackImpl::ensureDirectoryBeneath(const QString &relativePath, QStringList *created)
+bool ItemWriter::ensureDirectoryBeneath(const QString &relativePath, QStringList *created)
 {
     if (!m_beneath)
         return false;
@@ -480,13 +741,22 @@ bool ExtractCallbackImpl::ensureDirectoryBeneath(const QString &relativePath, QS
     return true;
 }
 
-HRESULT ExtractCallbackImpl::openFile(const QString &path, const QString &relativePath,
-                                      const QString &parentPath, bool beneath, FileDescriptor *file)
+HRESULT ItemWriter::openFile(const QString &path, const QString &relativePath, const QString &parentPath,
+                             bool beneath, mode_t mode)
 {
     const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
+    m_fileIsNew = false;
     if (beneath) {
-        file->reset(openBelowTarget(relativePath, flags, 0666));
-        if (file->isValid())
+        // A new file gets its mode with its creation, which mostly spares changing it later.
+        m_file.reset(openBelowTarget(relativePath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode));
+        if (m_file.isValid()) {
+            m_fileIsNew = true;
+            m_fileMode = mode;
+            return S_OK;
+        }
+        if (errno == EEXIST)
+            m_file.reset(openBelowTarget(relativePath, flags, 0666));
+        if (m_file.isValid())
             return S_OK;
         // A link in the file's place, or a way the kernel does not resolve beneath the target.
         const HRESULT result = checkParents(parentPath, m_itemPath);
@@ -497,32 +767,22 @@ HRESULT ExtractCallbackImpl::openFile(const QString &path, const QString &relati
     // Never write through an existing link: it goes, and a regular file takes its place.
     if (QFileInfo(path).isSymLink() && !QFile::remove(path))
         return fail(callbackTr("Cannot remove already existing symlink %1.").arg(path));
-    file->reset(openRetrying(QFile::encodeName(path).constData(), flags, 0666));
-    if (!file->isValid()) {
+    m_file.reset(openRetrying(QFile::encodeName(path).constData(), flags, 0666));
+    if (!m_file.isValid()) {
         return fail(callbackTr("Cannot open file \"%1\" for writing: %2")
                         .arg(QDir::toNativeSeparators(path), qt_error_string(errno)));
     }
     return S_OK;
 }
 
-HRESULT ExtractCallbackImpl::getStream(UInt32 index, ISequentialOutStream **outStream)
+HRESULT ItemWriter::open(const WriteCommand &command)
 {
-    if (m_directory.isEmpty())
-        return E_FAIL;
-    m_index = index;
-    m_itemPath.clear();
+    m_index = command.index;
+    m_itemPath = command.itemPath;
     m_currentPath.clear();
     closeCurrentFile();
-
-    UString path;
-    if (m_arc->GetItem_Path(index, path) != S_OK)
-        return fail(callbackTr("Cannot retrieve path of archive item %1.").arg(index));
-    m_itemPath = UString2QString(path).replace(QLatin1Char('\\'), QLatin1Char('/'));
-
-    bool isDirectory = false;
-    if (Archive_IsItem_Dir(m_arc->Archive, index, isDirectory) != S_OK)
-        throw SevenZipException(
-            tr("Cannot retrieve property %1 for item %2.").arg(int(kpidIsDir)).arg(index));
+    const bool isDirectory = command.isDirectory;
+    const UInt32 index = command.index;
 
     HRESULT result = checkItemPath(m_itemPath, index);
     if (result != S_OK)
@@ -575,8 +835,10 @@ HRESULT ExtractCallbackImpl::getStream(UInt32 index, ISequentialOutStream **outS
     for (const QString &directory : qAsConst(created))
         m_hooks->setCurrentFile(directory);
 
-    if (!isDirectory && !m_hooks->prepareForFile(absolutePath))
+    if (!isDirectory && !m_hooks->prepareForFile(absolutePath)) {
+        failWith(E_FAIL);
         return E_FAIL;
+    }
 
     m_hooks->setCurrentFile(absolutePath);
 
@@ -587,34 +849,39 @@ HRESULT ExtractCallbackImpl::getStream(UInt32 index, ISequentialOutStream **outS
         return S_OK;
     }
 
-    FileDescriptor file;
-    result = openFile(absolutePath, relativePath, parentPath, beneath, &file);
+    result = openFile(absolutePath, relativePath, parentPath, beneath, command.createMode);
     if (result != S_OK)
         return result;
-    m_stream = new FileOutStream(std::move(file));
-    CMyComPtr<ISequentialOutStream> stream(m_stream);
-    *outStream = stream.Detach();
     guard.release();
     m_currentPath = absolutePath;
     return S_OK;
 }
 
-void ExtractCallbackImpl::closeCurrentFile()
+void ItemWriter::writeData(const char *data, size_t size)
 {
-    if (m_stream) {
-        m_stream->close();
-        m_stream.Release();
+    if (!m_file.isValid()) {
+        failWith(E_FAIL);
+        return;
+    }
+    while (size > 0) {
+        const ssize_t written = ::write(m_file.get(), data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            failWith(E_FAIL);
+            return;
+        }
+        data += written;
+        size -= size_t(written);
     }
 }
 
-HRESULT ExtractCallbackImpl::setOperationResult(Int32 result)
+HRESULT ItemWriter::finishItem(const WriteCommand &command)
 {
-    if (m_directory.isEmpty())
-        return S_OK;
-
     // Corrupt data is never reported as success, and the damaged file does not stay.
     using namespace NArchive::NExtract::NOperationResult;
-    const QString item = QDir::toNativeSeparators(itemName(m_index));
+    const Int32 result = command.result;
+    const QString item = QDir::toNativeSeparators(itemName());
     // The item's file closes on every way out of here.
     const auto closeFile = qScopeGuard([this] { closeCurrentFile(); });
     if (result != kOK && !m_currentIsDirectory && !m_currentPath.isEmpty()) {
@@ -644,16 +911,15 @@ HRESULT ExtractCallbackImpl::setOperationResult(Int32 result)
     const QString path = m_currentPath;
     m_currentPath.clear();
 
-    const NWindows::NCOM::CPropVariant attributes = readProperty(m_arc->Archive, int(m_index), kpidAttrib);
-    if (attributes.vt == VT_UI4 && (attributes.ulVal >> 28) == unixFileTypeSymLink)
+    if (command.hasAttributes && (command.attributes >> 28) == unixFileTypeSymLink)
         return finishSymLink(path);
 
-    applyTimeAndPermissions(path, m_currentIsDirectory, attributes);
+    applyTimeAndPermissions(path, command);
     return S_OK;
 }
 
 // A link item arrives as a file that holds the link's target.
-HRESULT ExtractCallbackImpl::finishSymLink(const QString &path)
+HRESULT ItemWriter::finishSymLink(const QString &path)
 {
     closeCurrentFile();
     if (QFileInfo(path).isSymLink()) {
@@ -680,39 +946,294 @@ HRESULT ExtractCallbackImpl::finishSymLink(const QString &path)
     return S_OK;
 }
 
-void ExtractCallbackImpl::applyTimeAndPermissions(const QString &path, bool isDirectory,
-                                                  const NWindows::NCOM::CPropVariant &attributes)
+void ItemWriter::applyTimeAndPermissions(const QString &path, const WriteCommand &command)
 {
-    const bool hasMode = attributes.vt == VT_UI4 && (attributes.ulVal & unixModePresent);
-    if (isDirectory) {
+    const bool hasMode = command.hasAttributes && (command.attributes & unixModePresent);
+    const mode_t mode = mode_t((command.attributes >> 16) & 0777);
+    if (m_currentIsDirectory) {
         // Directories keep their time, as their contents are written after them.
         if (hasMode)
-            QFile::setPermissions(path, permissionsFromUnixMode(attributes.ulVal >> 16));
+            QFile::setPermissions(path, permissionsFromUnixMode(command.attributes >> 16));
         return;
     }
 
     // On the open file, one call each. Failures are ignored: the file keeps the time of
     // writing and the mode it was created with.
-    const int fd = m_stream ? m_stream->descriptor() : -1;
-    if (fd < 0)
+    if (!m_file.isValid())
         return;
-    try {
-        FILETIME time;
-        if (getFileTimeFromProperty(m_arc->Archive, int(m_index), kpidMTime, &time)) {
-            const quint64 ticks = (quint64(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-            // 100-nanosecond ticks since 1601 to whole seconds since 1970.
-            const qint64 seconds = qint64(ticks / 10000000) - Q_INT64_C(11644473600);
-            struct timespec times[2];
-            times[0].tv_sec = time_t(seconds);
-            times[0].tv_nsec = 0;
-            times[1] = times[0];
-            ::futimens(fd, times);
-        }
-    } catch (const SevenZipException &) {
+    if (command.hasTime) {
+        struct timespec times[2];
+        times[0].tv_sec = time_t(command.seconds);
+        times[0].tv_nsec = 0;
+        times[1] = times[0];
+        ::futimens(m_file.get(), times);
     }
-    // The owner, group and other bits, as permissionsFromUnixMode keeps them.
-    if (hasMode)
-        ::fchmod(fd, mode_t((attributes.ulVal >> 16) & 0777));
+    // The owner, group and other bits, as permissionsFromUnixMode keeps them; a file this item
+    // created already has them unless the creation mask took some away.
+    const bool modeIsSet = m_fileIsNew && m_fileMode == mode && m_umask >= 0 && (mode & mode_t(m_umask)) == 0;
+    if (hasMode && !modeIsSet)
+        ::fchmod(m_file.get(), mode);
+}
+
+// A file item's data: copied for the writer, which may still be busy with earlier items.
+class QueuedOutStream final : public ComObject<ISequentialOutStream>
+{
+public:
+    explicit QueuedOutStream(ItemWriter *writer) : m_writer(writer) { }
+
+    Z7_COM7F_IMP(Write(const void *data, UInt32 size, UInt32 *processedSize))
+
+private:
+    ItemWriter *const m_writer;
+};
+
+Z7_COM7F_IMF(QueuedOutStream::Write(const void *data, UInt32 size, UInt32 *processedSize))
+{
+    if (processedSize)
+        *processedSize = 0;
+    if (!m_writer->pushData(static_cast<const char *>(data), size))
+        return m_writer->failure();
+    if (processedSize)
+        *processedSize = size;
+    return S_OK;
+}
+
+// What 7-Zip sees of one extraction: reads each item's properties and hands the item to the
+// writer. 7-Zip may call it from its worker threads, and progress may arrive while an item is
+// being opened or finished.
+class ExtractCallbackImpl final : public ComObject<IArchiveExtractCallback>
+{
+public:
+    ExtractCallbackImpl(ExtractCallback *hooks, const CArc *arc, const QString &directory, ItemWriter *writer)
+        : m_hooks(hooks), m_arc(arc), m_directory(directory), m_writer(writer)
+    { }
+
+    Z7_COM7F_IMP(SetTotal(UInt64 total))
+    Z7_COM7F_IMP(SetCompleted(const UInt64 *completeValue))
+    Z7_COM7F_IMP(GetStream(UInt32 index, ISequentialOutStream **outStream, Int32 askExtractMode))
+    Z7_COM7F_IMP(PrepareOperation(Int32 askExtractMode))
+    Z7_COM7F_IMP(SetOperationResult(Int32 opRes))
+
+private:
+    // Exceptions must not unwind through 7-Zip, which may run us on a thread of its own: the
+    // writer keeps the first one for extractArchive to rethrow, and the extraction aborts.
+    HRESULT keepException() { return m_writer->pushFailure(E_ABORT, QString(), std::current_exception()); }
+
+    HRESULT getStream(UInt32 index, ISequentialOutStream **outStream);
+    HRESULT setOperationResult(Int32 result);
+
+    ExtractCallback *const m_hooks;
+    const CArc *const m_arc;
+    const QString m_directory;
+    ItemWriter *const m_writer;
+
+    std::atomic<UInt64> m_total {0};
+    std::atomic<UInt64> m_completed {0};
+    UInt32 m_index = 0;
+    bool m_currentIsDirectory = false;
+};
+
+Z7_COM7F_IMF(ExtractCallbackImpl::SetTotal(UInt64 total))
+{
+    m_total = total;
+    return S_OK;
+}
+
+Z7_COM7F_IMF(ExtractCallbackImpl::SetCompleted(const UInt64 *completeValue))
+{
+    try {
+        if (const HRESULT failure = m_writer->failure())
+            return failure;
+        if (completeValue)
+            m_completed = *completeValue;
+        const UInt64 total = m_total;
+        if (total == 0)
+            return S_OK;
+        const HRESULT result = m_hooks->setCompleted(m_completed, total);
+        if (result != S_OK)
+            m_writer->cancel(result);
+        return result;
+    } catch (...) {
+        return keepException();
+    }
+}
+
+Z7_COM7F_IMF(ExtractCallbackImpl::PrepareOperation(Int32))
+{
+    return S_OK;
+}
+
+Z7_COM7F_IMF(ExtractCallbackImpl::GetStream(UInt32 index, ISequentialOutStream **outStream, Int32))
+{
+    *outStream = nullptr;
+    try {
+        return getStream(index, outStream);
+    } catch (...) {
+        return keepException();
+    }
+}
+
+Z7_COM7F_IMF(ExtractCallbackImpl::SetOperationResult(Int32 opRes))
+{
+    try {
+        return setOperationResult(opRes);
+    } catch (...) {
+        return keepException();
+    }
+}
+
+HRESULT ExtractCallbackImpl::getStream(UInt32 index, ISequentialOutStream **outStream)
+{
+    if (m_directory.isEmpty())
+        return E_FAIL;
+    if (const HRESULT failure = m_writer->failure())
+        return failure;
+    m_index = index;
+
+    UString path;
+    if (m_arc->GetItem_Path(index, path) != S_OK)
+        return m_writer->pushFailure(E_FAIL, callbackTr("Cannot retrieve path of archive item %1.").arg(index));
+
+    bool isDirectory = false;
+    if (Archive_IsItem_Dir(m_arc->Archive, index, isDirectory) != S_OK)
+        throw SevenZipException(
+            tr("Cannot retrieve property %1 for item %2.").arg(int(kpidIsDir)).arg(index));
+    m_currentIsDirectory = isDirectory;
+
+    WriteCommand command;
+    command.kind = WriteCommand::Open;
+    command.index = index;
+    command.isDirectory = isDirectory;
+    command.itemPath = UString2QString(path).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    // The mode a new file is created with; the item's attributes are read again once it is done.
+    NWindows::NCOM::CPropVariant attributes;
+    if (!isDirectory && m_arc->Archive->GetProperty(index, kpidAttrib, &attributes) == S_OK
+        && attributes.vt == VT_UI4 && (attributes.ulVal & unixModePresent)
+        && (attributes.ulVal >> 28) != unixFileTypeSymLink) {
+        command.createMode = mode_t((attributes.ulVal >> 16) & 0777);
+    }
+    if (!m_writer->push(std::move(command)))
+        return m_writer->failure();
+
+    if (!isDirectory) {
+        CMyComPtr<ISequentialOutStream> stream(new QueuedOutStream(m_writer));
+        *outStream = stream.Detach();
+    }
+    return S_OK;
+}
+
+HRESULT ExtractCallbackImpl::setOperationResult(Int32 result)
+{
+    if (m_directory.isEmpty())
+        return S_OK;
+    if (const HRESULT failure = m_writer->failure())
+        return failure;
+
+    WriteCommand command;
+    command.kind = WriteCommand::Finish;
+    command.index = m_index;
+    command.result = result;
+    if (result == NArchive::NExtract::NOperationResult::kOK) {
+        const NWindows::NCOM::CPropVariant attributes
+            = readProperty(m_arc->Archive, int(m_index), kpidAttrib);
+        command.hasAttributes = attributes.vt == VT_UI4;
+        command.attributes = command.hasAttributes ? quint32(attributes.ulVal) : 0;
+        if (!m_currentIsDirectory) {
+            try {
+                FILETIME time;
+                if (getFileTimeFromProperty(m_arc->Archive, int(m_index), kpidMTime, &time)) {
+                    const quint64 ticks = (quint64(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+                    // 100-nanosecond ticks since 1601 to whole seconds since 1970.
+                    command.seconds = qint64(ticks / 10000000) - Q_INT64_C(11644473600);
+                    command.hasTime = true;
+                }
+            } catch (const SevenZipException &) {
+                // No usable time: the file keeps the time of writing.
+            }
+        }
+    }
+    if (!m_writer->push(std::move(command)))
+        return m_writer->failure();
+    // A damaged item ends the extraction here, as the writer reports it.
+    return result == NArchive::NExtract::NOperationResult::kOK ? S_OK : E_FAIL;
+}
+
+// The dictionary of the largest LZMA2 coder named in an archive's method text ("LZMA2:25",
+// "LZMA2:3m", "LZMA2:1536k"); 0 when there is none.
+quint64 lzma2Dictionary(const QString &methods)
+{
+    quint64 largest = 0;
+    const QLatin1String prefix("LZMA2:");
+    for (const QString &method : methods.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (!method.startsWith(prefix))
+            continue;
+        QString value = method.mid(prefix.size());
+        int shift = -1;
+        if (value.endsWith(QLatin1Char('k')))
+            shift = 10;
+        else if (value.endsWith(QLatin1Char('m')))
+            shift = 20;
+        if (shift >= 0)
+            value.chop(1);
+        bool ok = false;
+        const quint64 number = value.toULongLong(&ok);
+        if (!ok || number > (shift >= 0 ? 4096 : 32))
+            continue;
+        largest = qMax(largest, shift >= 0 ? number << shift : Q_UINT64_C(1) << number);
+    }
+    return largest;
+}
+
+// 7-Zip's multi-threaded LZMA2 decoder gives out each block of the stream only once it is
+// whole, and a block holds four dictionaries of data. With one block per solid block, or one
+// and a small rest, it gains little and holds everything back from the writer until the
+// block ends; decoding on one thread streams to the writer as it goes, with far less memory.
+// True when the decoder streams its output; false when it may hold whole blocks.
+bool preferStreamingDecoder(IInArchive *archive)
+{
+    NWindows::NCOM::CPropVariant methods;
+    if (archive->GetArchiveProperty(kpidMethod, &methods) != S_OK || methods.vt != VT_BSTR)
+        return true;
+    const quint64 dictionary = lzma2Dictionary(QString::fromWCharArray(methods.bstrVal));
+    if (dictionary == 0)
+        return true;
+    // As 7-Zip's decoder computes the block it expects.
+    const quint64 mebibyte = Q_UINT64_C(1) << 20;
+    const quint64 block
+        = (qMax(dictionary, qBound(mebibyte, dictionary << 2, Q_UINT64_C(1) << 28)) + mebibyte - 1)
+        & ~(mebibyte - 1);
+
+    // The unpacked size of each solid block.
+    UInt32 count = 0;
+    if (archive->GetNumberOfItems(&count) != S_OK)
+        return false;
+    QHash<UInt32, quint64> sizes;
+    for (UInt32 i = 0; i < count; ++i) {
+        NWindows::NCOM::CPropVariant folder;
+        NWindows::NCOM::CPropVariant size;
+        if (archive->GetProperty(i, kpidBlock, &folder) != S_OK || archive->GetProperty(i, kpidSize, &size) != S_OK)
+            return false;
+        if (folder.vt != VT_UI4)
+            continue;
+        if (size.vt != VT_UI8)
+            return false;
+        quint64 &sum = sizes[folder.ulVal];
+        sum = size.uhVal.QuadPart > std::numeric_limits<quint64>::max() - sum ? std::numeric_limits<quint64>::max()
+                                                                              : sum + size.uhVal.QuadPart;
+        if (sum >= block + block / 2)
+            return false; // several blocks to decode at once
+    }
+    if (sizes.isEmpty())
+        return false; // no solid blocks to tell by
+
+    CMyComPtr<ISetProperties> setProperties;
+    archive->QueryInterface(IID_ISetProperties, reinterpret_cast<void **>(&setProperties));
+    if (!setProperties)
+        return false;
+    const wchar_t *names[] = {L"mt"};
+    NWindows::NCOM::CPropVariant values[1];
+    values[0] = UInt32(1);
+    return setProperties->SetProperties(names, values, 1) == S_OK;
 }
 
 void extractArchiveImpl(QFileDevice *archive, const QString &directory, ExtractCallback *callback)
@@ -731,14 +1252,19 @@ void extractArchiveImpl(QFileDevice *archive, const QString &directory, ExtractC
     // joined 7z archive): only the innermost one is unpacked.
     CArchiveLink &link = opened.link();
     const CArc &arc = link.Arcs.Back();
+    const bool streaming = preferStreamingDecoder(arc.Archive);
 
-    auto *impl = new ExtractCallbackImpl(callback, &arc, directory);
-    CMyComPtr<IArchiveExtractCallback> extractCallback(impl);
-    const HRESULT result = arc.Archive->Extract(nullptr, UInt32(-1), 0, extractCallback);
-    impl->rethrowCaught();
-    // The extraction's own text, or none: a text left by an earlier one never shows here.
-    const QString error = impl->error();
+    ItemWriter writer(callback, directory, !streaming);
+    CMyComPtr<IArchiveExtractCallback> extractCallback(new ExtractCallbackImpl(callback, &arc, directory, &writer));
+    const HRESULT extracted = arc.Archive->Extract(nullptr, UInt32(-1), 0, extractCallback);
+    writer.finish();
+    if (writer.exception())
+        std::rethrow_exception(writer.exception());
+    // The extraction's own text, or none: a text left by an earlier one never shows here. The
+    // writer's first failure comes before whatever 7-Zip made of it.
+    const QString error = writer.error();
     setLastError(error);
+    const HRESULT result = writer.failure() != S_OK ? writer.failure() : extracted;
     if (result != S_OK)
         throw SevenZipException(errorMessageFrom7zResult(result));
     if (!error.isEmpty())

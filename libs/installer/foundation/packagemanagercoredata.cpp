@@ -31,6 +31,9 @@ template<typename Lookup> QString substituteDelimited(const QString &text, QChar
 {
     if (text.isNull())
         return text;
+    // Most texts have no delimiter at all: the copy would equal them.
+    if (!text.isEmpty() && !text.contains(delimiter))
+        return text;
 
     QString result;
     int pos = 0;

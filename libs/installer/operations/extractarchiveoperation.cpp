@@ -16,6 +16,8 @@
 #include <memory>
 #include <mutex>
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -365,27 +367,24 @@ WorkerThread::WorkerThread(ExtractArchiveOperation *operation, const QStringList
 
 void WorkerThread::run()
 {
+    // The receiving thread wakes once per report: paths and progress go out together, at most
+    // once per interval (the first and the last report at once).
+    static constexpr qint64 interval = 5; // ms
+    QElapsedTimer clock;
+    clock.start();
+    qint64 nextReport = 0;
+    QStringList shown;
     const int count = m_files.size();
     for (int i = 0; i < count; ++i) {
         const QString &path = m_files.at(i);
-        Q_EMIT currentFileChanged(QDir::toNativeSeparators(path));
-        Q_EMIT progressChanged(double(i + 1) / double(count));
-
-        const QFileInfo fi(path);
-        if (fi.isSymLink() || fi.isFile()) {
-            QString error;
-            if (!m_op->deleteFileNowOrLater(fi.absoluteFilePath(), &error)) {
-                m_errors.append(error);
-                m_filesLeft.append(path);
-            }
-        } else if (fi.isDir()) {
-            removeSystemGeneratedFiles(path);
-            // Directories that still hold other files stay.
-            if (!QDir().rmdir(path))
-                m_filesLeft.append(path);
+        shown.append(QDir::toNativeSeparators(path));
+        if (i + 1 == count || clock.elapsed() >= nextReport) {
+            Q_EMIT currentFilesChanged(std::exchange(shown, QStringList()));
+            Q_EMIT progressChanged(double(i + 1) / double(count));
+            nextReport = clock.elapsed() + interval;
         }
+        removeEntry(path);
     }
-
     // Restored files are no longer listed above, so a repeated undo leaves them alone.
     for (int i = m_backups.size() - 1; i >= 0; --i) {
         QString error;
@@ -393,6 +392,57 @@ void WorkerThread::run()
             m_errors.append(error);
             m_backupsLeft.prepend(m_backups.at(i));
         }
+    }
+}
+
+// Most entries take one system call: a file or link goes at once, a directory only when empty.
+// While the privileged server serves, the calls go through the file engines, and so to it.
+void WorkerThread::removeEntry(const QString &path)
+{
+    if (RemoteClient::instance().isActive()) {
+        removeEntryThroughEngines(path);
+        return;
+    }
+    const QByteArray native = QFile::encodeName(path);
+    if (::unlink(native.constData()) == 0 || errno == ENOENT)
+        return;
+    struct stat status;
+    if ((errno == EISDIR || errno == EPERM) && ::lstat(native.constData(), &status) == 0
+        && S_ISDIR(status.st_mode)) {
+        if (::rmdir(native.constData()) == 0)
+            return;
+        if (errno == ENOTEMPTY || errno == EEXIST) {
+            removeSystemGeneratedFiles(path);
+            if (::rmdir(native.constData()) == 0)
+                return;
+        }
+        // Directories that still hold other files stay.
+        if (errno != ENOENT)
+            m_filesLeft.append(path);
+        return;
+    }
+    // A file that cannot go now is moved aside, or named in the errors.
+    QString error;
+    if (!m_op->deleteFileNowOrLater(path, &error)) {
+        m_errors.append(error);
+        m_filesLeft.append(path);
+    }
+}
+
+void WorkerThread::removeEntryThroughEngines(const QString &path)
+{
+    const QFileInfo fi(path);
+    if (fi.isSymLink() || fi.isFile()) {
+        QString error;
+        if (!m_op->deleteFileNowOrLater(fi.absoluteFilePath(), &error)) {
+            m_errors.append(error);
+            m_filesLeft.append(path);
+        }
+    } else if (fi.isDir()) {
+        removeSystemGeneratedFiles(path);
+        // Directories that still hold other files stay.
+        if (!QDir().rmdir(path))
+            m_filesLeft.append(path);
     }
 }
 
@@ -426,11 +476,17 @@ bool ExtractArchiveOperation::performOperation()
 
     Receiver receiver;
     Callback callback;
-    connect(&callback, &Callback::currentFilesChanged, this, [this](const QStringList &paths) {
-        for (const QString &path : paths)
-            fileFinished(path);
-    });
-    connect(&callback, &Callback::progressChanged, this, &ExtractArchiveOperation::progressChanged);
+    // The reports come from the extraction's threads and, at the end, from this one: queued
+    // every time, so that they arrive in the order they were sent.
+    connect(
+        &callback, &Callback::currentFilesChanged, this,
+        [this](const QStringList &paths) {
+            for (const QString &path : paths)
+                fileFinished(path);
+        },
+        Qt::QueuedConnection);
+    connect(&callback, &Callback::progressChanged, this, &ExtractArchiveOperation::progressChanged,
+            Qt::QueuedConnection);
     if (PackageManagerCore *core = packageManager())
         connect(core, &PackageManagerCore::statusChanged, &callback, &Callback::statusChanged);
 
@@ -454,6 +510,9 @@ bool ExtractArchiveOperation::performOperation()
     }
 
     callback.flush();
+    // What is still queued goes out now, before the step returns.
+    if (thread() == QThread::currentThread())
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     // Recorded here, on the performing thread, so that the list is complete when we return.
     QStringList created = callback.createdPaths();
     QVector<QPair<QString, QString>> backups = callback.backupFiles();
@@ -496,7 +555,10 @@ bool ExtractArchiveOperation::undoOperation()
 
     // Deleted here: the calling thread is often one of the pool's, which runs no event loop.
     const std::unique_ptr<WorkerThread> thread = std::make_unique<WorkerThread>(this, files, backups);
-    connect(thread.get(), &WorkerThread::currentFileChanged, this, &ExtractArchiveOperation::outputTextChanged);
+    connect(thread.get(), &WorkerThread::currentFilesChanged, this, [this](const QStringList &paths) {
+        for (const QString &path : paths)
+            Q_EMIT outputTextChanged(path);
+    });
     connect(thread.get(), &WorkerThread::progressChanged, this, &ExtractArchiveOperation::progressChanged);
 
     QEventLoop loop;

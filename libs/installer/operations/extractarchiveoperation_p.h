@@ -124,13 +124,17 @@ public:
     QVector<QPair<QString, QString>> backupsLeft() const { return m_backupsLeft; }
 
 Q_SIGNALS:
-    void currentFileChanged(const QString &filename);
+    // The paths about to go since the last report, in native separators and in order.
+    void currentFilesChanged(const QStringList &paths);
     void progressChanged(double progress);
 
 protected:
     void run() override;
 
 private:
+    void removeEntry(const QString &path);
+    void removeEntryThroughEngines(const QString &path);
+
     QStringList m_files;
     QVector<QPair<QString, QString>> m_backups;
     ExtractArchiveOperation *m_op;

@@ -21,7 +21,9 @@ namespace Ovrin {
 
 namespace {
 
-constexpr int ChunkSize = 32768;
+// What one read takes from a reply: above the file's write buffer, so that every chunk goes to
+// the file in one call without passing through that buffer.
+constexpr qint64 ChunkSize = 256 * 1024;
 
 QString authenticationText(const char *text)
 {
@@ -301,7 +303,9 @@ void Downloader::onReadyRead(QNetworkReply *reply)
             endRun();
             return;
         }
-        const QByteArray chunk = reply->read(ChunkSize);
+        // Sized to what is there: the chunk may wait for the digest's helper thread, and should
+        // hold no more memory than data meanwhile.
+        const QByteArray chunk = reply->read(qMin(reply->bytesAvailable(), ChunkSize));
         if (chunk.isEmpty())
             break;
         if (!writeData(data, chunk))

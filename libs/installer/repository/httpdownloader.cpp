@@ -28,7 +28,9 @@ namespace RivoUpdater {
 
 namespace {
 
-constexpr qint64 ReadBufferSize = 16384;
+// What one read takes from the reply: above the file's write buffer, so every chunk goes to the
+// file in one call without passing through that buffer.
+constexpr qint64 ReadChunkSize = 256 * 1024;
 
 // Certificates the user chose to trust in this process, as "host:port:SHA-256 of the
 // certificate"; another certificate for the same server is asked about again.
@@ -383,14 +385,17 @@ void HttpDownloader::httpReadyRead()
     if (!checkResumedReply())
         return;
 
-    char buffer[ReadBufferSize];
     while (d->reply && d->reply->bytesAvailable() > 0) {
-        const qint64 count = d->reply->read(buffer, ReadBufferSize);
+        // The chunk is shared with the digest, which hashes large transfers on a helper thread
+        // while the next chunk is written; sized to what is there, so that it holds no more
+        // memory than data while it waits for the helper.
+        const QByteArray chunk = d->reply->read(qMin(d->reply->bytesAvailable(), ReadChunkSize));
+        const qint64 count = chunk.size();
         if (count <= 0)
             break;
         qint64 written = 0;
         while (written < count) {
-            const qint64 n = d->destination->write(buffer + written, count - written);
+            const qint64 n = d->destination->write(chunk.constData() + written, count - written);
             if (n < 0) {
                 const QString message = tr("Cannot download %1. Writing to file \"%2\" failed: %3")
                                             .arg(Ovrin::urlForDisplay(url()), d->destination->fileName(),
@@ -404,7 +409,7 @@ void HttpDownloader::httpReadyRead()
             written += n;
         }
         addSample(count);
-        addCheckSumData(buffer, int(count));
+        addCheckSumData(chunk);
         updateBytesDownloadedBeforeResume(count);
         if (bytesDownloadedBeforeResume() > d->mostBytesWritten) {
             d->mostBytesWritten = bytesDownloadedBeforeResume();

@@ -16,7 +16,7 @@ namespace {
 // Below this much data a helper thread costs more than it saves.
 constexpr qint64 HelperThreshold = 4 * 1024 * 1024;
 // Queued data is bounded; the producer waits when the helper falls behind.
-constexpr qint64 MaxQueued = 8 * 1024 * 1024;
+constexpr qint64 MaxQueued = 2 * 1024 * 1024;
 
 void update(EVP_MD_CTX *context, const char *data, int length)
 {

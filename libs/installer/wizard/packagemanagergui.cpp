@@ -199,17 +199,29 @@ void PackageManagerGui::cancelButtonClicked()
         question = tr("Do you want to quit the installer application?");
     }
 
+    // The question's event loop goes on serving the wizard: a run that starts and ends while it
+    // is open leaves nothing to interrupt.
+    bool runEnded = false;
+    const auto noteEnd = [&runEnded] { runEnded = true; };
+    const QMetaObject::Connection installed
+        = connect(m_core, &PackageManagerCore::installationFinished, this, noteEnd);
+    const QMetaObject::Connection uninstalled
+        = connect(m_core, &PackageManagerCore::uninstallationFinished, this, noteEnd);
     const QMessageBox::StandardButton answer = MessageBoxHandler::question(
         MessageBoxHandler::currentBestSuitParent(), QStringLiteral("cancelInstallation"),
         tr("%1 Question").arg(m_core->value(QStringLiteral("Title"))), question,
         QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+    disconnect(installed);
+    disconnect(uninstalled);
     if (answer != QMessageBox::Yes)
         return;
     // An interrupted run winds down with the wizard still open.
-    if (interrupt)
-        Q_EMIT interrupted();
-    else
+    if (interrupt) {
+        if (!runEnded)
+            Q_EMIT interrupted();
+    } else {
         QDialog::reject();
+    }
 }
 
 void PackageManagerGui::reject()

@@ -14,6 +14,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <thread>
+
 using namespace Ovrin;
 
 namespace {
@@ -70,6 +72,7 @@ private Q_SLOTS:
     void virtualStateChange();
     void sizeSum();
     void toolTips();
+    void modelDataFromOtherThreads();
     void updaterMode();
     void componentScript();
     void scriptDefaultFails();
@@ -532,6 +535,30 @@ void tst_Component::toolTips()
     component.setValue(QStringLiteral("UpdateText"), QStringLiteral("fixes"));
     component.setValue(QStringLiteral("Description"), QStringLiteral("desc"));
     QCOMPARE(component.data(Qt::ToolTipRole).toString(), QStringLiteral("<html><body>desc</body></html>"));
+
+    // Every value stored puts back the tool tip made from the description, whoever stored one.
+    component.setData(QStringLiteral("other"), Qt::ToolTipRole);
+    component.setValue(QStringLiteral("Version"), QStringLiteral("2.0"));
+    QCOMPARE(component.data(Qt::ToolTipRole).toString(), QStringLiteral("<html><body>desc</body></html>"));
+    component.setValue(QStringLiteral("Description"), QStringLiteral("new"));
+    QCOMPARE(component.data(Qt::ToolTipRole).toString(), QStringLiteral("<html><body>new</body></html>"));
+}
+
+void tst_Component::modelDataFromOtherThreads()
+{
+    PackageManagerCore core;
+    Component component(&core);
+    QSignalSpy changed(&component, &Component::valueChanged);
+    QVERIFY(changed.isValid());
+    // From another thread the model data follows on the component's own thread, once it
+    // processes its events, and the value is there at once.
+    std::thread([&component] { component.setValue(QStringLiteral("DisplayName"), QStringLiteral("far")); }).join();
+    QCOMPARE(component.value(QStringLiteral("DisplayName")), QStringLiteral("far"));
+    QCOMPARE(changed.count(), 1);
+    QVERIFY(component.data(Qt::DisplayRole).toString().isEmpty());
+    QTRY_COMPARE(component.data(Qt::DisplayRole).toString(), QStringLiteral("far"));
+    component.setValue(QStringLiteral("DisplayName"), QStringLiteral("near"));
+    QCOMPARE(component.data(Qt::DisplayRole).toString(), QStringLiteral("near"));
 }
 
 void tst_Component::updaterMode()

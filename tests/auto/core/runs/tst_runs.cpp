@@ -181,21 +181,6 @@ bool writeWhole(const QString &path, const QByteArray &content)
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.commit();
 }
 
-// Copies the directory tree, permissions kept.
-bool copyTree(const QString &from, const QString &to)
-{
-    if (!QDir().mkpath(to))
-        return false;
-    const QFileInfoList entries
-        = QDir(from).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo &entry : entries) {
-        const QString target = to + '/' + entry.fileName();
-        if (entry.isDir() ? !copyTree(entry.filePath(), target) : !QFile::copy(entry.filePath(), target))
-            return false;
-    }
-    return true;
-}
-
 // Undone, it cancels the run that undoes it, as the user's Cancel does.
 class CancelingOperation : public UpdateOperation
 {
@@ -1055,7 +1040,7 @@ void tst_Runs::killedRuns()
     const QString start = m_dir->filePath("start");
     if (run != "installation") {
         install(true, run == "add" ? QStringList({"lib"}) : QStringList({"tools", "lib"}));
-        QVERIFY(copyTree(m_target, start));
+        QVERIFY(FileTest::copyTree(m_target, start));
         QVERIFY(QDir(m_target).removeRecursively());
     }
     const QString tool = m_target + "/DemoMaintenance.app/Contents/MacOS/DemoMaintenance";
@@ -1066,7 +1051,7 @@ void tst_Runs::killedRuns()
     for (int round = 0; round < 50; ++round) {
         QVERIFY(registerProgramData(setupBundle));
         if (run != "installation")
-            QVERIFY(copyTree(start, m_target));
+            QVERIFY(FileTest::copyTree(start, m_target));
         const int killAt = round == 0 ? -1 : QRandomGenerator::global()->bounded(lines + 1);
         const qint64 delay = QRandomGenerator::global()->bounded(3000) * 1000;
 

@@ -31,6 +31,8 @@ private Q_SLOTS:
     void dependees();
     void dependeesFollowChanges_data();
     void dependeesFollowChanges();
+    void removalFollowsChanges_data();
+    void removalFollowsChanges();
     void checks_data();
     void checks();
     void checksOnlyWhenLogged();
@@ -192,6 +194,63 @@ void tst_UninstallerCalculator::dependeesFollowChanges()
     QVERIFY(rebuilt - builds <= 1);
     QCOMPARE(ComponentTreeFixture::sortedNames(core->dependees(queried)), after);
     QCOMPARE(d->dependeeIndexBuilds(), rebuilt);
+}
+
+void tst_UninstallerCalculator::removalFollowsChanges_data()
+{
+    QTest::addColumn<QStringList>("tree");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("after");
+
+    QTest::newRow("replaced name given up") << QStringList{ "c i=1.0 c a=y", "e i=1.0 c r=x,y" }
+                                            << "set e Replaces x" << QStringList{} << QStringList{ "c" };
+    QTest::newRow("replaced name taken on") << QStringList{ "c i=1.0 c a=y", "e i=1.0 c" } << "set e Replaces y"
+                                            << QStringList{ "c" } << QStringList{};
+    QTest::newRow("automatic dependency set") << QStringList{ "a i=1.0 c", "c i=1.0 c" }
+                                              << "set c AutoDependOn gone" << QStringList{} << QStringList{ "c" };
+    QTest::newRow("automatic dependency met again") << QStringList{ "a i=1.0 c", "c i=1.0 c a=gone" }
+                                                    << "set c AutoDependOn a" << QStringList{ "c" } << QStringList{};
+    QTest::newRow("name renamed away") << QStringList{ "a i=1.0 c", "c i=1.0 c a=a" } << "set a Name z"
+                                       << QStringList{} << QStringList{ "c" };
+    QTest::newRow("name unchecked") << QStringList{ "a i=1.0 c", "c i=1.0 c a=a" } << "uncheck a"
+                                    << QStringList{} << QStringList{ "a", "c" };
+    QTest::newRow("replacing component unchecked") << QStringList{ "c i=1.0 c a=y", "e i=1.0 c r=y" }
+                                                   << "uncheck e" << QStringList{} << QStringList{ "c", "e" };
+    QTest::newRow("automatic dependent unchecked and checked")
+        << QStringList{ "a i=1.0 c", "c i=1.0 a=a" } << "check c" << QStringList{ "c" } << QStringList{};
+}
+
+// The engine keeps what the removal looks up from one check change to the next: every change of
+// the names, the automatic dependencies, the replaced names or the check states shows in the
+// next calculation.
+void tst_UninstallerCalculator::removalFollowsChanges()
+{
+    QFETCH(QStringList, tree);
+    QFETCH(QString, change);
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, after);
+
+    ComponentTreeFixture fixture(Ovrin::PackageManagerMarker, tree);
+    PackageManagerCore *core = fixture.core.get();
+    PackageManagerCorePrivate *d = PackageManagerCorePrivate::get(core);
+    const auto removed = [d] {
+        return ComponentTreeFixture::sortedNames(d->uninstallerCalculator()->componentsToUninstall().values());
+    };
+    core->componentsToInstallNeedsRecalculation();
+    QCOMPARE(removed(), before);
+
+    const QStringList words = change.split(QLatin1Char(' '));
+    if (words.first() == QLatin1String("set"))
+        fixture[words.at(1)]->setValue(words.at(2), words.value(3));
+    else if (words.first() == QLatin1String("uncheck"))
+        fixture[words.at(1)]->setCheckState(Qt::Unchecked);
+    else if (words.first() == QLatin1String("check"))
+        fixture[words.at(1)]->setCheckState(Qt::Checked);
+    else
+        QFAIL(qPrintable(QStringLiteral("unknown change ") + change));
+    core->componentsToInstallNeedsRecalculation();
+    QCOMPARE(removed(), after);
 }
 
 void tst_UninstallerCalculator::checks_data()

@@ -8,6 +8,8 @@
 #include <QtConcurrent>
 #include <QtTest>
 
+#include <atomic>
+
 #include <stdexcept>
 
 using namespace TestUtils;
@@ -61,6 +63,59 @@ public:
     }
 };
 
+// Holds the writing up at one file, until released, and aborts from then on when told.
+class HoldingCallback : public Lib7z::ExtractCallback
+{
+public:
+    explicit HoldingCallback(const QString &heldFile) : m_heldFile(heldFile) { }
+
+    void setCurrentFile(const QString &path) override
+    {
+        {
+            QMutexLocker locker(&m_mutex);
+            m_reported << path;
+        }
+        if (path == m_heldFile) {
+            entered.release();
+            release.tryAcquire(1, 60000);
+        }
+    }
+    Lib7z::Result setCompleted(quint64 completed, quint64) override
+    {
+        quint64 seen = m_completed.load();
+        while (completed > seen && !m_completed.compare_exchange_weak(seen, completed)) { }
+        return abort.load() ? Lib7z::ResultAbort : Lib7z::ResultOk;
+    }
+
+    quint64 completed() const { return m_completed.load(); }
+    QStringList reported() const
+    {
+        QMutexLocker locker(&m_mutex);
+        return m_reported;
+    }
+
+    QSemaphore entered;
+    QSemaphore release;
+    std::atomic<bool> abort {false};
+
+private:
+    const QString m_heldFile;
+    mutable QMutex m_mutex;
+    QStringList m_reported;
+    std::atomic<quint64> m_completed {0};
+};
+
+// Every entry below root, as absolute paths.
+QStringList entriesBelow(const QString &root)
+{
+    QStringList paths;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths << it.next();
+    return paths;
+}
+
 // Every entry of a directory, hidden ones too.
 QStringList entriesOf(const QString &directory)
 {
@@ -107,6 +162,11 @@ private Q_SLOTS:
     void splitVolumes();
 
     void hooksSeeCreatedDirectoriesFirst();
+    void directoriesMadeAfterDecoding();
+    void failureHalfWay_data();
+    void failureHalfWay();
+    void cancelWhileWriterIsBehind_data();
+    void cancelWhileWriterIsBehind();
     void refusedFileAbortsAndRemovesEmptyDirectory();
     void progressAbort();
     void hookExceptions_data();
@@ -135,6 +195,8 @@ private Q_SLOTS:
     void isSupportedArchivePath();
 
 private:
+    QString makeManyFilesArchive(const QString &name, const QStringList &options, int count, int size,
+                                 QString *source);
     QString makeArchive(const QString &name, const QStringList &options, const QString &root,
                         const QStringList &entries = QStringList());
     QString makeLinkAndFileArchive(const QString &name, const QString &linkTarget, const QByteArray &content,
@@ -317,6 +379,195 @@ void tst_Lib7zExtract::hooksSeeCreatedDirectoriesFirst()
     QCOMPARE(callback.events, expected);
     QVERIFY(callback.progressCalls > 0);
     QVERIFY(!callback.progressBeyondTotal);
+}
+
+// count files "f000.txt"... of size bytes each in source (made once, kept with the fixtures),
+// packed in that order; the archive is made once for each name.
+QString tst_Lib7zExtract::makeManyFilesArchive(const QString &name, const QStringList &options, int count,
+                                               int size, QString *source)
+{
+    *source = m_fixtures.filePath(QStringLiteral("many-%1-%2").arg(count).arg(size));
+    QStringList names;
+    for (int i = 0; i < count; ++i) {
+        names << QString::asprintf("f%03d.txt", i);
+        const QString path = *source + QLatin1Char('/') + names.last();
+        if (!QFileInfo::exists(path) && !writeFile(path, pseudoRandom(size * 3 / 4, quint32(i)).toBase64()))
+            return QString();
+    }
+    const QString archive = m_fixtures.filePath(name);
+    return QFileInfo::exists(archive) ? archive : makeArchive(name, options, *source, names);
+}
+
+void tst_Lib7zExtract::directoriesMadeAfterDecoding()
+{
+    // The writer is held at the first directory until every item is decoded: directories of the
+    // archive's own and those only implied by a path are made late, and the tree still equals
+    // what 7z x unpacks, with every entry reported.
+    QTemporaryDir source;
+    QVERIFY(writeFile(source.filePath(QStringLiteral("d/e/f.txt")), pseudoRandom(300000, 5).toBase64(), 0640));
+    QVERIFY(writeFile(source.filePath(QStringLiteral("z.txt")), "implied\n", 0600));
+    QVERIFY(::chmod(QFile::encodeName(source.filePath(QStringLiteral("d/e"))).constData(), 0700) == 0);
+    QVERIFY(::chmod(QFile::encodeName(source.filePath(QStringLiteral("d"))).constData(), 0750) == 0);
+    const QString archive = makeArchive(QStringLiteral("late.7z"), {}, source.path(),
+                                        {QStringLiteral("d"), QStringLiteral("z.txt")});
+    QVERIFY(!archive.isEmpty());
+    const ProcessResult renamed = run7z(
+        {QStringLiteral("rn"), archive, QStringLiteral("z.txt"), QStringLiteral("g/h/i.txt")}, source.path());
+    QVERIFY2(renamed.exitCode == 0, renamed.output.constData());
+    QCOMPARE(itemPaths(archive), QStringList({QStringLiteral("d"), QStringLiteral("d/e"),
+                                              QStringLiteral("d/e/f.txt"), QStringLiteral("g/h/i.txt")}));
+
+    const QString target = m_work->filePath(QStringLiteral("t"));
+    HoldingCallback callback(target + QStringLiteral("/d"));
+    QString error;
+    QThread *thread = QThread::create([&] { error = extractError(archive, target, &callback); });
+    thread->start();
+    const auto cleanup = qScopeGuard([&] {
+        callback.release.release();
+        thread->wait();
+        delete thread;
+    });
+    QVERIFY(callback.entered.tryAcquire(1, 60000));
+    QTRY_VERIFY_WITH_TIMEOUT(callback.completed() >= 400000 + 8, 60000);
+    callback.release.release();
+    QVERIFY(thread->wait(60000));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    const QString reference = m_work->filePath(QStringLiteral("reference"));
+    const ProcessResult unpacked = run7z({QStringLiteral("x"), QStringLiteral("-snl"), QStringLiteral("-y"),
+                                          QStringLiteral("-o") + reference, archive},
+                                         m_work->path());
+    QVERIFY2(unpacked.exitCode == 0, unpacked.output.constData());
+    const QString difference = treeDifference(reference, target);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    const QStringList reported = callback.reported();
+    for (const QString &path : entriesBelow(target))
+        QVERIFY2(reported.contains(path), qPrintable(path));
+    QVERIFY(reported.indexOf(target + QStringLiteral("/g/h")) < reported.indexOf(target + QStringLiteral("/g/h/i.txt")));
+}
+
+namespace {
+
+// One block decoded on one thread, or many blocks decoded at once and handed out whole.
+const QStringList oneBlock = {QStringLiteral("-mx=1"), QStringLiteral("-md=16m")};
+const QStringList manyBlocks = {QStringLiteral("-mx=1"), QStringLiteral("-md=64k"), QStringLiteral("-mmt=4")};
+
+} // namespace
+
+void tst_Lib7zExtract::failureHalfWay_data()
+{
+    QTest::addColumn<QString>("blocks");
+    QTest::addColumn<bool>("refusedByHook"); // else a file blocks the way to the item
+    QTest::newRow("refused, one block") << QStringLiteral("one") << true;
+    QTest::newRow("refused, many blocks") << QStringLiteral("many") << true;
+    QTest::newRow("blocked, one block") << QStringLiteral("one") << false;
+    QTest::newRow("blocked, many blocks") << QStringLiteral("many") << false;
+}
+
+void tst_Lib7zExtract::failureHalfWay()
+{
+    // The writing fails at the middle item of many, while decoding may already be far ahead:
+    // what came before is whole, nothing after it is written, and every entry made is reported.
+    QFETCH(QString, blocks);
+    QFETCH(bool, refusedByHook);
+
+    QString source;
+    QString archive = makeManyFilesArchive(QStringLiteral("halfway-%1.7z").arg(blocks),
+                                           blocks == QLatin1String("one") ? oneBlock : manyBlocks, 120,
+                                           70000, &source);
+    QVERIFY(!archive.isEmpty());
+    const QString middle = QStringLiteral("f060.txt");
+    if (!refusedByHook) {
+        const QString renamedArchive = m_work->filePath(QStringLiteral("blocked.7z"));
+        QVERIFY(QFile::copy(archive, renamedArchive));
+        archive = renamedArchive;
+        const ProcessResult renamed
+            = run7z({QStringLiteral("rn"), archive, middle, QStringLiteral("blocker/") + middle}, source);
+        QVERIFY2(renamed.exitCode == 0, renamed.output.constData());
+    }
+
+    const QString target = m_work->filePath(QStringLiteral("t"));
+    QVERIFY(writeFile(target + QStringLiteral("/blocker"), "a file in the way\n"));
+    struct Refusing : RecordingCallback
+    {
+        QString refused;
+        bool prepareForFile(const QString &filePath) override
+        {
+            RecordingCallback::prepareForFile(filePath);
+            return filePath != refused;
+        }
+    } refusing;
+    if (refusedByHook)
+        refusing.refused = target + QLatin1Char('/') + middle;
+    const QString error = extractError(archive, target, &refusing);
+    if (refusedByHook) {
+        QCOMPARE(error, QStringLiteral("internal code: E_FAIL"));
+    } else {
+        QCOMPARE(error,
+                 QStringLiteral("Path \"%1\" exists but is not a directory.")
+                     .arg(QDir::toNativeSeparators(target + QStringLiteral("/blocker"))));
+    }
+    QCOMPARE(Lib7z::lastError(), QString());
+
+    for (int i = 0; i < 120; ++i) {
+        const QString name = QString::asprintf("f%03d.txt", i);
+        const QString path = target + QLatin1Char('/') + name;
+        if (i < 60)
+            QVERIFY2(readFile(path) == readFile(source + QLatin1Char('/') + name), qPrintable(name));
+        else
+            QVERIFY2(!QFileInfo::exists(path), qPrintable(name));
+    }
+    QCOMPARE(readFile(target + QStringLiteral("/blocker")), QByteArray("a file in the way\n"));
+    for (const QString &path : entriesBelow(target)) {
+        if (path != target + QStringLiteral("/blocker"))
+            QVERIFY2(refusing.events.contains(QStringLiteral("current ") + path), qPrintable(path));
+    }
+}
+
+void tst_Lib7zExtract::cancelWhileWriterIsBehind_data()
+{
+    QTest::addColumn<QString>("blocks");
+    QTest::newRow("one block") << QStringLiteral("one");
+    QTest::newRow("many blocks") << QStringLiteral("many");
+}
+
+void tst_Lib7zExtract::cancelWhileWriterIsBehind()
+{
+    // The writer is held at one file while decoding goes on, until the data waiting for the
+    // writer fills what it may be handed (with whole blocks decoded at once, the first larger
+    // write already waits); then the extraction is cancelled. It ends with the cancel, what is
+    // on disk is reported, and the rest of the archive is not written.
+    QFETCH(QString, blocks);
+    QString source;
+    const int size = 256 * 1024;
+    const QString archive = makeManyFilesArchive(QStringLiteral("cancel-%1.7z").arg(blocks),
+                                                 blocks == QLatin1String("one") ? oneBlock : manyBlocks, 48,
+                                                 size, &source);
+    QVERIFY(!archive.isEmpty());
+
+    const QString target = m_work->filePath(QStringLiteral("t"));
+    HoldingCallback callback(target + QStringLiteral("/f010.txt"));
+    QString error;
+    QThread *thread = QThread::create([&] { error = extractError(archive, target, &callback); });
+    thread->start();
+    const auto cleanup = qScopeGuard([&] {
+        callback.release.release();
+        thread->wait();
+        delete thread;
+    });
+    QVERIFY(callback.entered.tryAcquire(1, 60000));
+    // Decoded well past the held file (progress comes in steps of some MiB).
+    const quint64 held = 10 * quint64(size);
+    QTRY_VERIFY_WITH_TIMEOUT(callback.completed() >= held + (1u << 20), 60000);
+    callback.abort = true;
+    callback.release.release();
+    QVERIFY(thread->wait(60000));
+
+    QCOMPARE(error, QStringLiteral("internal code: E_ABORT"));
+    QVERIFY(!QFileInfo::exists(target + QStringLiteral("/f047.txt")));
+    const QStringList reported = callback.reported();
+    for (const QString &path : entriesBelow(target))
+        QVERIFY2(reported.contains(path), qPrintable(path));
 }
 
 void tst_Lib7zExtract::refusedFileAbortsAndRemovesEmptyDirectory()

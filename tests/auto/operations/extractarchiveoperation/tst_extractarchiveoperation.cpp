@@ -10,6 +10,7 @@
 #include "updateoperationfactory.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -18,6 +19,9 @@
 #include <QtTest>
 
 #include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using FileTest::readFile;
 using FileTest::writeFile;
@@ -39,6 +43,34 @@ bool make7z(const QString &source, const QString &archive, const QStringList &ex
 QStringList listedFiles(const ExtractArchiveOperation &op)
 {
     return op.value("files").toStringList();
+}
+
+// Every entry below root, one line each: path, kind, size or link target, and mode.
+QStringList treeListing(const QString &root)
+{
+    QStringList lines;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QByteArray native = QFile::encodeName(path);
+        struct stat status;
+        if (::lstat(native.constData(), &status) != 0)
+            return {"cannot stat " + path};
+        QString line = QDir(root).relativeFilePath(path);
+        if (S_ISLNK(status.st_mode)) {
+            char target[4096];
+            const ssize_t length = ::readlink(native.constData(), target, sizeof target);
+            line += " link " + QString::fromLocal8Bit(target, int(qMax<ssize_t>(length, 0)));
+        } else {
+            line += QString::asprintf(" %s %lld %o", S_ISDIR(status.st_mode) ? "dir" : "file",
+                                      S_ISDIR(status.st_mode) ? 0LL : qlonglong(status.st_size),
+                                      unsigned(status.st_mode & 07777));
+        }
+        lines.append(line);
+    }
+    lines.sort();
+    return lines;
 }
 
 // Keeps every thread of the global pool busy while it lives.
@@ -79,6 +111,7 @@ private Q_SLOTS:
     void invalidArguments();
     void missingArchive();
     void performAndUndo();
+    void treeAsSevenZipUnpacksIt();
     void everyPathIsReported_data();
     void everyPathIsReported();
     void backupsOfExistingFiles();
@@ -190,10 +223,58 @@ void tst_ExtractArchiveOperation::performAndUndo()
     ExtractArchiveOperation restored(nullptr);
     QVERIFY(restored.fromXml(op.toXml().toString(1)));
     QSignalSpy undoProgress(&restored, &ExtractArchiveOperation::progressChanged);
+    QSignalSpy undoOutput(&restored, &ExtractArchiveOperation::outputTextChanged);
     QVERIFY2(restored.undoOperation(), qPrintable(restored.errorString()));
     QVERIFY(!QFileInfo::exists(target));
-    QCOMPARE(undoProgress.size(), files.size());
+    // Reported in batches: every path once, in the order removed; the progress rises to its end.
+    QStringList removed;
+    for (const QList<QVariant> &arguments : qAsConst(undoOutput))
+        removed.append(arguments.at(0).toString());
+    QCOMPARE(removed, files);
+    QVERIFY(!undoProgress.isEmpty());
+    QVERIFY(undoProgress.size() <= files.size());
+    for (int i = 1; i < undoProgress.size(); ++i)
+        QVERIFY(undoProgress.at(i - 1).at(0).toDouble() < undoProgress.at(i).at(0).toDouble());
     QCOMPARE(undoProgress.last().at(0).toDouble(), 1.0);
+}
+
+void tst_ExtractArchiveOperation::treeAsSevenZipUnpacksIt()
+{
+    // Names, sizes, modes and links as Debian's 7z unpacks them; the undo leaves nothing.
+    QTemporaryDir dir;
+    const QString source = dir.filePath("src");
+    QVERIFY(writeFile(source + "/empty.txt", QByteArray()));
+    QVERIFY(writeFile(source + "/bin/tool", "#!/bin/sh\n"));
+    QVERIFY(writeFile(source + "/lib/libx.so.1", "elf"));
+    QVERIFY(writeFile(source + "/bin/private", "secret\n"));
+    QVERIFY(writeFile(source + "/lib/big.dat", QByteArray(300000, 'x') + QByteArray::number(42)));
+    QVERIFY(writeFile(source + "/lib/nested/deep/leaf.h", "leaf\n"));
+    QVERIFY(QDir().mkpath(source + "/share/empty"));
+    QVERIFY(QFile::setPermissions(source + "/bin/tool", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                            | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+                                                            | QFile::ExeOther));
+    QVERIFY(QFile::setPermissions(source + "/bin/private", QFile::ReadOwner | QFile::WriteOwner));
+    QCOMPARE(::symlink("libx.so.1", QFile::encodeName(source + "/lib/libx.so").constData()), 0);
+    QCOMPARE(::symlink("nested/deep", QFile::encodeName(source + "/lib/deep").constData()), 0);
+    const QString archive = dir.filePath("tree.7z");
+    QVERIFY(make7z(source, archive, {"-mx=5"}));
+
+    const QString unpacked = dir.filePath("7z");
+    const SevenZipTest::ProcessResult seven
+        = SevenZipTest::run7z({"x", "-snl", "-bd", "-y", "-o" + unpacked, archive}, dir.path());
+    QVERIFY2(seven.exitCode == 0, seven.output.constData());
+    const QStringList expected = treeListing(unpacked);
+    QVERIFY2(expected.contains("lib/libx.so link libx.so.1"), qPrintable(expected.join('\n')));
+
+    const QString target = dir.filePath("T");
+    ExtractArchiveOperation op(nullptr);
+    op.setArguments({archive, target});
+    QVERIFY2(op.performOperation(), qPrintable(op.errorString()));
+    QCOMPARE(treeListing(target), expected);
+
+    QVERIFY2(op.undoOperation(), qPrintable(op.errorString()));
+    QVERIFY2(!QFileInfo::exists(target), qPrintable(treeListing(target).join('\n')));
+    QVERIFY(listedFiles(op).isEmpty());
 }
 
 void tst_ExtractArchiveOperation::everyPathIsReported_data()

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The program's entry, run as a real process: information output, run modes and their errors,
 // the server's key file, the open-file limit, set-user-id refusal and escaping exceptions.
+#include "binarydatabuilder.h"
 #include "buildtree.h"
 #include "creationtime.h"
+#include "enginetestutils.h"
 #include "filetestutils.h"
+#include "programtestutils.h"
 #include "remotetestutils.h"
 
 #include <QDir>
@@ -30,65 +33,41 @@ QString testHooksPath()
     return BuildTree::path(QStringLiteral(STUBHOST_TESTHOOKS_PATH));
 }
 
-constexpr int ProcessTimeout = 180000;
 constexpr uid_t Nobody = 65534;
 
-const char StubhostSeam[] = "Installer and maintenance tool runs are not available in this build.";
-const char UpdateCheckSeam[] = "The update check is not available in this build.";
+// Where a run that got past its start-up ends when its control script is missing.
+const char MissingScript[] = "Script file does not exist.";
+const char InstallerRefusesCheck[] = "Installers cannot check for updates.";
 const char WrongServerArguments[] = "Wrong argument(s) for option --startserver.";
 const char Refusal[] = "This program does not run set-user-id or set-group-id.";
 
-struct Run
-{
-    int exitCode = -1;
-    QProcess::ExitStatus exitStatus = QProcess::CrashExit;
-    QByteArray out;
-    QByteArray err;
-    qint64 pid = 0;
-};
-
-QProcessEnvironment programEnvironment(const QMap<QString, QString> &extra = {})
-{
-    static QTemporaryDir runtimeDir; // 0700, as the toolkit wants it
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    environment.insert("XDG_RUNTIME_DIR", runtimeDir.path());
-    for (auto it = extra.cbegin(); it != extra.cend(); ++it)
-        environment.insert(it.key(), it.value());
-    return environment;
-}
-
-Run runProgram(const QString &program, const QStringList &arguments,
-               const QMap<QString, QString> &environment = {})
-{
-    QProcess process;
-    process.setProcessEnvironment(programEnvironment(environment));
-    process.start(program, arguments);
-    Run run;
-    if (!process.waitForStarted(ProcessTimeout) || !process.waitForFinished(ProcessTimeout)) {
-        process.kill();
-        process.waitForFinished(ProcessTimeout);
-        run.err = "<did not finish>";
-        return run;
-    }
-    run.exitCode = process.exitCode();
-    run.exitStatus = process.exitStatus();
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
-}
+using ProgramTest::lines;
+using ProgramTest::Run;
 
 Run runStubhost(const QStringList &arguments, const QMap<QString, QString> &environment = {})
 {
-    return runProgram(stubhostPath(), arguments, environment);
+    return ProgramTest::run(stubhostPath(), arguments, environment);
 }
 
-QByteArrayList lines(const QByteArray &text)
+// A copy of the program in an installer's bundle, with data that holds only a configuration:
+// a run gets past its start-up.
+QString installerProgram()
 {
-    QByteArrayList result = text.split('\n');
-    if (!result.isEmpty() && result.constLast().isEmpty())
-        result.removeLast();
-    return result;
+    static QTemporaryDir dir;
+    static const QString program = [] {
+        const QString contents = dir.filePath("Demo.app/Contents");
+        if (!QDir().mkpath(contents + "/MacOS") || !QDir().mkpath(contents + "/Resources")
+            || !FileTest::writeFile(dir.filePath("meta/installer-config/config.xml"), EngineTest::demoConfig())
+            || !QFile::copy(stubhostPath(), contents + "/MacOS/Demo")) {
+            return QString();
+        }
+        Ovrin::BinaryDataBuilder builder;
+        builder.addMetaResource(
+            Ovrin::BinaryDataBuilder::compileResources(dir.filePath("meta"), dir.filePath("meta.rcc")));
+        builder.writeDataFile(contents + "/Resources/installer.dat", Ovrin::AppendedDataCookie);
+        return QString(contents + "/MacOS/Demo");
+    }();
+    return program;
 }
 
 // The version lines the program prints, checked line by line.
@@ -294,7 +273,7 @@ void tst_ProcessEntry::creationTime()
     out.close();
     QVERIFY(setMode(copy, 0755));
 
-    const Run run = runProgram(copy, {"--version"});
+    const Run run = ProgramTest::run(copy, {"--version"});
     QCOMPARE(run.exitCode, 0);
     verifyVersionLines(lines(run.out), shown);
 }
@@ -305,8 +284,10 @@ void tst_ProcessEntry::runModes_data()
     QTest::addColumn<QByteArray>("errors");
     QTest::addColumn<bool>("versionLines");
 
-    const QByteArray stubhost = QByteArray(StubhostSeam) + '\n';
-    const QByteArray updateCheck = QByteArray(UpdateCheckSeam) + '\n';
+    // The installer gets past its start-up to the launch, which ends at the missing control
+    // script that every run is given; the update check refuses an installer.
+    const QByteArray stubhost = QByteArray(MissingScript) + '\n';
+    const QByteArray updateCheck = QByteArray(InstallerRefusesCheck) + '\n';
     QTest::newRow("no option") << QStringList() << stubhost << false;
     QTest::newRow("updater") << QStringList {"--updater"} << stubhost << false;
     QTest::newRow("Key=Value") << QStringList {"TargetDir=/opt/a=b"} << stubhost << false;
@@ -315,8 +296,11 @@ void tst_ProcessEntry::runModes_data()
         << QStringList {"--checkupdates", "--updater"} << updateCheck << false;
     QTest::newRow("unknown options") << QStringList {"--bogus", "--other=1", "-x"}
                                      << "Unknown option: bogus, other, x\n" + stubhost << false;
-    QTest::newRow("content file option") << QStringList {"--debug-path=/x/installer.dat"}
-                                         << "Unknown option: debug-path\n" + stubhost << false;
+    QTest::newRow("content file option")
+        << QStringList {"--debug-path=/x/installer.dat"}
+        << QByteArray("Unknown option: debug-path\n"
+                      "Cannot open file \"/x/installer.dat\" for reading: No such file or directory\n")
+        << false;
     QTest::newRow("platform") << QStringList {"--platform", "minimal"} << stubhost << false;
     QTest::newRow("-v") << QStringList {"-v"} << stubhost << true;
     QTest::newRow("--verbose with the update check")
@@ -329,7 +313,10 @@ void tst_ProcessEntry::runModes()
     QFETCH(QStringList, arguments);
     QFETCH(bool, versionLines);
 
-    const Run run = runStubhost(arguments);
+    QVERIFY(!installerProgram().isEmpty());
+    const QTemporaryDir dir;
+    const Run run = ProgramTest::run(installerProgram(),
+                                     arguments + QStringList {"--script", dir.filePath("missing.qs")});
     QCOMPARE(run.exitStatus, QProcess::NormalExit);
     QCOMPARE(run.exitCode, 1);
     QTEST(run.err, "errors");
@@ -497,17 +484,17 @@ void tst_ProcessEntry::openFileLimit()
 
     // Started under the given limits, the program holds on once it has set its own.
     QProcess process;
-    QProcessEnvironment environment = programEnvironment({{"OVRIN_TEST_HOLD", "1"}});
+    QProcessEnvironment environment = ProgramTest::environment({{"OVRIN_TEST_HOLD", "1"}});
     process.setProcessEnvironment(environment);
     process.start(
         "prlimit",
         {QString("--nofile=%1:%2").arg(soft).arg(hard), "--", testHooksPath(), "--version"});
-    QVERIFY(process.waitForStarted(ProcessTimeout));
+    QVERIFY(process.waitForStarted(ProgramTest::Timeout));
     QByteArray out;
     QElapsedTimer timer;
     timer.start();
     while (!out.contains("held\n") && process.state() == QProcess::Running
-           && timer.elapsed() < ProcessTimeout) {
+           && timer.elapsed() < ProgramTest::Timeout) {
         process.waitForReadyRead(1000);
         out += process.readAllStandardOutput();
     }
@@ -517,13 +504,13 @@ void tst_ProcessEntry::openFileLimit()
     query.start("prlimit",
                 {"--pid", QString::number(process.processId()), "--nofile", "--raw", "--noheadings",
                  "--output", "SOFT,HARD"});
-    QVERIFY(query.waitForFinished(ProcessTimeout));
+    QVERIFY(query.waitForFinished(ProgramTest::Timeout));
     QCOMPARE(query.exitCode(), 0);
     const QStringList limits = QString::fromLatin1(query.readAllStandardOutput()).simplified().split(' ');
     QCOMPARE(limits, QStringList({QString::number(expected), QString::number(hard)}));
 
     process.closeWriteChannel();
-    QVERIFY(process.waitForFinished(ProcessTimeout));
+    QVERIFY(process.waitForFinished(ProgramTest::Timeout));
     QCOMPARE(process.exitCode(), 0);
     verifyVersionLines(lines(process.readAllStandardOutput()), QString());
 }
@@ -555,7 +542,7 @@ void tst_ProcessEntry::setUserId()
     const QString copy = shared + "/stubhost";
     QVERIFY(FileTest::rootOwnedCopy(stubhostPath(), copy, 0, mode));
 
-    const Run run = runProgram("setpriv",
+    const Run run = ProgramTest::run("setpriv",
                                {QString("--reuid=%1").arg(Nobody), QString("--regid=%1").arg(Nobody),
                                 "--clear-groups", copy, "--version"});
     QCOMPARE(run.exitStatus, QProcess::NormalExit);
@@ -590,7 +577,7 @@ void tst_ProcessEntry::escapingException()
     QFETCH(QString, request);
     QFETCH(QByteArray, message);
 
-    const Run run = runProgram(testHooksPath(), {}, {{"OVRIN_TEST_THROW_IN_EVENT", request}});
+    const Run run = ProgramTest::run(testHooksPath(), {}, {{"OVRIN_TEST_THROW_IN_EVENT", request}});
     QCOMPARE(run.exitStatus, QProcess::NormalExit);
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(lines(run.err).value(lines(run.err).size() - 1), message);
