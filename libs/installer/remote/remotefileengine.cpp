@@ -186,9 +186,10 @@ bool RemoteFileEngine::caseSensitive() const
     return connected() ? call(true, Protocol::QAbstractFileEngineCaseSensitive) : m_localEngine.caseSensitive();
 }
 
+// Answered from the name as given: the server only ever sees absolute names.
 bool RemoteFileEngine::isRelativePath() const
 {
-    return connected() ? call(false, Protocol::QAbstractFileEngineIsRelativePath) : m_localEngine.isRelativePath();
+    return QFSFileEngine(m_givenName).isRelativePath();
 }
 
 QStringList RemoteFileEngine::entryList(QDir::Filters filters, const QStringList &filterNames) const
@@ -214,6 +215,9 @@ bool RemoteFileEngine::setPermissions(uint permissions)
 
 QString RemoteFileEngine::fileName(FileName file) const
 {
+    // The names taken from the text alone keep the form the caller gave.
+    if (file == DefaultName || file == BaseName || file == PathName)
+        return QFSFileEngine(m_givenName).fileName(file);
     if (!connected())
         return m_localEngine.fileName(file);
     return call(QString(), Protocol::QAbstractFileEngineFileName, int(file));
@@ -244,6 +248,7 @@ void RemoteFileEngine::setFileName(const QString &fileName)
 {
     const QString name = absolute(fileName);
     const bool wasConnected = isConnectedToServer();
+    m_givenName = fileName;
     m_fileName = name;
     // A fresh connection sends the name itself.
     if (connected() && wasConnected) {

@@ -86,6 +86,8 @@ private:
     qint64 readInto(const char *command, char *data, qint64 maxlen);
 
     QFSFileEngine m_localEngine;
+    // As the caller gave it, and made absolute for the server.
+    QString m_givenName;
     QString m_fileName;
 };
 
