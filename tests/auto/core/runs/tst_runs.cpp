@@ -1373,7 +1373,9 @@ int tst_Runs::silentUpdateHelper(const QString &directory, const QString &url)
 void tst_Runs::elevatedInstallation_data()
 {
     QTest::addColumn<QString>("server"); // "served", "refused" (wrong key), "killed" (half-way)
+    QTest::newRow("served") << "served";
     QTest::newRow("refused") << "refused";
+    QTest::newRow("killed") << "killed";
 }
 
 void tst_Runs::elevatedInstallation()
