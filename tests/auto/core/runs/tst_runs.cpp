@@ -1372,10 +1372,13 @@ int tst_Runs::silentUpdateHelper(const QString &directory, const QString &url)
 
 void tst_Runs::elevatedInstallation_data()
 {
-    QTest::addColumn<QString>("server"); // "served", "refused" (wrong key), "killed" (half-way)
+    // "served", "refused" (wrong key), "killed" (half-way), "undone" (a late step fails, the
+    // rollback removes what root wrote)
+    QTest::addColumn<QString>("server");
     QTest::newRow("served") << "served";
     QTest::newRow("refused") << "refused";
     QTest::newRow("killed") << "killed";
+    QTest::newRow("undone") << "undone";
 }
 
 void tst_Runs::elevatedInstallation()
@@ -1410,14 +1413,20 @@ void tst_Runs::elevatedInstallation()
     environment.insert("TMPDIR", scratch);
     client.setProcessEnvironment(environment);
     client.start("setpriv", asUser(Nobody, QCoreApplication::applicationFilePath(),
-                                   {"--elevated-install", directory, socket, server == "killed" ? "pause" : "-"}));
+                                   {"--elevated-install", directory, socket, server == "killed" || server == "undone" ? "pause" : "-"}));
     QVERIFY(client.waitForStarted(Timeout));
     client.write((server == "refused" ? QByteArray("not-the-key") : key) + '\n');
-    if (server == "killed") {
+    if (server == "killed" || server == "undone") {
         QTRY_VERIFY_WITH_TIMEOUT(client.canReadLine() || client.state() != QProcess::Running, Timeout);
         QCOMPARE(client.readLine().trimmed(), QByteArray("half-way"));
-        serverProcess.process.kill();
-        QVERIFY(serverProcess.process.waitForFinished(Timeout));
+        if (server == "killed") {
+            serverProcess.process.kill();
+            QVERIFY(serverProcess.process.waitForFinished(Timeout));
+        } else {
+            // lib is in; a file where the tool's bundle goes makes the last step fail.
+            QVERIFY(QFileInfo(target + "/sub/b.txt").isFile());
+            QVERIFY(FileTest::writeFile(target + "/DemoMaintenance.app", "in the way"));
+        }
         client.write("go on\n");
     }
     client.closeWriteChannel();
@@ -1441,6 +1450,16 @@ void tst_Runs::elevatedInstallation()
         QVERIFY2(output.contains("\nerror Cannot create directory \"" + QFile::encodeName(target) + "\""),
                  output.constData());
         QVERIFY(!QFileInfo::exists(target));
+        QVERIFY(serverProcess.shutdown(socket, QString::fromLatin1(key)));
+    } else if (server == "undone") {
+        // The rollback went through the server too: root's files and folders are gone; the
+        // log of the failed run stays.
+        QCOMPARE(client.exitCode(), 1);
+        QVERIFY2(output.contains("\nerror "), output.constData());
+        QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList({"DemoMaintenance.app", "InstallationLog.txt"}));
+        // Removed, not moved aside to be deleted later.
+        QCOMPARE(QDir(scratch).entryList({"sub*"}, QDir::AllEntries | QDir::Hidden), QStringList());
         QVERIFY(serverProcess.shutdown(socket, QString::fromLatin1(key)));
     } else {
         // The run fails with the reason; nothing of tools was written, nothing as that user.
