@@ -644,7 +644,13 @@ void tst_RemoteClient::elevatedStartAsAnotherUser()
     QProcess client;
     client.start("setpriv", asUser(Nobody, helperPath(), {"elevate", elevate, file}));
     QVERIFY(client.waitForStarted(Timeout));
-    QVERIFY(client.waitForFinished(3 * Timeout));
+    if (!client.waitForFinished(3 * Timeout)) {
+        // Shows how far it came.
+        client.kill();
+        client.waitForFinished(Timeout);
+        QFAIL(QByteArray("The client did not end: " + client.readAllStandardOutput() + client.readAllStandardError())
+                  .constData());
+    }
     const QByteArrayList lines = client.readAllStandardOutput().split('\n');
     QVERIFY2(lines.size() == 10, QByteArray(lines.join('\n') + client.readAllStandardError()).constData());
     QCOMPARE(lines.at(0), QByteArray("active 1"));
