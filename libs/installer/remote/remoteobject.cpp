@@ -80,9 +80,15 @@ bool RemoteObject::authorize()
     const ServerAddress address = serverAddress();
     m_socket = new QLocalSocket;
     m_socket->connectToServer(address.socketName, QIODevice::ReadWrite);
-    if (m_socket->waitForConnected(ConnectTimeout) && isExpectedServer(address.rootOnly)
-        && callRemoteMethod<bool>(QLatin1String(Protocol::Authorize), address.key)) {
-        return true;
+    if (m_socket->waitForConnected(ConnectTimeout) && isExpectedServer(address.rootOnly)) {
+        // A server that accepts but does not answer ends the wait as a broken connection does.
+        struct Bound
+        {
+            int &timeout;
+            ~Bound() { timeout = -1; }
+        } bound {m_replyTimeout = ConnectTimeout};
+        if (callRemoteMethod<bool>(QLatin1String(Protocol::Authorize), address.key))
+            return true;
     }
     dropSocket();
     return false;
@@ -130,7 +136,7 @@ QByteArray RemoteObject::receiveReply(const QString &command)
         QByteArray data;
         PacketStatus status = receivePacket(m_socket, &replyCommand, &data, Protocol::PacketSizeLimit);
         // A wait that fails has lost the connection; what came before it still counts.
-        if (status == PacketStatus::Incomplete && !m_socket->waitForReadyRead(-1)) {
+        if (status == PacketStatus::Incomplete && !m_socket->waitForReadyRead(m_replyTimeout)) {
             status = receivePacket(m_socket, &replyCommand, &data, Protocol::PacketSizeLimit);
             if (status == PacketStatus::Incomplete)
                 status = PacketStatus::Refused;

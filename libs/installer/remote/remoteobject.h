@@ -81,6 +81,8 @@ private:
 
     QString m_type;
     QLocalSocket *m_socket = nullptr;
+    // How long a reply may take in ms; -1 for no bound.
+    int m_replyTimeout = -1;
 };
 
 } // namespace Ovrin
