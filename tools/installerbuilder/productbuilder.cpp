@@ -494,6 +494,9 @@ void ProductBuilder::build()
     copyTree(product + QLatin1Char('/') + ConfigDirectory, offlineMeta + QLatin1Char('/') + ConfigDirectory);
     writeFile(offlineMeta + QStringLiteral("/installer-config/config.xml"), configurationFor(QUrl()));
     writeFile(offlineMeta + QStringLiteral("/Updates.xml"), index(components, false));
+    // Marks the installer offline-only: it installs from its own data and asks no repository.
+    writeFile(offlineMeta + QStringLiteral("/config/config-internal.ini"),
+              QByteArrayLiteral("[General]\nofflineOnly=true\n"));
     for (const Component &component : qAsConst(components))
         writeMetadata(component, offlineMeta);
     writeInstaller(out + QStringLiteral("/offline/") + m_name + QStringLiteral(".app"), offlineMeta,

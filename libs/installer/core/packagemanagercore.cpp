@@ -589,8 +589,15 @@ bool PackageManagerCore::isOfflineOnly() const
 {
     if (!isInstaller())
         return false;
-    const QSettings confInternal(QStringLiteral(":/config/config-internal.ini"), QSettings::IniFormat);
-    return confInternal.value(QStringLiteral("offlineOnly"), false).toBool();
+    // Built into the program, or carried by the installer's data among its meta resources.
+    for (const QString &path : {QStringLiteral(":/config/config-internal.ini"),
+                                QStringLiteral(":/metadata/config/config-internal.ini")}) {
+        if (!QFileInfo::exists(path))
+            continue;
+        const QSettings confInternal(path, QSettings::IniFormat);
+        return confInternal.value(QStringLiteral("offlineOnly"), false).toBool();
+    }
+    return false;
 }
 
 PackageManagerCore::Status PackageManagerCore::status() const

@@ -48,6 +48,7 @@ class tst_WizardRuns : public QObject
 private Q_SLOTS:
     void initTestCase();
     void installUpdateRemove();
+    void offlineInstallation();
     void canceled();
 
 private:
@@ -118,6 +119,29 @@ void tst_WizardRuns::installUpdateRemove()
              QStringList({"IntroductionPage", "ReadyForInstallationPage", "PerformInstallationPage",
                           "FinishedPage"}));
     // The configuration removes the target directory with the files.
+    QVERIFY(!QFileInfo::exists(target));
+}
+
+void tst_WizardRuns::offlineInstallation()
+{
+    // The offline installer asks no repository: the server is gone, its archives are inside.
+    serve(false);
+    m_server.stop();
+    const QString target = m_dir.filePath("target-offline");
+    const Run installed = runWizard(SampleTest::program(SampleTest::bundle(m_served, "offline")),
+                                    {"TargetDir=" + target});
+    QVERIFY(m_server.start(m_served));
+    QVERIFY2(installed.exitCode == 0, QByteArray(installed.out + installed.err).constData());
+    QCOMPARE(pagesVisited(installed.out),
+             QStringList({"IntroductionPage", "TargetDirectoryPage", "ComponentSelectionPage",
+                          "LicenseAgreementPage", "ReadyForInstallationPage", "PerformInstallationPage",
+                          "FinishedPage"}));
+    for (const QString &file : InstalledFiles)
+        QVERIFY2(QFileInfo::exists(target + "/" + file), qPrintable(file));
+
+    const QString tool = SampleTest::program(target + "/SampleMaintenanceTool.app", SampleTest::ToolName);
+    const Run removed = runWizard(tool, {});
+    QVERIFY2(removed.exitCode == 0, QByteArray(removed.out + removed.err).constData());
     QVERIFY(!QFileInfo::exists(target));
 }
 
