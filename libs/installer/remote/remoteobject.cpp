@@ -72,6 +72,7 @@ bool RemoteObject::isConnectedToServer() const
 bool RemoteObject::authorize()
 {
     if (m_socket) {
+        checkThread(QLatin1String(Protocol::Authorize));
         if (m_socket->state() == QLocalSocket::ConnectedState)
             return true;
         dropSocket();
@@ -119,10 +120,20 @@ void RemoteObject::dropSocket()
     m_socket = nullptr;
 }
 
+void RemoteObject::checkThread(const QString &command) const
+{
+    if (m_socket && m_socket->thread() != QThread::currentThread()) {
+        throw Error(tr("Cannot send command %1: the connection to the privileged server belongs to another "
+                       "thread.")
+                        .arg(command));
+    }
+}
+
 void RemoteObject::send(const QString &command, const QByteArray &data)
 {
     if (!m_socket)
         return;
+    checkThread(command);
     sendPacket(m_socket, command.toLatin1(), data);
     m_socket->flush();
     // Until the server has it all: a socket deleted right after a one-way call would drop it.

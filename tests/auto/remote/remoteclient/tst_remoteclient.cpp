@@ -25,6 +25,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 #include <sys/stat.h>
@@ -229,6 +230,7 @@ private Q_SLOTS:
     void replyFailures_data();
     void replyFailures();
     void destroyedOnAnotherThread();
+    void usedOnAnotherThread();
     void serverOfAnotherUser();
     void debugServer();
     void elevatedStart();
@@ -458,6 +460,45 @@ void tst_RemoteClient::destroyedOnAnotherThread()
     worker.quit();
     QVERIFY(worker.wait(Timeout));
     QCOMPARE(server.commands(), (QByteArrayList {"Authorize", "Create"}));
+}
+
+void tst_RemoteClient::usedOnAnotherThread()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    ScriptedServer server(dir.filePath("socket"));
+    server.answers.insert("Test::value", {packet(Protocol::Reply, streamedData(qint64(42)))});
+    QVERIFY(server.startListening());
+    useServer(dir.filePath("socket"), "key");
+
+    TestRemoteObject object("Test");
+    QVERIFY(object.connectToServer());
+    QCOMPARE(object.callRemoteMethod<qint64>("Test::value"), qint64(42));
+
+    // Calls from a thread other than the connection's are refused before anything is sent,
+    // the one-way ones too; the connection goes on serving its own thread.
+    QStringList messages;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        const auto attempt = [&](const std::function<void()> &call) {
+            try {
+                call();
+                messages.append("no exception");
+            } catch (const Ovrin::Error &error) {
+                messages.append(error.message());
+            }
+        };
+        attempt([&] { object.callRemoteMethod<qint64>("Test::value"); });
+        attempt([&] { object.writeData("Test::oneWay", 1); });
+        attempt([&] { object.connectToServer(); object.writeData("Test::afterConnect"); });
+    }));
+    worker->start();
+    QVERIFY(worker->wait(Timeout));
+    const QString refused = "Cannot send command %1: the connection to the privileged server belongs to another "
+                            "thread.";
+    QCOMPARE(messages, (QStringList {refused.arg("Test::value"), refused.arg("Test::oneWay"),
+                                     refused.arg("Test::afterConnect")}));
+    QCOMPARE(object.callRemoteMethod<qint64>("Test::value"), qint64(42));
+    QCOMPARE(server.commands(), (QByteArrayList {"Authorize", "Create", "Test::value", "Test::value"}));
 }
 
 void tst_RemoteClient::serverOfAnotherUser()
