@@ -51,6 +51,7 @@ const char *const Commands[] = {
     Protocol::QSettingsAllKeys, Protocol::QSettingsBeginGroup, Protocol::QSettingsBeginWriteArray,
     Protocol::QSettingsContains, Protocol::QSettingsSetArrayIndex, Protocol::QSettingsSetFallbacksEnabled,
     Protocol::QSettingsSetValue, Protocol::QSettingsStatus, Protocol::QSettingsValue,
+    Protocol::QAbstractFileEngineSetFileTime,
 };
 constexpr size_t CommandCount = sizeof Commands / sizeof Commands[0];
 
@@ -104,6 +105,7 @@ void checkFileEngineRequest(const FileEngineRequest &request)
             std::abort();
         break;
     case R::FileTime:
+    case R::SetFileTime:
         if (request.number < QAbstractFileEngine::AccessTime || request.number > QAbstractFileEngine::ModificationTime)
             std::abort();
         break;

@@ -5,6 +5,7 @@
 #include "fileutils.h"
 #include "remoteclient.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QEventLoop>
@@ -59,7 +60,8 @@ private:
 QFile::Permissions permissionsFromMode(mode_t mode);
 
 // Copies the local file from into the file target (served by the privileged server while its
-// client is active); an empty text when it worked.
+// client is active), with its times; an empty text when it worked. As an extraction's own, a
+// time that cannot be set is no failure.
 QString copyInto(const QString &from, const QString &target, mode_t mode)
 {
     const int fd = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -85,6 +87,14 @@ QString copyInto(const QString &from, const QString &target, mode_t mode)
                 error = out.errorString();
                 break;
             }
+        }
+        struct stat status;
+        if (error.isEmpty() && ::fstat(fd, &status) == 0) {
+            const auto time = [](const struct timespec &value) {
+                return QDateTime::fromMSecsSinceEpoch(qint64(value.tv_sec) * 1000 + value.tv_nsec / 1000000, Qt::UTC);
+            };
+            out.setFileTime(time(status.st_atim), QFileDevice::FileAccessTime);
+            out.setFileTime(time(status.st_mtim), QFileDevice::FileModificationTime);
         }
         out.close();
         if (error.isEmpty() && !out.setPermissions(permissionsFromMode(mode)))

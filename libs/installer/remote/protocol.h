@@ -132,6 +132,7 @@ inline constexpr char QAbstractFileEngineWrite[] = "QAbstractFileEngine::write";
 inline constexpr char QAbstractFileEngineSyncToDisk[] = "QAbstractFileEngine::syncToDisk";
 inline constexpr char QAbstractFileEngineRenameOverwrite[] = "QAbstractFileEngine::renameOverwrite";
 inline constexpr char QAbstractFileEngineFileTime[] = "QAbstractFileEngine::fileTime";
+inline constexpr char QAbstractFileEngineSetFileTime[] = "QAbstractFileEngine::setFileTime";
 
 // The socket of a hand-started debug server, and of a debug client given none.
 inline constexpr char DefaultSocket[] = "kvn_srv";

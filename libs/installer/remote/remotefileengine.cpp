@@ -244,6 +244,13 @@ QDateTime RemoteFileEngine::fileTime(FileTime time) const
     return call(QDateTime(), Protocol::QAbstractFileEngineFileTime, int(time));
 }
 
+bool RemoteFileEngine::setFileTime(const QDateTime &newDate, FileTime time)
+{
+    if (!connected())
+        return m_localEngine.setFileTime(newDate, time);
+    return checked(call(false, Protocol::QAbstractFileEngineSetFileTime, newDate, int(time)));
+}
+
 void RemoteFileEngine::setFileName(const QString &fileName)
 {
     const QString name = absolute(fileName);

@@ -63,6 +63,7 @@ public:
     uint ownerId(FileOwner owner) const override;
     QString owner(FileOwner owner) const override;
     QDateTime fileTime(FileTime time) const override;
+    bool setFileTime(const QDateTime &newDate, FileTime time) override;
     void setFileName(const QString &fileName) override;
     int handle() const override;
     Iterator *beginEntryList(QDir::Filters filters, const QStringList &filterNames) override;

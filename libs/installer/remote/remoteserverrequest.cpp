@@ -89,6 +89,7 @@ const CommandTable<FileEngineRequest::Command> &fileEngineCommands()
         {QLatin1String(Protocol::QAbstractFileEngineSyncToDisk), R::SyncToDisk},
         {QLatin1String(Protocol::QAbstractFileEngineRenameOverwrite), R::RenameOverwrite},
         {QLatin1String(Protocol::QAbstractFileEngineFileTime), R::FileTime},
+        {QLatin1String(Protocol::QAbstractFileEngineSetFileTime), R::SetFileTime},
     };
     return table;
 }
@@ -342,6 +343,12 @@ RequestStatus readFileEngineRequest(const QString &command, const QByteArray &da
             return status(check.inRange(integer, QAbstractFileEngine::AccessTime,
                                         QAbstractFileEngine::ModificationTime, "kind of file time"));
         return RequestStatus::Read;
+    case R::SetFileTime:
+        if (!check.read(in.read(&request->time, &integer)))
+            return RequestStatus::Refused;
+        request->number = integer;
+        return status(check.inRange(integer, QAbstractFileEngine::AccessTime, QAbstractFileEngine::ModificationTime,
+                                    "kind of file time"));
     case R::SetPermissions:
         if (!check.read(in.read(&unsignedInteger)))
             return RequestStatus::Refused;

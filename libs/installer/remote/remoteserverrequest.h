@@ -3,6 +3,7 @@
 #define OVRIN_REMOTESERVERREQUEST_H
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -41,13 +42,14 @@ struct FileEngineRequest
         AtEnd, CaseSensitive, Close, Copy, EntryList, Error, ErrorString, FileFlags, FileName, Flush, Handle,
         IsRelativePath, IsSequential, Link, Mkdir, Open, Owner, OwnerId, Pos, Read, ReadLine, Remove, Rename,
         Rmdir, Seek, SetFileName, SetPermissions, SetSize, Size, SupportsExtension, Extension, Write,
-        SyncToDisk, RenameOverwrite, FileTime
+        SyncToDisk, RenameOverwrite, FileTime, SetFileTime
     };
 
     Command command = AtEnd;
     QString name; // file, directory or new name
     QStringList list; // name filters
     QByteArray data; // bytes to write
+    QDateTime time; // a file time to set
     qint64 number = 0; // offset, size, length, mode, flags, permissions or the kind of name, owner or time
     bool flag = false; // create or remove parent directories
 };

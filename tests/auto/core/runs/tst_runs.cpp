@@ -68,6 +68,9 @@ using Edges = QList<QPair<QString, QStringList>>;
 
 namespace {
 
+// The time of a.txt in the archive of tools.
+const QDateTime ArchivedTime = QDateTime::fromSecsSinceEpoch(1577836800, Qt::UTC);
+
 // What the installed tool reads from its data file: the stored operations, the marker, and
 // the meta resources with the configuration, which it registers under ":/metadata".
 struct ToolData
@@ -341,6 +344,9 @@ void tst_Runs::writeProgramData(const QString &scratch, const QString &installer
     // Component data: lib puts sub/b.txt, tools puts a.txt.
     QVERIFY(FileTest::writeFile(scratch + "/src/a.txt", "from tools"));
     QVERIFY(FileTest::writeFile(scratch + "/src/sub/b.txt", "from lib"));
+    QFile old(scratch + "/src/a.txt");
+    QVERIFY(old.open(QIODevice::ReadWrite) && old.setFileTime(ArchivedTime, QFileDevice::FileModificationTime));
+    old.close();
     Lib7z::createArchive(scratch + "/tools.7z", {scratch + "/src/a.txt"}, Lib7z::QTmpFile::No,
                          Lib7z::Compression::Normal);
     Lib7z::createArchive(scratch + "/lib.7z", {scratch + "/src/sub"}, Lib7z::QTmpFile::No,
@@ -559,6 +565,7 @@ void tst_Runs::installAndUninstall()
 
     // Files, record, tool, data file, settings and the log of the destroyed engine.
     QCOMPARE(FileTest::readFile(m_target + "/a.txt"), QByteArray("from tools"));
+    QCOMPARE(QFileInfo(m_target + "/a.txt").lastModified(), ArchivedTime);
     QCOMPARE(FileTest::readFile(m_target + "/sub/b.txt"), QByteArray("from lib"));
     QCOMPARE(recordedPackages(m_target + "/components.xml"), QStringList({"lib", "tools"}));
     QVERIFY(QFileInfo(m_target + "/DemoMaintenance.app/Contents/MacOS/DemoMaintenance").isExecutable());
@@ -1439,6 +1446,8 @@ void tst_Runs::elevatedInstallation()
         QVERIFY2(QFileInfo(target + "/a.txt").isFile(), qPrintable(filesBelow(target).join(' ') + output));
         QCOMPARE(FileTest::readFile(target + "/a.txt"), QByteArray("from tools"));
         QCOMPARE(FileTest::readFile(target + "/sub/b.txt"), QByteArray("from lib"));
+        // With the time the archive gave it, as an installation without the server does.
+        QCOMPARE(QFileInfo(target + "/a.txt").lastModified(), ArchivedTime);
         // Written by root for that user, who may read them.
         QCOMPARE(QFileInfo(target + "/a.txt").ownerId(), uint(0));
         QCOMPARE(recordedPackages(target + "/components.xml"), QStringList({"lib", "tools"}));
