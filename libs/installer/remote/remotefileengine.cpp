@@ -72,22 +72,26 @@ template<typename T, typename... Args>
 T RemoteFileEngine::call(T failure, const char *name, const Args &...args) const
 {
     auto *self = const_cast<RemoteFileEngine *>(this);
+    self->m_callBroke = false;
     try {
         return self->callRemoteMethod<T>(command(name), args...);
     } catch (const Error &error) {
         self->setError(QFile::UnspecifiedError, error.message());
+        self->m_callBroke = true;
         return failure;
     }
 }
 
 bool RemoteFileEngine::checked(bool succeeded) const
 {
-    if (succeeded || !isConnectedToServer())
+    // A call that broke off keeps its own error text.
+    if (succeeded || m_callBroke || !isConnectedToServer())
         return succeeded;
     // The toolkit's file classes read the error of this engine: bring the server's over.
     const int code = call(int(QFile::UnspecifiedError), Protocol::QAbstractFileEngineError);
-    const QString text = call(QString(), Protocol::QAbstractFileEngineErrorString);
-    const_cast<RemoteFileEngine *>(this)->setError(QFile::FileError(code), text);
+    const QString text = m_callBroke ? QString() : call(QString(), Protocol::QAbstractFileEngineErrorString);
+    if (!m_callBroke)
+        const_cast<RemoteFileEngine *>(this)->setError(QFile::FileError(code), text);
     return false;
 }
 

@@ -90,6 +90,8 @@ private:
     // As the caller gave it, and made absolute for the server.
     QString m_givenName;
     QString m_fileName;
+    // The last call broke off; its error is the engine's.
+    bool m_callBroke = false;
 };
 
 // The entries of a listing fetched from the server when it began.

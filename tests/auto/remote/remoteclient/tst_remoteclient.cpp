@@ -471,34 +471,56 @@ void tst_RemoteClient::usedOnAnotherThread()
     QVERIFY(server.startListening());
     useServer(dir.filePath("socket"), "key");
 
-    TestRemoteObject object("Test");
-    QVERIFY(object.connectToServer());
-    QCOMPARE(object.callRemoteMethod<qint64>("Test::value"), qint64(42));
+    // The messages of the calls made on a thread of their own.
+    const auto onAnotherThread = [](const QList<std::function<void()>> &calls) {
+        QStringList messages;
+        std::unique_ptr<QThread> worker(QThread::create([&] {
+            for (const auto &call : calls) {
+                try {
+                    call();
+                    messages.append("no exception");
+                } catch (const Ovrin::Error &error) {
+                    messages.append(error.message());
+                }
+            }
+        }));
+        worker->start();
+        return worker->wait(Timeout) ? messages : QStringList {"the thread did not end"};
+    };
+    const QString refused = "Cannot send command %1: the connection to the privileged server belongs to another "
+                            "thread.";
 
     // Calls from a thread other than the connection's are refused before anything is sent,
     // the one-way ones too; the connection goes on serving its own thread.
-    QStringList messages;
-    std::unique_ptr<QThread> worker(QThread::create([&] {
-        const auto attempt = [&](const std::function<void()> &call) {
-            try {
-                call();
-                messages.append("no exception");
-            } catch (const Ovrin::Error &error) {
-                messages.append(error.message());
-            }
-        };
-        attempt([&] { object.callRemoteMethod<qint64>("Test::value"); });
-        attempt([&] { object.writeData("Test::oneWay", 1); });
-        attempt([&] { object.connectToServer(); object.writeData("Test::afterConnect"); });
-    }));
-    worker->start();
-    QVERIFY(worker->wait(Timeout));
-    const QString refused = "Cannot send command %1: the connection to the privileged server belongs to another "
-                            "thread.";
-    QCOMPARE(messages, (QStringList {refused.arg("Test::value"), refused.arg("Test::oneWay"),
-                                     refused.arg("Test::afterConnect")}));
-    QCOMPARE(object.callRemoteMethod<qint64>("Test::value"), qint64(42));
-    QCOMPARE(server.commands(), (QByteArrayList {"Authorize", "Create", "Test::value", "Test::value"}));
+    {
+        TestRemoteObject object("Test");
+        QVERIFY(object.connectToServer());
+        QCOMPARE(object.callRemoteMethod<qint64>("Test::value"), qint64(42));
+        const QStringList messages = onAnotherThread({
+            [&] { object.callRemoteMethod<qint64>("Test::value"); },
+            [&] { object.writeData("Test::oneWay", 1); },
+            [&] {
+                object.connectToServer();
+                object.writeData("Test::afterConnect");
+            },
+        });
+        QCOMPARE(messages, (QStringList {refused.arg("Test::value"), refused.arg("Test::oneWay"),
+                                         refused.arg("Test::afterConnect")}));
+        QCOMPARE(object.callRemoteMethod<qint64>("Test::value"), qint64(42));
+    }
+
+    // A file engine fails the call with that text; nothing is thrown through the file classes.
+    Ovrin::RemoteFileEngine engine;
+    engine.setFileName(dir.filePath("file"));
+    QVERIFY(engine.isConnectedToServer());
+    const QStringList messages = onAnotherThread({[&] {
+        // The error as the toolkit's file classes read it.
+        if (!engine.open(QIODevice::ReadOnly))
+            throw Ovrin::Error(static_cast<QAbstractFileEngine &>(engine).errorString());
+    }});
+    QCOMPARE(messages, QStringList {refused.arg(Protocol::QAbstractFileEngineOpen)});
+    QCOMPARE(server.commands(), (QByteArrayList {"Authorize", "Create", "Test::value", "Test::value", "Destroy",
+                                                 "Authorize", "Create", "QAbstractFileEngine::setFileName"}));
 }
 
 void tst_RemoteClient::serverOfAnotherUser()
