@@ -21,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,7 +135,8 @@ private Q_SLOTS:
     void callsFromAnotherUser();
     void processSignalsWhileWaiting();
     void socketInUse();
-    void unauthorizedConnectionCap();
+    void connectionCaps_data();
+    void connectionCaps();
     void childrenOfClosedConnections_data();
     void childrenOfClosedConnections();
     void boundedShutdown();
@@ -343,20 +345,54 @@ void tst_RemoteServer::socketInUse()
     QVERIFY(socket.waitForConnected(Timeout)); // still the other one's
 }
 
-void tst_RemoteServer::unauthorizedConnectionCap()
+void tst_RemoteServer::connectionCaps_data()
 {
+    QTest::addColumn<bool>("authorized");
+    QTest::addColumn<int>("cap");
+    QTest::addColumn<QString>("warning");
+
+    QTest::newRow("waiting for the key")
+        << false << Protocol::MaxUnauthorizedConnections
+        << QStringLiteral("Refused a connection: %1 connections wait for the key already.")
+               .arg(Protocol::MaxUnauthorizedConnections);
+    QTest::newRow("served") << true << Protocol::MaxConnections
+                            << QStringLiteral("Refused a connection: %1 connections are served already.")
+                                   .arg(Protocol::MaxConnections);
+}
+
+void tst_RemoteServer::connectionCaps()
+{
+    QFETCH(bool, authorized);
+    QFETCH(int, cap);
+    QFETCH(QString, warning);
+
+    // This test and the server it starts hold a socket for each connection.
+    struct rlimit limit;
+    QVERIFY(::getrlimit(RLIMIT_NOFILE, &limit) == 0);
+    const rlim_t needed = rlim_t(cap) + 256;
+    if (limit.rlim_cur < needed) {
+        if (limit.rlim_max < needed)
+            QSKIP("Too few files may be open at once.");
+        limit.rlim_cur = needed;
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &limit) == 0);
+    }
+
     ServerFolder folder;
     QVERIFY(folder.valid);
     ServerProcess server;
     QVERIFY2(server.start(stubhostPath(), folder.socket, folder.keyFile()),
              server.process.readAllStandardError().constData());
 
-    // As many connections as may wait for the key are served; the next one is closed at once.
-    std::vector<std::unique_ptr<QLocalSocket>> waiting;
-    for (int i = 0; i < Protocol::MaxUnauthorizedConnections; ++i) {
-        waiting.push_back(std::make_unique<QLocalSocket>());
-        waiting.back()->connectToServer(folder.socket);
-        QVERIFY(waiting.back()->waitForConnected(Timeout));
+    // As many connections as the cap allows are served; the next one is closed at once.
+    std::vector<std::unique_ptr<QLocalSocket>> open;
+    for (int i = 0; i < cap; ++i) {
+        open.push_back(std::make_unique<QLocalSocket>());
+        if (authorized) {
+            QVERIFY(connectAndAuthorize(*open.back(), folder.socket, QString::fromLatin1(folder.key)));
+        } else {
+            open.back()->connectToServer(folder.socket);
+            QVERIFY(open.back()->waitForConnected(Timeout));
+        }
     }
     QElapsedTimer timer;
     timer.start();
@@ -365,11 +401,11 @@ void tst_RemoteServer::unauthorizedConnectionCap()
     QVERIFY(beyond.waitForConnected(Timeout));
     QVERIFY(waitForClosed(beyond));
     QVERIFY2(timer.elapsed() < Protocol::AuthorizationTimeout, qPrintable(QString::number(timer.elapsed())));
-    for (const auto &socket : waiting)
+    for (const auto &socket : open)
         QCOMPARE(socket->state(), QLocalSocket::ConnectedState);
 
     // Once they have gone, a connection with the key is served again.
-    waiting.clear();
+    open.clear();
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
             QLocalSocket socket;
@@ -378,10 +414,7 @@ void tst_RemoteServer::unauthorizedConnectionCap()
         Timeout);
     QVERIFY(server.shutdown(folder.socket, QString::fromLatin1(folder.key)));
     const QByteArray log = server.process.readAllStandardError();
-    QVERIFY2(log.contains(QStringLiteral("Refused a connection: %1 connections wait for the key already.")
-                              .arg(Protocol::MaxUnauthorizedConnections)
-                              .toUtf8()),
-             log.constData());
+    QVERIFY2(log.contains(warning.toUtf8()), log.constData());
 }
 
 void tst_RemoteServer::childrenOfClosedConnections_data()
