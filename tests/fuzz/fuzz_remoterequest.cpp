@@ -3,7 +3,8 @@
 // serves, read from its data block. The first byte picks the command (the list below, modulo
 // its size; 255 takes the command name from the data, up to its first zero byte). A request
 // that is read holds only values the command accepts: absolute paths, kinds that exist, read
-// lengths within the limit; one of a listed command is never unknown.
+// lengths within the limit; one of a listed command is never unknown. The data of any other
+// command is also read as the values of a settings object's "Create".
 #include "fuzzinput.h"
 #include "protocol.h"
 #include "remotedata.h"
@@ -47,6 +48,10 @@ const char *const Commands[] = {
     Protocol::QAbstractFileEngineSupportsExtension, Protocol::QAbstractFileEngineExtension,
     Protocol::QAbstractFileEngineWrite, Protocol::QAbstractFileEngineSyncToDisk,
     Protocol::QAbstractFileEngineRenameOverwrite, Protocol::QAbstractFileEngineFileTime,
+    Protocol::QSettingsAllKeys, Protocol::QSettingsBeginGroup, Protocol::QSettingsBeginWriteArray,
+    Protocol::QSettingsContains, Protocol::QSettingsSetArrayIndex, Protocol::QSettingsSetFallbacksEnabled,
+    Protocol::QSettingsSetValue, Protocol::QSettingsStatus, Protocol::QSettingsValue,
+    Protocol::QAbstractFileEngineSetFileTime,
 };
 constexpr size_t CommandCount = sizeof Commands / sizeof Commands[0];
 
@@ -100,6 +105,7 @@ void checkFileEngineRequest(const FileEngineRequest &request)
             std::abort();
         break;
     case R::FileTime:
+    case R::SetFileTime:
         if (request.number < QAbstractFileEngine::AccessTime || request.number > QAbstractFileEngine::ModificationTime)
             std::abort();
         break;
@@ -140,7 +146,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort();
         if (status == RequestStatus::Read)
             checkFileEngineRequest(request);
+    } else if (command.startsWith(QLatin1String(Protocol::QSettings))) {
+        SettingsRequest request;
+        const RequestStatus status = readSettingsRequest(command, input, &request, &reason);
+        if ((listed && status == RequestStatus::Unknown) || (status == RequestStatus::Refused && reason.isEmpty()))
+            std::abort();
     } else {
+        // The values of "Create" "QSettings": a named file is absolute, scope and format exist.
+        SettingsCreation creation;
+        QString creationReason;
+        if (readSettingsCreation(input, &creation, &creationReason) == RequestStatus::Read
+            && (!isAbsoluteOrEmpty(creation.fileName) || creation.scope < 0 || creation.scope > 1
+                || creation.format < 0 || creation.format > 1)) {
+            std::abort();
+        }
         // The key of "Authorize", the object type of "Create" and "Destroy".
         QString text;
         DataReader reader(input);

@@ -2,6 +2,7 @@
 #include "localpackagehub.h"
 
 #include "globals.h"
+#include "savefile.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
-#include <QSaveFile>
 
 namespace RivoUpdater {
 
@@ -246,7 +246,7 @@ bool LocalPackageHub::writeToDisk()
 
     // A crash or a failed write leaves the previous record whole. Unbuffered, a short write (a
     // full disk, a size limit) shows in the result of write() instead of being lost in a flush.
-    QSaveFile file(d->fileName);
+    Ovrin::SaveFile file(d->fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         qWarning().noquote() << "Cannot write installed components to"
                              << QDir::toNativeSeparators(d->fileName) << ":" << file.errorString();

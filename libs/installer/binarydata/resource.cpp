@@ -6,6 +6,12 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace Ovrin {
 
 namespace {
@@ -19,15 +25,15 @@ Range<qint64> wholeFile(const QString &path)
 } // namespace
 
 Resource::Resource(const QString &path)
-    : m_file(path), m_name(QFileInfo(path).fileName().toUtf8()), m_segment(wholeFile(path))
+    : m_path(path), m_file(path), m_name(QFileInfo(path).fileName().toUtf8()), m_segment(wholeFile(path))
 { }
 
 Resource::Resource(const QString &path, const QByteArray &name)
-    : m_file(path), m_name(name), m_segment(wholeFile(path))
+    : m_path(path), m_file(path), m_name(name), m_segment(wholeFile(path))
 { }
 
 Resource::Resource(const QString &path, const Range<qint64> &segment)
-    : m_file(path), m_name(QFileInfo(path).fileName().toUtf8()), m_segment(segment)
+    : m_path(path), m_file(path), m_name(QFileInfo(path).fileName().toUtf8()), m_segment(segment)
 { }
 
 Resource::~Resource()
@@ -41,13 +47,38 @@ bool Resource::open()
     if (isOpen())
         return false;
 
-    if (!m_file.open(QIODevice::ReadOnly)) {
-        setErrorString(m_file.errorString());
+    QString error;
+    if (!openFile(&error)) {
+        setErrorString(error);
         return false;
     }
     if (!QIODevice::open(QIODevice::ReadOnly)) {
         setErrorString(QCoreApplication::translate("Ovrin::Resource", "Cannot open resource %1 for reading.")
                            .arg(QString::fromUtf8(m_name)));
+        return false;
+    }
+    return true;
+}
+
+// A file on disk is read with this process's own rights, past any file engine registered for
+// its name: a resource is read on whichever thread extracts it, and never needs to be served.
+bool Resource::openFile(QString *error)
+{
+    const QString &path = m_path;
+    if (!path.startsWith(QLatin1Char('/'))) {
+        if (m_file.open(QIODevice::ReadOnly))
+            return true;
+        *error = m_file.errorString();
+        return false;
+    }
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    if (!m_file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        *error = m_file.errorString();
+        ::close(fd);
         return false;
     }
     return true;

@@ -49,6 +49,9 @@ protected:
     qint64 writeData(const char *data, qint64 maxSize) override;
 
 private:
+    bool openFile(QString *error);
+    // The name stays here: a file opened by its descriptor has none.
+    QString m_path;
     QFile m_file;
     QByteArray m_name;
     Range<qint64> m_segment;

@@ -5,11 +5,11 @@
 #include "fileio.h"
 #include "packagemanagercore_p.h"
 #include "settings.h"
+#include "savefile.h"
 
 #include <QBuffer>
 #include <QDebug>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -165,7 +165,7 @@ bool defaultRepositoriesHoldCredentials(const Settings &settings)
     return anyHasCredentials(settings.defaultRepositories());
 }
 
-bool openSaveFile(QSaveFile *file, bool holdsCredentials)
+bool openSaveFile(SaveFile *file, bool holdsCredentials)
 {
     const QFileInfo existing(file->fileName());
     QFileDevice::Permissions permissions;
@@ -189,7 +189,7 @@ bool openSaveFile(QSaveFile *file, bool holdsCredentials)
     return true;
 }
 
-void commitSaveFile(QSaveFile *file, const QByteArray &data)
+void commitSaveFile(SaveFile *file, const QByteArray &data)
 {
     try {
         blockingWrite(file, data.constData(), data.size());

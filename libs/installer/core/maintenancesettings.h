@@ -8,12 +8,12 @@
 
 QT_BEGIN_NAMESPACE
 class QIODevice;
-class QSaveFile;
 class QXmlStreamReader;
 QT_END_NAMESPACE
 
 namespace Ovrin {
 
+class SaveFile;
 class Settings;
 
 // Reads the child elements of the proxy element the reader stands on, up to its end: Host,
@@ -31,10 +31,10 @@ bool defaultRepositoriesHoldCredentials(const Settings &settings);
 // content holds credentials. A file that exists keeps its mode, narrowed for credentials; a new
 // one without credentials is readable by group and others. False, with the file's error text,
 // when it cannot be opened.
-bool openSaveFile(QSaveFile *file, bool holdsCredentials);
+bool openSaveFile(SaveFile *file, bool holdsCredentials);
 // Writes all of data and commits; the old file stays whole on failure. Throws Ovrin::Error with
 // the file's error text.
-void commitSaveFile(QSaveFile *file, const QByteArray &data);
+void commitSaveFile(SaveFile *file, const QByteArray &data);
 
 } // namespace Ovrin
 

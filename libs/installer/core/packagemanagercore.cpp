@@ -13,6 +13,7 @@
 #include "messageboxhandler.h"
 #include "filedownloaderfactory.h"
 #include "packagemanagercore_p.h"
+#include "verbosewriteradminoutput.h"
 #include "packagemanagerproxyfactory.h"
 #include "progresscoordinator.h"
 #include "qsettingswrapper.h"
@@ -479,12 +480,14 @@ PackageManagerCore::PackageManagerCore(qint64 marker, const QList<OperationBlob>
 
 PackageManagerCore::~PackageManagerCore()
 {
+    QString logFileName;
     if (!isUninstaller() && !(isInstaller() && status() == Canceled)) {
         const QString target = value(QLatin1String("TargetDir"));
         if (!target.isEmpty()) {
             const QString name = installationLogFileName(value(QLatin1String("LogFileName"), scDefaultLogFileName));
+            logFileName = QDir(target).absoluteFilePath(name);
             if (VerboseWriter *writer = VerboseWriter::instance())
-                writer->setFileName(QDir(target).absoluteFilePath(name));
+                writer->setFileName(logFileName);
         }
     }
 
@@ -495,8 +498,9 @@ PackageManagerCore::~PackageManagerCore()
 
     if (VerboseWriter *writer = VerboseWriter::instance()) {
         PlainVerboseWriterOutput output;
-        // The log is never written with the privileged server's rights.
-        if (!writer->flush(&output))
+        // With administrator rights only at the log's own place in the target directory.
+        VerboseWriterAdminOutput adminOutput(logFileName);
+        if (!writer->flush(&output) && !writer->flush(&adminOutput))
             qWarning() << "Cannot write the installation log.";
     }
 

@@ -15,6 +15,7 @@
 #include "selfrestarter.h"
 #include "streamio.h"
 #include "updateoperation.h"
+#include "savefile.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
@@ -22,13 +23,15 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QSettings>
 #include <QTemporaryFile>
 #include <QTextStream>
 
+#include <private/qabstractfileengine_p.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <utility>
 
 namespace Ovrin {
@@ -40,11 +43,13 @@ const QString scDefaultRepositories = QStringLiteral("DefaultRepositories");
 const QString scFilesForDelayedDeletion = QStringLiteral("FilesForDelayedDeletion");
 
 // Replaces to by from in one step, so a reader sees the old file or the new one, never neither.
+// Through the engine the name has, so that it is the privileged server's rename while it serves.
 bool renameOver(const QString &from, const QString &to, QString *error)
 {
-    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+    const std::unique_ptr<QAbstractFileEngine> engine(QAbstractFileEngine::create(from));
+    if (engine->renameOverwrite(to))
         return true;
-    *error = qt_error_string(errno);
+    *error = engine->errorString();
     return false;
 }
 
@@ -142,7 +147,7 @@ void PackageManagerCorePrivate::writeMaintenanceToolBinary(QFile *input, qint64 
         const QString toolDirectory = QFileInfo(newName).absolutePath();
         if (!toolDirectory.endsWith(QLatin1String("Contents/MacOS")))
             throw Error(tr("Maintenance tool is not a bundle"));
-        QSaveFile stub(QDir::cleanPath(toolDirectory + QLatin1String("/../Resources/installer.dat")));
+        SaveFile stub(QDir::cleanPath(toolDirectory + QLatin1String("/../Resources/installer.dat")));
         try {
             if (!openSaveFile(&stub, false))
                 throw Error(stub.errorString());
@@ -157,7 +162,7 @@ void PackageManagerCorePrivate::writeMaintenanceToolBinary(QFile *input, qint64 
     if ((old.exists() || QFileInfo(newName).isSymLink()) && !old.remove())
         throw Error(tr("Cannot remove data file \"%1\": %2").arg(newName, old.errorString()));
 
-    QSaveFile out(newName);
+    SaveFile out(newName);
     try {
         if (!openSaveFile(&out, false))
             throw Error(out.errorString());
@@ -382,7 +387,7 @@ void PackageManagerCorePrivate::writeMaintenanceDataFile(
     const QString &path, QFile *input, const QList<RivoUpdater::UpdateOperation *> &operations,
     const BinaryLayout &layout)
 {
-    QSaveFile out(path);
+    SaveFile out(path);
     try {
         if (!openSaveFile(&out, false))
             throw Error(out.errorString());
@@ -446,7 +451,7 @@ void PackageManagerCorePrivate::copyBundleFiles(const QString &runningDirectory,
                 << QLatin1Char('\n');
         }
         out.flush();
-        QSaveFile plist(QDir::cleanPath(destination + QLatin1String("Info.plist")));
+        SaveFile plist(QDir::cleanPath(destination + QLatin1String("Info.plist")));
         if (!openSaveFile(&plist, false)) {
             throw Error(QCoreApplication::translate("Ovrin", "Cannot open file \"%1\" for writing: %2")
                             .arg(QDir::toNativeSeparators(plist.fileName()), plist.errorString()));
@@ -558,7 +563,7 @@ void PackageManagerCorePrivate::writeMaintenanceConfigFiles()
         throw writeError(status);
     }
 
-    QSaveFile network(target + QLatin1String("/network.xml"));
+    SaveFile network(target + QLatin1String("/network.xml"));
     if (!openSaveFile(&network, networkSettingsHoldCredentials(settings))) {
         qDebug() << "Cannot write" << network.fileName() << network.errorString();
         return;

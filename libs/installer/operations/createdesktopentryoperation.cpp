@@ -4,12 +4,12 @@
 #include "datadirectories.h"
 #include "errors.h"
 #include "fileutils.h"
+#include "savefile.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace Ovrin {
 
@@ -128,7 +128,7 @@ bool CreateDesktopEntryOperation::performOperation()
     for (const QString &line : lines)
         content += line.toUtf8() + '\n';
 
-    QSaveFile file(path);
+    SaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit()) {
         setError(OperationFailed, tr("Cannot write desktop entry to \"%1\".").arg(native));
         return false;

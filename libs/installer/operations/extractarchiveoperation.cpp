@@ -3,12 +3,15 @@
 #include "extractarchiveoperation_p.h"
 
 #include "fileutils.h"
+#include "remoteclient.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QThreadPool>
 
 #include <memory>
@@ -16,6 +19,7 @@
 
 #include <cerrno>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +36,95 @@ QStringList flatten(const QVector<QPair<QString, QString>> &pairs)
     for (const auto &pair : pairs)
         list << pair.first << pair.second;
     return list;
+}
+
+// Takes the items an extraction into a private folder reports, passes its progress on.
+class StagingCallback : public Lib7z::ExtractCallback
+{
+public:
+    explicit StagingCallback(Lib7z::ExtractCallback *callback) : m_callback(callback) { }
+
+    bool prepareForFile(const QString &) override { return true; }
+    void setCurrentFile(const QString &path) override { paths.append(path); }
+    Lib7z::Result setCompleted(quint64 completed, quint64 total) override
+    {
+        return m_callback ? m_callback->setCompleted(completed, total) : Lib7z::ResultOk;
+    }
+
+    QStringList paths;
+
+private:
+    Lib7z::ExtractCallback *m_callback;
+};
+
+QFile::Permissions permissionsFromMode(mode_t mode);
+
+// Copies the local file from into the file target (served by the privileged server while its
+// client is active), with its times; an empty text when it worked. As an extraction's own, a
+// time that cannot be set is no failure.
+QString copyInto(const QString &from, const QString &target, mode_t mode)
+{
+    const int fd = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return qt_error_string(errno);
+    QFile out(target);
+    QString error;
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        error = out.errorString();
+    } else {
+        QByteArray buffer(1024 * 1024, Qt::Uninitialized);
+        for (;;) {
+            const ssize_t count = ::read(fd, buffer.data(), size_t(buffer.size()));
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count < 0) {
+                error = qt_error_string(errno);
+                break;
+            }
+            if (count == 0)
+                break;
+            if (out.write(buffer.constData(), count) != count) {
+                error = out.errorString();
+                break;
+            }
+        }
+        struct stat status;
+        if (error.isEmpty() && ::fstat(fd, &status) == 0) {
+            const auto time = [](const struct timespec &value) {
+                return QDateTime::fromMSecsSinceEpoch(qint64(value.tv_sec) * 1000 + value.tv_nsec / 1000000, Qt::UTC);
+            };
+            out.setFileTime(time(status.st_atim), QFileDevice::FileAccessTime);
+            out.setFileTime(time(status.st_mtim), QFileDevice::FileModificationTime);
+        }
+        out.close();
+        if (error.isEmpty() && !out.setPermissions(permissionsFromMode(mode)))
+            error = out.errorString();
+    }
+    ::close(fd);
+    return error;
+}
+
+QFile::Permissions permissionsFromMode(mode_t mode)
+{
+    QFile::Permissions permissions;
+    const QPair<mode_t, QFile::Permissions> bits[] = {
+        {S_IRUSR, QFile::ReadOwner | QFile::ReadUser}, {S_IWUSR, QFile::WriteOwner | QFile::WriteUser},
+        {S_IXUSR, QFile::ExeOwner | QFile::ExeUser}, {S_IRGRP, QFile::ReadGroup}, {S_IWGRP, QFile::WriteGroup},
+        {S_IXGRP, QFile::ExeGroup}, {S_IROTH, QFile::ReadOther}, {S_IWOTH, QFile::WriteOther},
+        {S_IXOTH, QFile::ExeOther}};
+    for (const auto &bit : bits) {
+        if (mode & bit.first)
+            permissions |= bit.second;
+    }
+    return permissions;
+}
+
+// The target of the link at path as stored, or empty.
+QString linkTarget(const QString &path)
+{
+    QByteArray buffer(4096, '\0');
+    const ssize_t length = ::readlink(QFile::encodeName(path).constData(), buffer.data(), size_t(buffer.size()));
+    return length > 0 && length < buffer.size() ? QFile::decodeName(buffer.left(int(length))) : QString();
 }
 
 QVector<QPair<QString, QString>> pairsFrom(const QStringList &list)
@@ -208,12 +301,59 @@ QPair<bool, QString> ExtractArchiveOperation::Runnable::extract()
                 tr("Cannot open archive \"%1\" for reading: %2").arg(m_archivePath, archive.errorString())};
     }
     try {
+        if (RemoteClient::instance().isActive())
+            return extractThroughServer(&archive);
         Lib7z::extractArchive(&archive, m_targetDir, m_callback);
     } catch (const Lib7z::SevenZipException &e) {
         return {false, tr("Error while extracting archive \"%1\": %2").arg(m_archivePath, e.message())};
     } catch (...) {
         return {false, tr("Unknown exception caught while extracting \"%1\".").arg(m_archivePath)};
     }
+    return {true, QString()};
+}
+
+// The extraction writes as this user: with the privileged server in use it unpacks into a
+// private folder first and puts each item into the target through the server.
+QPair<bool, QString> ExtractArchiveOperation::Runnable::extractThroughServer(QFileDevice *archive)
+{
+    QTemporaryDir staging(QDir::tempPath() + QLatin1String("/extract-XXXXXX"));
+    if (!staging.isValid())
+        return {false, tr("Cannot create a folder to extract \"%1\" into: %2").arg(m_archivePath, staging.errorString())};
+    StagingCallback stager(m_callback);
+    stager.AddRef(); // owned here
+    Lib7z::extractArchive(archive, staging.path(), &stager);
+
+    const QDir stagingDir(staging.path());
+    const QDir target(m_targetDir);
+    for (const QString &staged : qAsConst(stager.paths)) {
+        const QString relative = stagingDir.relativeFilePath(staged);
+        if (relative.isEmpty() || relative == QLatin1String(".") || relative.startsWith(QLatin1String("../")))
+            continue;
+        const QString path = target.filePath(relative);
+        struct stat status;
+        if (::lstat(QFile::encodeName(staged).constData(), &status) != 0)
+            continue; // a directory reported on the way that the item did not need
+        QString error;
+        if (S_ISDIR(status.st_mode)) {
+            if (!QDir().mkpath(path))
+                error = tr("Cannot create the directory.");
+        } else if (m_callback && !m_callback->prepareForFile(path)) {
+            error = tr("Cannot move the existing file aside.");
+        } else if (S_ISLNK(status.st_mode)) {
+            // Names travel absolute: a relative link points from where it is put.
+            const QString pointee = linkTarget(staged);
+            if (pointee.isEmpty() || !QFile::link(pointee.startsWith(QLatin1Char('/')) ? pointee : path.section(QLatin1Char('/'), 0, -2) + QLatin1Char('/') + pointee, path))
+                error = tr("Cannot create the link.");
+        } else {
+            error = copyInto(staged, path, status.st_mode);
+        }
+        if (!error.isEmpty())
+            return {false, tr("Cannot write \"%1\": %2").arg(QDir::toNativeSeparators(path), error)};
+        if (m_callback)
+            m_callback->setCurrentFile(path);
+    }
+    // Served by the server too: its files are this user's, so it may remove them.
+    staging.remove();
     return {true, QString()};
 }
 
@@ -266,8 +406,13 @@ void WorkerThread::run()
 }
 
 // Most entries take one system call: a file or link goes at once, a directory only when empty.
+// While the privileged server serves, the calls go through the file engines, and so to it.
 void WorkerThread::removeEntry(const QString &path)
 {
+    if (RemoteClient::instance().isActive()) {
+        removeEntryThroughEngines(path);
+        return;
+    }
     const QByteArray native = QFile::encodeName(path);
     if (::unlink(native.constData()) == 0 || errno == ENOENT)
         return;
@@ -291,6 +436,23 @@ void WorkerThread::removeEntry(const QString &path)
     if (!m_op->deleteFileNowOrLater(path, &error)) {
         m_errors.append(error);
         m_filesLeft.append(path);
+    }
+}
+
+void WorkerThread::removeEntryThroughEngines(const QString &path)
+{
+    const QFileInfo fi(path);
+    if (fi.isSymLink() || fi.isFile()) {
+        QString error;
+        if (!m_op->deleteFileNowOrLater(fi.absoluteFilePath(), &error)) {
+            m_errors.append(error);
+            m_filesLeft.append(path);
+        }
+    } else if (fi.isDir()) {
+        removeSystemGeneratedFiles(path);
+        // Directories that still hold other files stay.
+        if (!QDir().rmdir(path))
+            m_filesLeft.append(path);
     }
 }
 

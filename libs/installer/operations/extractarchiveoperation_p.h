@@ -79,6 +79,8 @@ Q_SIGNALS:
     void finished(bool success, const QString &errorString);
 
 private:
+    QPair<bool, QString> extractThroughServer(QFileDevice *archive);
+
     QString m_archivePath;
     QString m_targetDir;
     Callback *m_callback;
@@ -131,6 +133,7 @@ protected:
 
 private:
     void removeEntry(const QString &path);
+    void removeEntryThroughEngines(const QString &path);
 
     QStringList m_files;
     QVector<QPair<QString, QString>> m_backups;

@@ -3,12 +3,12 @@
 
 #include "copyoperation.h"
 #include "updateoperation.h"
+#include "savefile.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTextCodec>
 
 #include <sys/stat.h>
@@ -147,7 +147,7 @@ QString writeFile(const QString &path, const QByteArray &content, const char *co
             return cannotOpen(probe.errorString());
     }
 
-    QSaveFile file(path);
+    SaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return cannotOpen(file.errorString());
     if (file.write(content) != content.size()) {

@@ -2,10 +2,10 @@
 #include "licenseoperation.h"
 
 #include "packagemanagercore.h"
+#include "savefile.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QTextStream>
 
 namespace Ovrin {
@@ -57,7 +57,7 @@ bool LicenseOperation::performOperation()
         const QString fileName = licenseFileName(it.key());
         const QString path = directory + QLatin1Char('/') + fileName;
         // Written whole or not at all: an existing licence stays as it was on a failure.
-        QSaveFile file(path);
+        SaveFile file(path);
         bool written = !fileName.isEmpty() && file.open(QIODevice::WriteOnly | QIODevice::Text);
         if (written) {
             QTextStream stream(&file);

@@ -2,13 +2,21 @@
 #include "localserver.h"
 
 #include "peercredentials.h"
+#include "protocol.h"
 #include "remoteserverconnection.h"
 
 #include <QDebug>
+#include <QDeadlineTimer>
 
 #include <unistd.h>
 
 namespace Ovrin {
+
+namespace {
+
+constexpr int ShutdownTimeout = 10000;
+
+} // namespace
 
 LocalServer::LocalServer(const QString &socketName, const QString &key) : m_key(key)
 {
@@ -36,7 +44,21 @@ void LocalServer::incomingConnection(quintptr socketDescriptor)
         return;
     }
 
+    const int running = findChildren<RemoteServerConnection *>(QString(), Qt::FindDirectChildrenOnly).size();
+    const int waiting = m_unauthorized->load();
+    if (running >= Protocol::MaxConnections || waiting >= Protocol::MaxUnauthorizedConnections) {
+        qWarning().noquote() << (running >= Protocol::MaxConnections
+                                     ? QStringLiteral("Refused a connection: %1 connections are served already.")
+                                           .arg(running)
+                                     : QStringLiteral("Refused a connection: %1 connections wait for the key "
+                                                      "already.")
+                                           .arg(waiting));
+        ::close(descriptor);
+        return;
+    }
+
     auto *connection = new RemoteServerConnection(qintptr(descriptor), m_key, this);
+    connection->setUnauthorizedCounter(m_unauthorized);
     connect(connection, &QThread::finished, connection, &QObject::deleteLater);
     connect(connection, &RemoteServerConnection::shutdownRequested, this, &LocalServer::shutdown);
     connection->start();
@@ -46,11 +68,24 @@ void LocalServer::incomingConnection(quintptr socketDescriptor)
 void LocalServer::shutdown()
 {
     m_shutdown = true;
-    const QList<QThread *> connections = findChildren<QThread *>();
-    for (QThread *connection : connections) {
+    const QList<RemoteServerConnection *> connections
+        = findChildren<RemoteServerConnection *>(QString(), Qt::FindDirectChildrenOnly);
+    for (RemoteServerConnection *connection : connections) {
         connection->requestInterruption();
         connection->quit();
-        connection->wait();
+    }
+    const QDeadlineTimer deadline(ShutdownTimeout);
+    for (RemoteServerConnection *connection : connections) {
+        if (connection->wait(deadline))
+            continue;
+        // Left to the end of the process; its child does not outlive the server.
+        qWarning().noquote() << QStringLiteral("The connection %1 did not end within %2 s.")
+                                    .arg(connection->objectName())
+                                    .arg(ShutdownTimeout / 1000);
+        connection->killChild();
+        disconnect(connection, nullptr, this, nullptr);
+        disconnect(connection, &QThread::finished, connection, &QObject::deleteLater);
+        connection->setParent(nullptr);
     }
     Q_EMIT shutdownRequested();
 }

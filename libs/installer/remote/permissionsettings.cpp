@@ -5,6 +5,11 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Ovrin {
 
@@ -12,7 +17,30 @@ namespace {
 
 bool fileExists(const QString &fileName)
 {
-    return !fileName.isEmpty() && QFileInfo::exists(fileName);
+    struct stat status;
+    return !fileName.isEmpty() && ::lstat(QFile::encodeName(fileName).constData(), &status) == 0;
+}
+
+bool holdsPassword(const QStringList &keys)
+{
+    for (const QString &key : keys) {
+        if (key.section(QLatin1Char('/'), -1).compare(QLatin1String("Password"), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Adds read access for group and others to the regular file of this user at path; a link is
+// not followed.
+void addReadAccess(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat status;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid())
+        ::fchmod(fd, (status.st_mode & 07777) | S_IRGRP | S_IROTH);
+    ::close(fd);
 }
 
 } // namespace
@@ -46,8 +74,8 @@ PermissionSettings::~PermissionSettings()
         return;
     sync();
     // Failures are ignored: the file may belong to another user.
-    if (!m_fileExisted && QFileInfo::exists(file))
-        QFile::setPermissions(file, QFile::permissions(file) | QFile::ReadGroup | QFile::ReadOther);
+    if (!m_fileExisted && !holdsPassword(QSettings(file, format()).allKeys()))
+        addReadAccess(file);
 }
 
 } // namespace Ovrin

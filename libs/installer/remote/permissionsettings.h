@@ -8,7 +8,9 @@ namespace Ovrin {
 
 // Settings whose file, when this object created it, is made readable by group and others on
 // destruction (a file written with administrator rights stays readable for the user). A file
-// that existed before keeps its permissions, so a private file is never widened. The file is
+// that existed before keeps its permissions, so a private file is never widened; so does one
+// that holds a password (a key named "Password" in any group), and one that is no regular
+// file of this user (a link is never followed to change a mode). The file is
 // written in the checked INI form (settingsfile.h): a failed write leaves the old file whole.
 class PermissionSettings : public QSettings
 {

@@ -59,6 +59,31 @@ inline constexpr char QProcessErrorString[] = "QProcess::errorString";
 inline constexpr char QProcessEnvironment[] = "QProcess::environment";
 inline constexpr char QProcessSetEnvironment[] = "QProcess::setEnvironment";
 
+// Commands of a settings object, named after the QSettings method they mirror.
+inline constexpr char QSettingsAllKeys[] = "QSettings::allKeys";
+inline constexpr char QSettingsApplicationName[] = "QSettings::applicationName";
+inline constexpr char QSettingsBeginGroup[] = "QSettings::beginGroup";
+inline constexpr char QSettingsBeginReadArray[] = "QSettings::beginReadArray";
+inline constexpr char QSettingsBeginWriteArray[] = "QSettings::beginWriteArray";
+inline constexpr char QSettingsChildGroups[] = "QSettings::childGroups";
+inline constexpr char QSettingsChildKeys[] = "QSettings::childKeys";
+inline constexpr char QSettingsClear[] = "QSettings::clear";
+inline constexpr char QSettingsContains[] = "QSettings::contains";
+inline constexpr char QSettingsEndArray[] = "QSettings::endArray";
+inline constexpr char QSettingsEndGroup[] = "QSettings::endGroup";
+inline constexpr char QSettingsFallbacksEnabled[] = "QSettings::fallbacksEnabled";
+inline constexpr char QSettingsFileName[] = "QSettings::fileName";
+inline constexpr char QSettingsGroup[] = "QSettings::group";
+inline constexpr char QSettingsIsWritable[] = "QSettings::isWritable";
+inline constexpr char QSettingsOrganizationName[] = "QSettings::organizationName";
+inline constexpr char QSettingsRemove[] = "QSettings::remove";
+inline constexpr char QSettingsSetArrayIndex[] = "QSettings::setArrayIndex";
+inline constexpr char QSettingsSetFallbacksEnabled[] = "QSettings::setFallbacksEnabled";
+inline constexpr char QSettingsSetValue[] = "QSettings::setValue";
+inline constexpr char QSettingsStatus[] = "QSettings::status";
+inline constexpr char QSettingsSync[] = "QSettings::sync";
+inline constexpr char QSettingsValue[] = "QSettings::value";
+
 // Signals of a server-side process, recorded for the client to fetch with GetQProcessSignals.
 inline constexpr char QProcessSignalBytesWritten[] = "QProcess::bytesWritten";
 inline constexpr char QProcessSignalAboutToClose[] = "QProcess::aboutToClose";
@@ -107,6 +132,7 @@ inline constexpr char QAbstractFileEngineWrite[] = "QAbstractFileEngine::write";
 inline constexpr char QAbstractFileEngineSyncToDisk[] = "QAbstractFileEngine::syncToDisk";
 inline constexpr char QAbstractFileEngineRenameOverwrite[] = "QAbstractFileEngine::renameOverwrite";
 inline constexpr char QAbstractFileEngineFileTime[] = "QAbstractFileEngine::fileTime";
+inline constexpr char QAbstractFileEngineSetFileTime[] = "QAbstractFileEngine::setFileTime";
 
 // The socket of a hand-started debug server, and of a debug client given none.
 inline constexpr char DefaultSocket[] = "kvn_srv";
@@ -129,6 +155,12 @@ inline constexpr qint32 PacketSizeLimit = 64 * 1024 * 1024;
 // Largest read a file engine serves in one reply: a longer request is served shorter, so the
 // reply stays below the packet size limit.
 inline constexpr qint64 MaxReadLength = 16 * 1024 * 1024;
+
+// Connections a server serves at once, and of those how many may still wait for the key.
+inline constexpr int MaxConnections = 1024;
+inline constexpr int MaxUnauthorizedConnections = 64;
+// How long a connection may stay open without having sent the key.
+inline constexpr int AuthorizationTimeout = 10000;
 
 } // namespace Protocol
 

@@ -13,7 +13,8 @@ namespace Ovrin {
 
 // One child program, run locally or, while the privileged server is in use, inside it. The
 // methods and signals are those of QProcess; programs start with an argument list, never
-// through a shell.
+// through a shell. Each call goes to the server while the client is active; the signals of
+// the server's process come back through a poll every 250 ms, in the order they happened.
 class QProcessWrapper : public RemoteObject
 {
     Q_OBJECT
@@ -83,7 +84,14 @@ public Q_SLOTS:
     // Asks a running program to terminate and kills it when it has not ended within 10 s.
     void cancel();
 
+private Q_SLOTS:
+    void processSignals();
+
 private:
+    void emitRecordedSignals(const QVariantList &recorded);
+    bool isRemote() const;
+    template<typename T, typename... Args> T remote(const char *command, const Args &...args) const;
+
     class Private;
     std::unique_ptr<Private> d;
 };

@@ -13,7 +13,8 @@
 namespace Ovrin {
 
 // A settings store worked on directly or, while the privileged server is in use, inside it.
-// The methods are those of QSettings.
+// The methods are those of QSettings; each one but format() and scope() goes to the server
+// while the client is active, and to the local store otherwise. A file name travels absolute.
 class QSettingsWrapper : public RemoteObject
 {
     Q_OBJECT
@@ -60,6 +61,10 @@ public:
     QVariant value(const QString &key, const QVariant &defaultValue = QVariant()) const;
 
 private:
+    // Whether the call goes to the server: connects and creates the server's store at need.
+    bool createSocket() const;
+    QSettingsWrapper *self() const { return const_cast<QSettingsWrapper *>(this); }
+
     class Private;
     std::unique_ptr<Private> d;
 };

@@ -3,6 +3,7 @@
 
 #include "variantstream.h"
 
+#include <QDir>
 #include <QIODevice>
 #include <QMetaType>
 
@@ -95,6 +96,13 @@ bool DataReader::isSafeToRead(int metaType) const
     header.setVersion(Protocol::DataStreamVersion);
     header << quint32(metaType) << qint8(0);
     return isSafeStreamedVariant(variant + rest, Protocol::DataStreamVersion);
+}
+
+QString absoluteRemotePath(const QString &path)
+{
+    if (path.isEmpty())
+        return path;
+    return QDir::cleanPath(path.startsWith(QLatin1Char('/')) ? path : QDir::currentPath() + QLatin1Char('/') + path);
 }
 
 } // namespace Ovrin

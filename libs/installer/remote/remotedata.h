@@ -92,6 +92,10 @@ private:
     bool m_ok = true;
 };
 
+// The path made absolute against the current directory, for the server, which does not run
+// there; empty stays empty. Text only: no file object is made (that would ask for an engine).
+QString absoluteRemotePath(const QString &path);
+
 } // namespace Ovrin
 
 #endif // OVRIN_REMOTEDATA_H

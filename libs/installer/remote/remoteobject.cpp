@@ -72,6 +72,7 @@ bool RemoteObject::isConnectedToServer() const
 bool RemoteObject::authorize()
 {
     if (m_socket) {
+        checkThread(QLatin1String(Protocol::Authorize));
         if (m_socket->state() == QLocalSocket::ConnectedState)
             return true;
         dropSocket();
@@ -80,9 +81,15 @@ bool RemoteObject::authorize()
     const ServerAddress address = serverAddress();
     m_socket = new QLocalSocket;
     m_socket->connectToServer(address.socketName, QIODevice::ReadWrite);
-    if (m_socket->waitForConnected(ConnectTimeout) && isExpectedServer(address.rootOnly)
-        && callRemoteMethod<bool>(QLatin1String(Protocol::Authorize), address.key)) {
-        return true;
+    if (m_socket->waitForConnected(ConnectTimeout) && isExpectedServer(address.rootOnly)) {
+        // A server that accepts but does not answer ends the wait as a broken connection does.
+        struct Bound
+        {
+            int &timeout;
+            ~Bound() { timeout = -1; }
+        } bound {m_replyTimeout = ConnectTimeout};
+        if (callRemoteMethod<bool>(QLatin1String(Protocol::Authorize), address.key))
+            return true;
     }
     dropSocket();
     return false;
@@ -113,10 +120,20 @@ void RemoteObject::dropSocket()
     m_socket = nullptr;
 }
 
+void RemoteObject::checkThread(const QString &command) const
+{
+    if (m_socket && m_socket->thread() != QThread::currentThread()) {
+        throw Error(tr("Cannot send command %1: the connection to the privileged server belongs to another "
+                       "thread.")
+                        .arg(command));
+    }
+}
+
 void RemoteObject::send(const QString &command, const QByteArray &data)
 {
     if (!m_socket)
         return;
+    checkThread(command);
     sendPacket(m_socket, command.toLatin1(), data);
     m_socket->flush();
     // Until the server has it all: a socket deleted right after a one-way call would drop it.
@@ -130,7 +147,7 @@ QByteArray RemoteObject::receiveReply(const QString &command)
         QByteArray data;
         PacketStatus status = receivePacket(m_socket, &replyCommand, &data, Protocol::PacketSizeLimit);
         // A wait that fails has lost the connection; what came before it still counts.
-        if (status == PacketStatus::Incomplete && !m_socket->waitForReadyRead(-1)) {
+        if (status == PacketStatus::Incomplete && !m_socket->waitForReadyRead(m_replyTimeout)) {
             status = receivePacket(m_socket, &replyCommand, &data, Protocol::PacketSizeLimit);
             if (status == PacketStatus::Incomplete)
                 status = PacketStatus::Refused;

@@ -50,11 +50,14 @@ protected:
 
     // Connects and authorizes unless connected already. False when no server answers within
     // 30 s, when the server runs as an unexpected user (the key is not sent then) or refuses
-    // the key. Throws Ovrin::Error when the connection breaks before the answer.
+    // the key. Throws Ovrin::Error when the connection breaks before the answer, or belongs to
+    // another thread.
     bool authorize();
 
     // Sends the command with its arguments and returns the reply. Throws Ovrin::Error when the
     // connection breaks before the whole reply has come, or the reply cannot be read as T.
+    // Every call must come from the thread that made the connection; one from another thread
+    // sends nothing and throws Ovrin::Error, as does a one-way call from there.
     template<typename T, typename... Args> T callRemoteMethod(const QString &command, const Args &...args)
     {
         writeData(command, args...);
@@ -73,6 +76,8 @@ protected:
     void callRemoteMethod(const QString &command) { writeData(command); }
 
 private:
+    // Throws Ovrin::Error when the connection belongs to another thread than the caller's.
+    void checkThread(const QString &command) const;
     void send(const QString &command, const QByteArray &data);
     QByteArray receiveReply(const QString &command);
     [[noreturn]] void throwUnreadableReply(const QString &command) const;
@@ -81,6 +86,8 @@ private:
 
     QString m_type;
     QLocalSocket *m_socket = nullptr;
+    // How long a reply may take in ms; -1 for no bound.
+    int m_replyTimeout = -1;
 };
 
 } // namespace Ovrin

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "remoteserverconnection.h"
 
+#include "permissionsettings.h"
 #include "protocol.h"
 #include "qprocesssignalreceiver.h"
+#include "remoteserverrequest.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLocalSocket>
 #include <QMutexLocker>
@@ -13,12 +16,16 @@
 
 #include <private/qfsfileengine_p.h>
 
+#include <signal.h>
+
 namespace Ovrin {
 
 namespace {
 
 constexpr int IdleSlice = 250;
 constexpr int WriteTimeout = 30000;
+// How long a child that was asked to terminate may take before it is killed.
+constexpr int ChildEndTimeout = 5000;
 
 // Compares in time that does not depend on where the keys differ.
 bool isSameKey(const QString &given, const QString &expected)
@@ -49,6 +56,31 @@ RemoteServerConnection::RemoteServerConnection(qintptr socketDescriptor, const Q
 RemoteServerConnection::~RemoteServerConnection()
 {
     finishObjects();
+    leaveUnauthorized();
+}
+
+void RemoteServerConnection::setUnauthorizedCounter(const std::shared_ptr<std::atomic<int>> &counter)
+{
+    leaveUnauthorized();
+    m_unauthorizedCounter = counter;
+    if (m_unauthorizedCounter && !m_authorized)
+        ++*m_unauthorizedCounter;
+    else
+        m_unauthorizedCounter.reset();
+}
+
+void RemoteServerConnection::leaveUnauthorized()
+{
+    if (m_unauthorizedCounter)
+        --*m_unauthorizedCounter;
+    m_unauthorizedCounter.reset();
+}
+
+void RemoteServerConnection::killChild()
+{
+    const qint64 pid = m_childPid.load();
+    if (pid > 0)
+        ::kill(pid_t(pid), SIGKILL);
 }
 
 void RemoteServerConnection::run()
@@ -68,7 +100,14 @@ void RemoteServerConnection::run()
     connect(&socket, &QLocalSocket::readyRead, &idle, &QEventLoop::quit);
     connect(&socket, &QLocalSocket::disconnected, &idle, &QEventLoop::quit);
 
+    QElapsedTimer age;
+    age.start();
     while (socket.state() == QLocalSocket::ConnectedState && !isInterruptionRequested()) {
+        if (!m_authorized && age.elapsed() > Protocol::AuthorizationTimeout) {
+            qWarning().noquote() << QStringLiteral("Closed a connection that sent no key within %1 s.")
+                                        .arg(Protocol::AuthorizationTimeout / 1000);
+            break;
+        }
         QByteArray command;
         QByteArray data;
         const qint32 limit = m_authorized ? Protocol::PacketSizeLimit : Protocol::UnauthorizedPacketSizeLimit;
@@ -88,7 +127,9 @@ void RemoteServerConnection::run()
             Q_EMIT shutdownRequested();
         break;
     }
+    socket.close();
     finishObjects();
+    leaveUnauthorized();
 }
 
 RemoteServerConnection::Outcome RemoteServerConnection::handleRequest(QIODevice *socket, const QByteArray &bytes,
@@ -116,6 +157,8 @@ RemoteServerConnection::Outcome RemoteServerConnection::handleRequest(QIODevice 
         outcome = handleQProcess(socket, command, data);
     } else if (command.startsWith(QLatin1String(Protocol::QAbstractFileEngine))) {
         outcome = handleQFSFileEngine(socket, command, data);
+    } else if (command.startsWith(QLatin1String(Protocol::QSettings))) {
+        outcome = handleQSettings(socket, command, data);
     } else {
         outcome = refuse(command, QStringLiteral("unknown command"));
     }
@@ -133,8 +176,10 @@ RemoteServerConnection::Outcome RemoteServerConnection::authorize(QIODevice *soc
     }
     m_authorized = isSameKey(key, m_key);
     sendData(socket, m_authorized);
-    if (m_authorized)
+    if (m_authorized) {
+        leaveUnauthorized();
         return Outcome::Continue;
+    }
     qWarning() << "Refused a connection: wrong key.";
     return Outcome::Close;
 }
@@ -155,6 +200,22 @@ RemoteServerConnection::Outcome RemoteServerConnection::create(const QString &co
     }
     if (type == QLatin1String(Protocol::QAbstractFileEngine)) {
         m_engine = std::make_unique<QFSFileEngine>();
+        return Outcome::Continue;
+    }
+    if (type == QLatin1String(Protocol::QSettings)) {
+        SettingsCreation values;
+        QString reason;
+        // The values follow the object type in the same block.
+        if (readSettingsCreation(data.mid(int(streamedData(type).size())), &values, &reason)
+            != RequestStatus::Read) {
+            return refuse(command, reason);
+        }
+        const auto format = QSettings::Format(values.format);
+        auto settings = values.fileName.isEmpty()
+            ? std::make_unique<PermissionSettings>(format, QSettings::Scope(values.scope), values.organization,
+                                                   values.application)
+            : std::make_unique<PermissionSettings>(values.fileName, format);
+        m_settings = std::move(settings); // the one before syncs as it goes
         return Outcome::Continue;
     }
     return refuse(command, QStringLiteral("unknown object type \"%1\"").arg(type));
@@ -178,6 +239,8 @@ RemoteServerConnection::Outcome RemoteServerConnection::destroy(const QString &c
         m_signalReceiver = nullptr;
     } else if (type == QLatin1String(Protocol::QAbstractFileEngine)) {
         m_engine.reset();
+    } else if (type == QLatin1String(Protocol::QSettings)) {
+        m_settings.reset();
     }
     return Outcome::Close; // whatever the type: the object's connection is done
 }
@@ -204,14 +267,51 @@ RemoteServerConnection::Outcome RemoteServerConnection::refuse(const QString &co
 void RemoteServerConnection::finishObjects()
 {
     m_engine.reset();
+    m_settings.reset();
     if (!m_process)
         return;
-    // A child the client did not stop runs to its end; only then does its process object go.
-    if (m_process->state() != QProcess::NotRunning)
-        m_process->waitForFinished(-1);
+    // A child that its client left behind is asked to end, then killed.
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->terminate();
+        if (!m_process->waitForFinished(ChildEndTimeout)) {
+            m_process->kill();
+            m_process->waitForFinished(ChildEndTimeout);
+        }
+    }
+    m_childPid = 0;
     delete m_process;
     m_process = nullptr;
     m_signalReceiver = nullptr;
+}
+
+bool RemoteServerConnection::waitForProcess(QIODevice *socket, bool started, int msecs)
+{
+    auto *localSocket = qobject_cast<QLocalSocket *>(socket);
+    // As the toolkit's waits answer: a process that was not running at the start never finishes.
+    const bool wasRunning = m_process->state() != QProcess::NotRunning;
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        const int slice = msecs < 0 ? IdleSlice : int(qBound<qint64>(0, msecs - timer.elapsed(), IdleSlice));
+        if (started ? m_process->waitForStarted(slice) : m_process->waitForFinished(slice))
+            return true;
+        // A slice that ends as the process changes state reports false; the state tells.
+        const QProcess::ProcessState state = m_process->state();
+        if (started && state == QProcess::Running)
+            return true;
+        if (!started && state == QProcess::NotRunning)
+            return wasRunning && m_process->error() != QProcess::FailedToStart;
+        if ((started && state != QProcess::Starting) || (msecs >= 0 && timer.elapsed() >= msecs)
+            || isInterruptionRequested()) {
+            return false;
+        }
+        // A client that has gone waits for nothing.
+        if (localSocket) {
+            localSocket->waitForReadyRead(0);
+            if (localSocket->state() != QLocalSocket::ConnectedState)
+                return false;
+        }
+    }
 }
 
 } // namespace Ovrin

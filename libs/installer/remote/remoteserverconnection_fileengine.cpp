@@ -137,6 +137,9 @@ RemoteServerConnection::Outcome RemoteServerConnection::handleQFSFileEngine(QIOD
     case R::FileTime:
         sendData(socket, engine->fileTime(QAbstractFileEngine::FileTime(integer)));
         break;
+    case R::SetFileTime:
+        sendData(socket, engine->setFileTime(request.time, QAbstractFileEngine::FileTime(integer)));
+        break;
     }
     return Outcome::Continue;
 }

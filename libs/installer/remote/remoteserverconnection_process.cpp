@@ -38,12 +38,14 @@ RemoteServerConnection::Outcome RemoteServerConnection::handleQProcess(QIODevice
     switch (request.command) {
     case R::Start3:
         m_process->start(request.text, request.list, mode);
+        m_childPid = m_process->processId();
         break;
     case R::Start2: {
         // An empty command line starts nothing and fails as the toolkit's start does.
         QStringList arguments = QProcess::splitCommand(request.text);
         const QString program = arguments.isEmpty() ? QString() : arguments.takeFirst();
         m_process->start(program, arguments, mode);
+        m_childPid = m_process->processId();
         break;
     }
     case R::State:
@@ -56,10 +58,10 @@ RemoteServerConnection::Outcome RemoteServerConnection::handleQProcess(QIODevice
         m_process->kill();
         break;
     case R::WaitForStarted:
-        sendData(socket, m_process->waitForStarted(request.number));
+        sendData(socket, waitForProcess(socket, true, request.number));
         break;
     case R::WaitForFinished:
-        sendData(socket, m_process->waitForFinished(request.number));
+        sendData(socket, waitForProcess(socket, false, request.number));
         break;
     case R::Write:
         sendData(socket, m_process->write(request.data));

@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QProcess>
+#include <QSettings>
 
 #include <limits>
 
@@ -88,6 +89,38 @@ const CommandTable<FileEngineRequest::Command> &fileEngineCommands()
         {QLatin1String(Protocol::QAbstractFileEngineSyncToDisk), R::SyncToDisk},
         {QLatin1String(Protocol::QAbstractFileEngineRenameOverwrite), R::RenameOverwrite},
         {QLatin1String(Protocol::QAbstractFileEngineFileTime), R::FileTime},
+        {QLatin1String(Protocol::QAbstractFileEngineSetFileTime), R::SetFileTime},
+    };
+    return table;
+}
+
+const CommandTable<SettingsRequest::Command> &settingsCommands()
+{
+    using R = SettingsRequest;
+    static const CommandTable<R::Command> table {
+        {QLatin1String(Protocol::QSettingsAllKeys), R::AllKeys},
+        {QLatin1String(Protocol::QSettingsApplicationName), R::ApplicationName},
+        {QLatin1String(Protocol::QSettingsBeginGroup), R::BeginGroup},
+        {QLatin1String(Protocol::QSettingsBeginReadArray), R::BeginReadArray},
+        {QLatin1String(Protocol::QSettingsBeginWriteArray), R::BeginWriteArray},
+        {QLatin1String(Protocol::QSettingsChildGroups), R::ChildGroups},
+        {QLatin1String(Protocol::QSettingsChildKeys), R::ChildKeys},
+        {QLatin1String(Protocol::QSettingsClear), R::Clear},
+        {QLatin1String(Protocol::QSettingsContains), R::Contains},
+        {QLatin1String(Protocol::QSettingsEndArray), R::EndArray},
+        {QLatin1String(Protocol::QSettingsEndGroup), R::EndGroup},
+        {QLatin1String(Protocol::QSettingsFallbacksEnabled), R::FallbacksEnabled},
+        {QLatin1String(Protocol::QSettingsFileName), R::FileName},
+        {QLatin1String(Protocol::QSettingsGroup), R::Group},
+        {QLatin1String(Protocol::QSettingsIsWritable), R::IsWritable},
+        {QLatin1String(Protocol::QSettingsOrganizationName), R::OrganizationName},
+        {QLatin1String(Protocol::QSettingsRemove), R::Remove},
+        {QLatin1String(Protocol::QSettingsSetArrayIndex), R::SetArrayIndex},
+        {QLatin1String(Protocol::QSettingsSetFallbacksEnabled), R::SetFallbacksEnabled},
+        {QLatin1String(Protocol::QSettingsSetValue), R::SetValue},
+        {QLatin1String(Protocol::QSettingsStatus), R::Status},
+        {QLatin1String(Protocol::QSettingsSync), R::Sync},
+        {QLatin1String(Protocol::QSettingsValue), R::Value},
     };
     return table;
 }
@@ -192,6 +225,75 @@ RequestStatus readProcessRequest(const QString &command, const QByteArray &data,
     return RequestStatus::Unknown;
 }
 
+RequestStatus readSettingsRequest(const QString &command, const QByteArray &data, SettingsRequest *request,
+                                  QString *reason)
+{
+    const auto found = settingsCommands().constFind(command);
+    if (found == settingsCommands().constEnd())
+        return RequestStatus::Unknown;
+
+    using R = SettingsRequest;
+    *request = R();
+    request->command = found.value();
+    DataReader in(data);
+    Checks check(reason);
+    switch (request->command) {
+    case R::BeginGroup:
+    case R::BeginReadArray:
+    case R::Contains:
+    case R::Remove:
+        return status(check.read(in.read(&request->key)));
+    case R::BeginWriteArray:
+        return status(check.read(in.read(&request->key, &request->number)));
+    case R::SetArrayIndex:
+        return status(check.read(in.read(&request->number)));
+    case R::SetFallbacksEnabled:
+        return status(check.read(in.read(&request->flag)));
+    case R::SetValue:
+    case R::Value:
+        return status(check.read(in.read(&request->key, &request->value)));
+    case R::AllKeys:
+    case R::ApplicationName:
+    case R::ChildGroups:
+    case R::ChildKeys:
+    case R::Clear:
+    case R::EndArray:
+    case R::EndGroup:
+    case R::FallbacksEnabled:
+    case R::FileName:
+    case R::Group:
+    case R::IsWritable:
+    case R::OrganizationName:
+    case R::Status:
+    case R::Sync:
+        return RequestStatus::Read;
+    }
+    return RequestStatus::Unknown;
+}
+
+RequestStatus readSettingsCreation(const QByteArray &values, SettingsCreation *creation, QString *reason)
+{
+    *creation = SettingsCreation();
+    QVariant application;
+    QVariant organization;
+    QVariant scope;
+    QVariant format;
+    QVariant fileName;
+    DataReader in(values);
+    Checks check(reason);
+    if (!check.read(in.read(&application, &organization, &scope, &format, &fileName)))
+        return RequestStatus::Refused;
+    creation->application = application.toString();
+    creation->organization = organization.toString();
+    creation->scope = scope.toInt();
+    creation->format = format.toInt();
+    creation->fileName = fileName.toString();
+    return status(check.inRange(creation->scope, QSettings::UserScope, QSettings::SystemScope, "settings scope")
+                  && check.inRange(creation->format, QSettings::NativeFormat, QSettings::IniFormat,
+                                   "settings format")
+                  && check.path(creation->fileName));
+}
+
 RequestStatus readFileEngineRequest(const QString &command, const QByteArray &data, FileEngineRequest *request,
                                     QString *reason)
 {
@@ -241,6 +343,12 @@ RequestStatus readFileEngineRequest(const QString &command, const QByteArray &da
             return status(check.inRange(integer, QAbstractFileEngine::AccessTime,
                                         QAbstractFileEngine::ModificationTime, "kind of file time"));
         return RequestStatus::Read;
+    case R::SetFileTime:
+        if (!check.read(in.read(&request->time, &integer)))
+            return RequestStatus::Refused;
+        request->number = integer;
+        return status(check.inRange(integer, QAbstractFileEngine::AccessTime, QAbstractFileEngine::ModificationTime,
+                                    "kind of file time"));
     case R::SetPermissions:
         if (!check.read(in.read(&unsignedInteger)))
             return RequestStatus::Refused;

@@ -12,6 +12,7 @@
 #include <QBuffer>
 #include <QNetworkProxy>
 #include <QSaveFile>
+#include "savefile.h"
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
@@ -209,27 +210,27 @@ void tst_MaintenanceSettings::saveFileModes()
     const QString fresh = m_dir->filePath("fresh");
     const QString secret = m_dir->filePath("secret");
 
-    QSaveFile plain(fresh);
+    Ovrin::SaveFile plain(fresh);
     QVERIFY(Ovrin::openSaveFile(&plain, false));
     Ovrin::commitSaveFile(&plain, "a");
     QVERIFY(modeOf(fresh) & QFile::ReadOther);
 
-    QSaveFile withCredentials(secret);
+    Ovrin::SaveFile withCredentials(secret);
     QVERIFY(Ovrin::openSaveFile(&withCredentials, true));
     Ovrin::commitSaveFile(&withCredentials, "password");
     QCOMPARE(modeOf(secret), ownerOnly);
 
     // A private file is never widened, and a readable one is narrowed for credentials.
-    QSaveFile again(secret);
+    Ovrin::SaveFile again(secret);
     QVERIFY(Ovrin::openSaveFile(&again, false));
     Ovrin::commitSaveFile(&again, "nothing secret");
     QCOMPARE(modeOf(secret), ownerOnly);
-    QSaveFile narrowed(fresh);
+    Ovrin::SaveFile narrowed(fresh);
     QVERIFY(Ovrin::openSaveFile(&narrowed, true));
     Ovrin::commitSaveFile(&narrowed, "password");
     QCOMPARE(modeOf(fresh), ownerOnly);
 
-    QSaveFile missing(m_dir->filePath("no/such/dir/file"));
+    Ovrin::SaveFile missing(m_dir->filePath("no/such/dir/file"));
     QVERIFY(!Ovrin::openSaveFile(&missing, false));
     QVERIFY(!missing.errorString().isEmpty());
 }
@@ -240,7 +241,7 @@ void tst_MaintenanceSettings::saveFileShortWrite()
     QVERIFY(FileTest::writeFile(path, "old content"));
 
     const QByteArray big(64 * 1024, 'x');
-    QSaveFile file(path);
+    Ovrin::SaveFile file(path);
     QVERIFY(Ovrin::openSaveFile(&file, false));
     {
         FileTest::FileSizeLimit limit(4096);

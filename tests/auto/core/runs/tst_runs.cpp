@@ -31,8 +31,13 @@
 
 #include "enginetestutils.h"
 #include "filetestutils.h"
+#include "remotetestutils.h"
 #include "repositorytestutils.h"
 #include "sevenziptestutils.h"
+#include "buildtree.h"
+#include "progresscoordinator.h"
+#include "remoteclient.h"
+#include "remotefileengine.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -42,9 +47,15 @@
 #include <QSaveFile>
 #include <QScopeGuard>
 #include <QXmlStreamReader>
+#include <QUuid>
 #include <QtTest>
 
+#include <iostream>
 #include <memory>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using Ovrin::BinaryContent;
 using Ovrin::Component;
@@ -56,6 +67,9 @@ using RivoUpdater::UpdateOperation;
 using Edges = QList<QPair<QString, QStringList>>;
 
 namespace {
+
+// The time of a.txt in the archive of tools.
+const QDateTime ArchivedTime = QDateTime::fromSecsSinceEpoch(1577836800, Qt::UTC);
 
 // What the installed tool reads from its data file: the stored operations, the marker, and
 // the meta resources with the configuration, which it registers under ":/metadata".
@@ -236,6 +250,8 @@ private Q_SLOTS:
     void silentUpdateRefusesWhileProgramsRun();
     void silentUpdate_data();
     void silentUpdate();
+    void elevatedInstallation_data();
+    void elevatedInstallation();
 
 private:
     friend class tst_KilledRuns;
@@ -266,6 +282,10 @@ public:
     // Helper process, run as the installed maintenance tool: updates the installation below
     // directory silently from the repository at url; 0 when the update reports success.
     int silentUpdateHelper(const QString &directory, const QString &url);
+    // Helper process, run as another user: installs tools and lib into directory's
+    // "root-only/target" through the privileged server on socket (key on stdin). With pause it
+    // prints "half-way" before tools and waits for a line on stdin.
+    int elevatedInstallHelper(const QString &directory, const QString &socket, bool pause);
 
     QString m_bundle;
     // Set: installations copy this program as the tool.
@@ -324,6 +344,9 @@ void tst_Runs::writeProgramData(const QString &scratch, const QString &installer
     // Component data: lib puts sub/b.txt, tools puts a.txt.
     QVERIFY(FileTest::writeFile(scratch + "/src/a.txt", "from tools"));
     QVERIFY(FileTest::writeFile(scratch + "/src/sub/b.txt", "from lib"));
+    QFile old(scratch + "/src/a.txt");
+    QVERIFY(old.open(QIODevice::ReadWrite) && old.setFileTime(ArchivedTime, QFileDevice::FileModificationTime));
+    old.close();
     Lib7z::createArchive(scratch + "/tools.7z", {scratch + "/src/a.txt"}, Lib7z::QTmpFile::No,
                          Lib7z::Compression::Normal);
     Lib7z::createArchive(scratch + "/lib.7z", {scratch + "/src/sub"}, Lib7z::QTmpFile::No,
@@ -542,6 +565,7 @@ void tst_Runs::installAndUninstall()
 
     // Files, record, tool, data file, settings and the log of the destroyed engine.
     QCOMPARE(FileTest::readFile(m_target + "/a.txt"), QByteArray("from tools"));
+    QCOMPARE(QFileInfo(m_target + "/a.txt").lastModified(), ArchivedTime);
     QCOMPARE(FileTest::readFile(m_target + "/sub/b.txt"), QByteArray("from lib"));
     QCOMPARE(recordedPackages(m_target + "/components.xml"), QStringList({"lib", "tools"}));
     QVERIFY(QFileInfo(m_target + "/DemoMaintenance.app/Contents/MacOS/DemoMaintenance").isExecutable());
@@ -1353,6 +1377,151 @@ int tst_Runs::silentUpdateHelper(const QString &directory, const QString &url)
     return result;
 }
 
+void tst_Runs::elevatedInstallation_data()
+{
+    // "served", "refused" (wrong key), "killed" (half-way), "undone" (a late step fails, the
+    // rollback removes what root wrote)
+    QTest::addColumn<QString>("server");
+    QTest::newRow("served") << "served";
+    QTest::newRow("refused") << "refused";
+    QTest::newRow("killed") << "killed";
+    QTest::newRow("undone") << "undone";
+}
+
+void tst_Runs::elevatedInstallation()
+{
+    QFETCH(QString, server);
+    if (geteuid() != 0)
+        QSKIP("Running the client as another user needs root.");
+    using namespace RemoteTest;
+
+    // A folder the other user may enter, with a target folder below that only root may write.
+    QVERIFY(::chmod(QFile::encodeName(m_dir->path()).constData(), 0755) == 0);
+    const QString directory = m_dir->path();
+    const QString rootOnly = directory + "/root-only";
+    QVERIFY(QDir().mkdir(rootOnly));
+    QVERIFY(::chmod(QFile::encodeName(rootOnly).constData(), 0755) == 0);
+    const QString scratch = directory + "/scratch";
+    QVERIFY(QDir().mkdir(scratch));
+    QVERIFY(setOwner(scratch, Nobody));
+    const QString target = rootOnly + "/target";
+
+    // The real program as the server, elevated for that user; the test holds the key.
+    const QByteArray key = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+    const QString socket = directory + "/server";
+    ServerProcess serverProcess;
+    QVERIFY2(serverProcess.start(BuildTree::path(QStringLiteral(STUBHOST_PATH)), socket,
+                                 writeKeyFile(directory, key, Nobody), {{"PKEXEC_UID", QString::number(Nobody)}}),
+             serverProcess.process.readAllStandardError().constData());
+
+    QProcess client;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", scratch);
+    environment.insert("TMPDIR", scratch);
+    client.setProcessEnvironment(environment);
+    client.start("setpriv", asUser(Nobody, QCoreApplication::applicationFilePath(),
+                                   {"--elevated-install", directory, socket, server == "killed" || server == "undone" ? "pause" : "-"}));
+    QVERIFY(client.waitForStarted(Timeout));
+    client.write((server == "refused" ? QByteArray("not-the-key") : key) + '\n');
+    if (server == "killed" || server == "undone") {
+        QTRY_VERIFY_WITH_TIMEOUT(client.canReadLine() || client.state() != QProcess::Running, Timeout);
+        QCOMPARE(client.readLine().trimmed(), QByteArray("half-way"));
+        if (server == "killed") {
+            serverProcess.process.kill();
+            QVERIFY(serverProcess.process.waitForFinished(Timeout));
+        } else {
+            // lib is in; a file where the tool's bundle goes makes the last step fail.
+            QVERIFY(QFileInfo(target + "/sub/b.txt").isFile());
+            QVERIFY(FileTest::writeFile(target + "/DemoMaintenance.app", "in the way"));
+        }
+        client.write("go on\n");
+    }
+    client.closeWriteChannel();
+    QVERIFY(client.waitForFinished(3 * Timeout));
+    const QByteArray output = client.readAllStandardOutput();
+    const QByteArray errors = client.readAllStandardError();
+
+    if (server == "served") {
+        QVERIFY2(client.exitCode() == 0, QByteArray(output + errors).constData());
+        QVERIFY2(QFileInfo(target + "/a.txt").isFile(), qPrintable(filesBelow(target).join(' ') + output));
+        QCOMPARE(FileTest::readFile(target + "/a.txt"), QByteArray("from tools"));
+        QCOMPARE(FileTest::readFile(target + "/sub/b.txt"), QByteArray("from lib"));
+        // With the time the archive gave it, as an installation without the server does.
+        QCOMPARE(QFileInfo(target + "/a.txt").lastModified(), ArchivedTime);
+        // Written by root for that user, who may read them.
+        QCOMPARE(QFileInfo(target + "/a.txt").ownerId(), uint(0));
+        QCOMPARE(recordedPackages(target + "/components.xml"), QStringList({"lib", "tools"}));
+        QVERIFY(QFileInfo(target + "/InstallationLog.txt").isFile());
+        QVERIFY(serverProcess.shutdown(socket, QString::fromLatin1(key)));
+    } else if (server == "refused") {
+        QCOMPARE(client.exitCode(), 1);
+        // Every call falls back to this user's rights, which may not write there.
+        QVERIFY2(output.contains("\nerror Cannot create directory \"" + QFile::encodeName(target) + "\""),
+                 output.constData());
+        QVERIFY(!QFileInfo::exists(target));
+        QVERIFY(serverProcess.shutdown(socket, QString::fromLatin1(key)));
+    } else if (server == "undone") {
+        // The rollback went through the server too: root's files and folders are gone; the
+        // log of the failed run stays.
+        QCOMPARE(client.exitCode(), 1);
+        QVERIFY2(output.contains("\nerror "), output.constData());
+        QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList({"DemoMaintenance.app", "InstallationLog.txt"}));
+        // Removed, not moved aside to be deleted later.
+        QCOMPARE(QDir(scratch).entryList({"sub*"}, QDir::AllEntries | QDir::Hidden), QStringList());
+        QVERIFY(serverProcess.shutdown(socket, QString::fromLatin1(key)));
+    } else {
+        // The run fails with the reason; nothing of tools was written, nothing as that user.
+        QCOMPARE(client.exitCode(), 1);
+        QVERIFY2(output.contains("\nerror "), output.constData());
+        QVERIFY(!QFileInfo::exists(target + "/a.txt"));
+        QDirIterator it(rootOnly, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            QVERIFY2(QFileInfo(it.next()).ownerId() == 0, qPrintable(it.filePath()));
+    }
+    QVERIFY(!errors.contains(key));
+    QVERIFY(!output.contains(key));
+}
+
+int tst_Runs::elevatedInstallHelper(const QString &directory, const QString &socket, bool pause)
+{
+    m_dir.reset(new QTemporaryDir(directory + "/scratch/helper-XXXXXX"));
+    m_target = directory + "/root-only/target";
+    MessageBoxHandler::instance()->setDefaultAction(MessageBoxHandler::AutoAccept);
+    if (!m_dir->isValid() || !registerProgramData(m_bundle))
+        return 3;
+    std::string key;
+    std::getline(std::cin, key);
+
+    bool done = false;
+    QString error;
+    {
+        // As the engine of a setup program has it.
+        const Ovrin::RemoteFileEngineHandler handler;
+        std::unique_ptr<PackageManagerCore> core = engine(Ovrin::InstallerMarker);
+        Ovrin::RemoteClient::instance().init(socket, QString::fromStdString(key), Ovrin::Protocol::Mode::Debug,
+                                             Ovrin::Protocol::StartAs::Plain);
+        addComponent(core.get(), "tools", "lib");
+        addComponent(core.get(), "lib");
+        if (pause) {
+            QObject::connect(Ovrin::ProgressCoordinator::instance(), &Ovrin::ProgressCoordinator::detailTextChanged,
+                             [](const QString &text) {
+                                 if (!text.contains("Installing component TOOLS"))
+                                     return;
+                                 std::cout << "half-way" << std::endl;
+                                 std::string line;
+                                 std::getline(std::cin, line);
+                             });
+        }
+        done = core->runInstaller();
+        error = core->error();
+    }
+    if (!done)
+        std::cout << "\nerror " << error.toStdString() << std::endl;
+    return done ? 0 : 1;
+}
+
 int main(int argc, char *argv[])
 {
     // Boxes answer by their identifier only in a widget application; none is ever shown.
@@ -1369,6 +1538,14 @@ int main(int argc, char *argv[])
         Ovrin::init();
         Ovrin::setVerbose(true);
         return test.silentUpdateHelper(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    }
+    if (argc == 5 && qstrcmp(argv[1], "--elevated-install") == 0) {
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+        Ovrin::init();
+        if (!Ovrin::isInBundle(QCoreApplication::applicationDirPath(), &test.m_bundle))
+            return 3;
+        return test.elevatedInstallHelper(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                                          qstrcmp(argv[4], "pause") == 0);
     }
     if (argc >= 2 && qstrcmp(argv[1], "--killed-runs") == 0) {
         tst_KilledRuns killed;

@@ -25,6 +25,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 #include <sys/stat.h>
@@ -229,6 +230,7 @@ private Q_SLOTS:
     void replyFailures_data();
     void replyFailures();
     void destroyedOnAnotherThread();
+    void usedOnAnotherThread();
     void serverOfAnotherUser();
     void debugServer();
     void elevatedStart();
@@ -460,6 +462,67 @@ void tst_RemoteClient::destroyedOnAnotherThread()
     QCOMPARE(server.commands(), (QByteArrayList {"Authorize", "Create"}));
 }
 
+void tst_RemoteClient::usedOnAnotherThread()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    ScriptedServer server(dir.filePath("socket"));
+    server.answers.insert("Test::value", {packet(Protocol::Reply, streamedData(qint64(42)))});
+    QVERIFY(server.startListening());
+    useServer(dir.filePath("socket"), "key");
+
+    // The messages of the calls made on a thread of their own.
+    const auto onAnotherThread = [](const QList<std::function<void()>> &calls) {
+        QStringList messages;
+        std::unique_ptr<QThread> worker(QThread::create([&] {
+            for (const auto &call : calls) {
+                try {
+                    call();
+                    messages.append("no exception");
+                } catch (const Ovrin::Error &error) {
+                    messages.append(error.message());
+                }
+            }
+        }));
+        worker->start();
+        return worker->wait(Timeout) ? messages : QStringList {"the thread did not end"};
+    };
+    const QString refused = "Cannot send command %1: the connection to the privileged server belongs to another "
+                            "thread.";
+
+    // Calls from a thread other than the connection's are refused before anything is sent,
+    // the one-way ones too; the connection goes on serving its own thread.
+    {
+        TestRemoteObject object("Test");
+        QVERIFY(object.connectToServer());
+        QCOMPARE(object.callRemoteMethod<qint64>("Test::value"), qint64(42));
+        const QStringList messages = onAnotherThread({
+            [&] { object.callRemoteMethod<qint64>("Test::value"); },
+            [&] { object.writeData("Test::oneWay", 1); },
+            [&] {
+                object.connectToServer();
+                object.writeData("Test::afterConnect");
+            },
+        });
+        QCOMPARE(messages, (QStringList {refused.arg("Test::value"), refused.arg("Test::oneWay"),
+                                         refused.arg("Test::afterConnect")}));
+        QCOMPARE(object.callRemoteMethod<qint64>("Test::value"), qint64(42));
+    }
+
+    // A file engine fails the call with that text; nothing is thrown through the file classes.
+    Ovrin::RemoteFileEngine engine;
+    engine.setFileName(dir.filePath("file"));
+    QVERIFY(engine.isConnectedToServer());
+    const QStringList messages = onAnotherThread({[&] {
+        // The error as the toolkit's file classes read it.
+        if (!engine.open(QIODevice::ReadOnly))
+            throw Ovrin::Error(static_cast<QAbstractFileEngine &>(engine).errorString());
+    }});
+    QCOMPARE(messages, QStringList {refused.arg(Protocol::QAbstractFileEngineOpen)});
+    QCOMPARE(server.commands(), (QByteArrayList {"Authorize", "Create", "Test::value", "Test::value", "Destroy",
+                                                 "Authorize", "Create", "QAbstractFileEngine::setFileName"}));
+}
+
 void tst_RemoteClient::serverOfAnotherUser()
 {
     if (geteuid() != 0)
@@ -644,7 +707,13 @@ void tst_RemoteClient::elevatedStartAsAnotherUser()
     QProcess client;
     client.start("setpriv", asUser(Nobody, helperPath(), {"elevate", elevate, file}));
     QVERIFY(client.waitForStarted(Timeout));
-    QVERIFY(client.waitForFinished(3 * Timeout));
+    if (!client.waitForFinished(3 * Timeout)) {
+        // Shows how far it came.
+        client.kill();
+        client.waitForFinished(Timeout);
+        QFAIL(QByteArray("The client did not end: " + client.readAllStandardOutput() + client.readAllStandardError())
+                  .constData());
+    }
     const QByteArrayList lines = client.readAllStandardOutput().split('\n');
     QVERIFY2(lines.size() == 10, QByteArray(lines.join('\n') + client.readAllStandardError()).constData());
     QCOMPARE(lines.at(0), QByteArray("active 1"));

@@ -263,6 +263,8 @@ void tst_RemoteServerConnection::refusedRequests_data()
     row("unknown kind of owner", Protocol::QAbstractFileEngineOwner, streamedData(2), "2 is no kind of owner");
     row("unknown kind of file time", Protocol::QAbstractFileEngineFileTime, streamedData(-1),
         "-1 is no kind of file time");
+    row("unknown kind of file time to set", Protocol::QAbstractFileEngineSetFileTime,
+        streamedData(QDateTime::fromSecsSinceEpoch(0, Qt::UTC), 4), "4 is no kind of file time");
     row("unknown read channel", Protocol::QProcessSetReadChannel, streamedData(2), "2 is no read channel");
     row("unknown channel mode", Protocol::QProcessSetProcessChannelMode, streamedData(5), "5 is no channel mode");
 
@@ -503,6 +505,15 @@ void tst_RemoteServerConnection::fileEngineFiles()
     const QDateTime modified = exchange.value<QDateTime>(Protocol::QAbstractFileEngineFileTime,
                                                          FileEngine::ModificationTime);
     QCOMPARE(modified, QFileInfo(path).lastModified());
+    // A time is set on the open file only.
+    const QDateTime past = QDateTime::fromSecsSinceEpoch(1577836800, Qt::UTC);
+    QCOMPARE(exchange.reply(Protocol::QAbstractFileEngineSetFileTime, past, int(FileEngine::ModificationTime)),
+             streamedData(false));
+    QCOMPARE(exchange.reply(Protocol::QAbstractFileEngineOpen, int(QIODevice::ReadWrite)), streamedData(true));
+    QCOMPARE(exchange.reply(Protocol::QAbstractFileEngineSetFileTime, past, int(FileEngine::ModificationTime)),
+             streamedData(true));
+    QCOMPARE(exchange.reply(Protocol::QAbstractFileEngineClose), streamedData(true));
+    QCOMPARE(QFileInfo(path).lastModified(), past);
     QCOMPARE(exchange.reply(Protocol::QAbstractFileEngineCaseSensitive), streamedData(true));
     QCOMPARE(exchange.reply(Protocol::QAbstractFileEngineIsRelativePath), streamedData(false));
     QCOMPARE(exchange.reply(Protocol::QAbstractFileEngineSetSize, qint64(2)), streamedData(true));
