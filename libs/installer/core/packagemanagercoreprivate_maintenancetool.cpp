@@ -2,6 +2,7 @@
 // Writing the maintenance tool: the program copy, its data file and its settings files.
 #include "packagemanagercore_p.h"
 
+#include "adminauthorization.h"
 #include "binarycontent.h"
 #include "constants.h"
 #include "errors.h"
@@ -12,6 +13,7 @@
 #include "messageboxhandler.h"
 #include "progresscoordinator.h"
 #include "qsettingswrapper.h"
+#include "remoteclient.h"
 #include "selfrestarter.h"
 #include "streamio.h"
 #include "updateoperation.h"
@@ -104,9 +106,12 @@ bool keepPrivate(const QString &path, bool *created)
     return file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
 }
 
-// Elevates when a file cannot be made in directory; true when this call elevated.
+// Elevates when a file cannot be made in directory; true when this call elevated. A run that
+// already has the rights keeps them: the caller's drop must not end them.
 bool gainAdminRightsUnlessWritable(const QString &directory)
 {
+    if (RemoteClient::instance().isActive() || AdminAuthorization::hasAdminRights())
+        return false;
     QTemporaryFile probe(directory + QLatin1String("/testjsfdjlkdsjflkdsjfldsjlfds")
                          + QString::number(QRandomGenerator::global()->bounded(1000)));
     if (probe.open() && probe.isWritable())

@@ -715,7 +715,9 @@ bool PackageManagerCorePrivate::runUninstaller()
                 qWarning() << "Not removing the target directory" << cleaned << ": it holds the home directory.";
             } else {
                 probe.close();
-                probe.remove();
+                // A probe that could not be made has no name to remove.
+                if (!probe.fileName().isEmpty())
+                    probe.remove();
                 removeDirectoryThreaded(cleaned, true);
                 qDebug() << "Complete uninstallation was chosen.";
             }

@@ -2,6 +2,7 @@
 #include "mkdiroperation.h"
 
 #include "fileutils.h"
+#include "operationutils_p.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,7 +33,7 @@ bool removeDirectory(const QString &path, QString *errorText, bool force)
             // Whatever stays below shows up as the failure to remove this directory.
             removeDirectory(entry.filePath(), errorText, force);
         } else if (force) {
-            if (::unlink(QFile::encodeName(entry.filePath()).constData()) != 0)
+            if (!unlinkEntry(entry.filePath()))
                 return false;
         }
     }
@@ -40,7 +41,7 @@ bool removeDirectory(const QString &path, QString *errorText, bool force)
     Ovrin::removeSystemGeneratedFiles(path);
 
     errno = 0;
-    const bool removed = ::rmdir(QFile::encodeName(path).constData()) == 0;
+    const bool removed = removeEmptyDirectory(path);
     if (errno != 0)
         *errorText = systemErrorText();
     return removed;
@@ -130,7 +131,7 @@ bool MkdirOperation::undoOperation()
     const QString cleanPath = QDir::cleanPath(path);
     if (QFileInfo(cleanPath).isSymLink()) {
         errno = ENOTDIR;
-        if (force && ::unlink(QFile::encodeName(cleanPath).constData()) == 0)
+        if (force && unlinkEntry(cleanPath))
             return true;
         setError(
             OperationFailed,

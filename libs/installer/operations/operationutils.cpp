@@ -2,6 +2,7 @@
 #include "operationutils_p.h"
 
 #include "copyoperation.h"
+#include "remoteclient.h"
 #include "updateoperation.h"
 
 #include <QCoreApplication>
@@ -169,6 +170,56 @@ bool restoreDestination(const UpdateOperation &operation, const QString &key, co
     if (errorString)
         *errorString = backupFile.errorString();
     return false;
+}
+
+namespace {
+
+// The file engines' answer as a system call's: a failure leaves a reason in errno.
+bool servedResult(bool done, const QString &path, bool expectGone)
+{
+    if (done)
+        return true;
+    const QFileInfo info(path);
+    errno = expectGone && !info.exists() && !info.isSymLink() ? ENOENT : EACCES;
+    return false;
+}
+
+} // namespace
+
+bool unlinkEntry(const QString &path)
+{
+    if (Ovrin::RemoteClient::instance().isActive())
+        return servedResult(QFile::remove(path), path, true);
+    return ::unlink(QFile::encodeName(path).constData()) == 0;
+}
+
+bool removeEmptyDirectory(const QString &path)
+{
+    if (Ovrin::RemoteClient::instance().isActive()) {
+        if (QDir().rmdir(path))
+            return true;
+        const QDir directory(path);
+        const QDir::Filters everything = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+        if (directory.exists() && !directory.isEmpty(everything)) {
+            errno = ENOTEMPTY;
+            return false;
+        }
+        return servedResult(false, path, true);
+    }
+    return ::rmdir(QFile::encodeName(path).constData()) == 0;
+}
+
+bool makeDirectory(const QString &path)
+{
+    if (Ovrin::RemoteClient::instance().isActive()) {
+        const QFileInfo info(path);
+        if (info.exists() || info.isSymLink()) {
+            errno = EEXIST;
+            return false;
+        }
+        return servedResult(QDir().mkdir(path), path, false);
+    }
+    return ::mkdir(QFile::encodeName(path).constData(), 0777) == 0;
 }
 
 } // namespace RivoUpdater

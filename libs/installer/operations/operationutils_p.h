@@ -65,6 +65,13 @@ StepResult copyOverDestination(UpdateOperation *operation, const QString &key, c
 bool restoreDestination(const UpdateOperation &operation, const QString &key, const QString &destination,
                         QString *errorString = nullptr);
 
+// One entry by name: a file or link, an empty directory, a new directory. While the privileged
+// server serves they go through the file engines, and so to it; otherwise each is one system
+// call. On failure errno holds the reason (EACCES when the server gives none).
+bool unlinkEntry(const QString &path);
+bool removeEmptyDirectory(const QString &path);
+bool makeDirectory(const QString &path);
+
 } // namespace RivoUpdater
 
 #endif // RIVOUPDATER_OPERATIONUTILS_P_H

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "rmdiroperation.h"
 
+#include "operationutils_p.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -46,7 +48,7 @@ bool RmdirOperation::performOperation()
     }
 
     errno = 0;
-    const bool removed = ::rmdir(QFile::encodeName(path).constData()) == 0;
+    const bool removed = removeEmptyDirectory(path);
     setValue(scRemovedKey, removed);
     if (!removed) {
         setError(
@@ -65,7 +67,7 @@ bool RmdirOperation::undoOperation()
     const QString path = arguments().first();
     errno = 0;
     // One directory only: a parent that has gone is not brought back.
-    if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0) {
+    if (!makeDirectory(path)) {
         setError(OperationFailed,
                  tr("Cannot recreate directory \"%1\": %2")
                      .arg(QFileInfo(QDir::cleanPath(path)).fileName(), systemErrorText()));

@@ -5,6 +5,7 @@
 #include "buildtree.h"
 #include "filetestutils.h"
 #include "programtestutils.h"
+#include "remotetestutils.h"
 #include "sampletestutils.h"
 #include "testhttpserver.h"
 
@@ -12,7 +13,10 @@
 #include <QDirIterator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <QtTest>
+
+#include <unistd.h>
 
 using ProgramTest::Run;
 
@@ -52,6 +56,8 @@ private Q_SLOTS:
     void offlineInstallation();
     void canceled();
     void failedInstallation();
+    void elevatedInstallation_data();
+    void elevatedInstallation();
 
 private:
     void serve(bool withUpdate);
@@ -180,6 +186,92 @@ void tst_WizardRuns::failedInstallation()
     QVERIFY2(!run.out.contains("Warning:"), run.out.constData());
     // The components unpacked before the failure are undone with the target directory.
     QVERIFY(!QFileInfo::exists(target));
+}
+
+void tst_WizardRuns::elevatedInstallation_data()
+{
+    QTest::addColumn<bool>("rightKey");
+    QTest::newRow("served") << true;
+    QTest::newRow("refused") << false;
+}
+
+void tst_WizardRuns::elevatedInstallation()
+{
+    // The installer and its maintenance tool run as another user and put the sample into a
+    // folder only root may write, through the privileged server that the test started as root.
+    QFETCH(bool, rightKey);
+    if (geteuid() != 0)
+        QSKIP("Running the wizards as another user needs root.");
+    using namespace RemoteTest;
+
+    serve(false);
+    const QString directory = m_dir.filePath(QString("elevated-%1").arg(rightKey));
+    const QString rootOnly = directory + "/root-only";
+    const QString userHome = directory + "/home";
+    QVERIFY(QDir().mkpath(rootOnly) && QDir().mkpath(userHome) && QDir().mkpath(directory + "/client"));
+    QVERIFY(setOwner(userHome, Nobody));
+    for (const QString &folder : {m_dir.path(), directory, rootOnly})
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+    const QString target = rootOnly + "/target";
+
+    const QByteArray key = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+    const QString clientKey = writeKeyFile(directory + "/client", rightKey ? key : QByteArray("not-the-key"), Nobody);
+    QVERIFY(!clientKey.isEmpty());
+    const QString socket = directory + "/server";
+    // The server reads its key file once and deletes it; each wizard gets a server of its own.
+    auto startServer = [&](ServerProcess *server) {
+        QDir(directory + "/keys").removeRecursively();
+        return server->start(path(STUBHOST_PATH), socket, writeKeyFile(directory, key),
+                             {{"PKEXEC_UID", QString::number(Nobody)}});
+    };
+    auto runAsUser = [&](const QString &program, const QStringList &arguments) {
+        return ProgramTest::run("setpriv",
+                                asUser(Nobody, program,
+                                       QStringList {"--verbose", "--startclient", socket + "," + clientKey}
+                                           + arguments),
+                                {{"HOME", userHome}, {"TMPDIR", userHome}, {"XDG_RUNTIME_DIR", userHome}});
+    };
+    auto filesOfOthers = [&]() {
+        QStringList files;
+        QDirIterator it(target, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            if (QFileInfo(it.next()).ownerId() != 0)
+                files.append(it.filePath());
+        }
+        return files;
+    };
+
+    ServerProcess installServer;
+    QVERIFY2(startServer(&installServer), installServer.process.readAllStandardError().constData());
+    const Run installed = runAsUser(SampleTest::program(SampleTest::bundle(m_served, "online")),
+                                    {"TargetDir=" + target});
+    QCOMPARE(installed.exitStatus, QProcess::NormalExit);
+    QVERIFY(!installed.out.contains(key) && !installed.err.contains(key));
+    if (!rightKey) {
+        // Refused by the server: the run ends without writing anything, and says why.
+        QVERIFY2(installed.exitCode != 0, QByteArray(installed.out + installed.err).constData());
+        QVERIFY(!QFileInfo::exists(target));
+        QVERIFY2(installed.out.contains("Cannot create directory \"" + QFile::encodeName(target) + "\""),
+                 installed.out.constData());
+        return;
+    }
+    QVERIFY2(installed.exitCode == 0, QByteArray(installed.out + installed.err).constData());
+    for (const QString &file : InstalledFiles)
+        QVERIFY2(QFileInfo::exists(target + "/" + file), qPrintable(file));
+    QCOMPARE(FileTest::readFile(target + "/share/notes/welcome.txt"), QByteArray("Welcome to Sample Notes 1.0.0.\n"));
+    QVERIFY(QFileInfo(target + "/InstallationLog.txt").isFile());
+    // Everything in the target was written by root.
+    QCOMPARE(filesOfOthers(), QStringList());
+
+    // The removal by the maintenance tool, as that user, through a server of its own.
+    if (installServer.process.state() != QProcess::NotRunning)
+        QVERIFY(installServer.shutdown(socket, QString::fromLatin1(key)));
+    ServerProcess removeServer;
+    QVERIFY2(startServer(&removeServer), removeServer.process.readAllStandardError().constData());
+    const Run removed = runAsUser(SampleTest::program(target + "/SampleMaintenanceTool.app", SampleTest::ToolName), {});
+    QVERIFY2(removed.exitCode == 0, QByteArray(removed.out + removed.err).constData());
+    QVERIFY2(!removed.out.contains("Warning:"), removed.out.constData());
+    QVERIFY2(!QFileInfo::exists(target), qPrintable(QDir(target).entryList().join(' ')));
 }
 
 QTEST_GUILESS_MAIN(tst_WizardRuns)
