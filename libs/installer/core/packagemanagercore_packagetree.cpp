@@ -37,7 +37,7 @@ QStringList splitList(const QString &text)
         return QStringList();
     if (!text.contains(QLatin1Char(',')))
         return QStringList(text);
-    return text.split(commaRegExp(), Qt::SkipEmptyParts);
+    return splitCommaList(text);
 }
 
 QString essentialValue(const RivoUpdater::Update *package)
