@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Builds a component tree of N packages from local repository data (one Updates.xml and one
-// metadata directory per package) and times the build and one check click on the model.
+// metadata directory per package) and times the build (wall and CPU time of the thread) and one
+// check click on the model.
 // With "dependencies", each child depends on two earlier children (one with a version
 // requirement) and one child in twenty has two automatic dependencies. With "page", the tree is
 // also shown on the component page of a wizard: the time until the page is open and painted,
@@ -151,12 +152,15 @@ int main(int argc, char *argv[])
     QElapsedTimer timer;
     timer.start();
     const QList<RivoUpdater::Update *> packages = d->remotePackages();
-    const qint64 findMs = timer.restart();
+    const double findMs = timer.nsecsElapsed() / 1e6;
+    timer.restart();
+    const double buildCpu = threadCpuMs();
     if (!core.fetchPackagesTree(packages, {})) {
         std::fprintf(stderr, "build failed: %s\n", qPrintable(core.error()));
         return 1;
     }
-    const qint64 buildMs = timer.elapsed();
+    const double buildMs = timer.nsecsElapsed() / 1e6;
+    const double buildCpuMs = threadCpuMs() - buildCpu;
 
     bool signalled = false;
     QObject::connect(model, QOverload<ComponentModel::ModelState>::of(&ComponentModel::checkStateChanged),
@@ -213,7 +217,9 @@ int main(int argc, char *argv[])
             + " page_click_cpu_ms=" + QByteArray::number(pageClickCpuMs, 'f', 2);
     }
 
-    std::printf("components=%d scripts=%s dependencies=%d find_ms=%lld build_ms=%lld click_ms=%.2f%s\n", count,
-                scripts ? "yes" : "no", dependencies, findMs, buildMs, clickMs, pageFields.constData());
+    std::printf("components=%d scripts=%s dependencies=%d find_ms=%.2f build_ms=%.2f build_cpu_ms=%.2f "
+                "click_ms=%.2f%s\n",
+                count, scripts ? "yes" : "no", dependencies, findMs, buildMs, buildCpuMs, clickMs,
+                pageFields.constData());
     return 0;
 }

@@ -27,6 +27,7 @@
 #include <QThread>
 #include <QTranslator>
 #include <QUiLoader>
+#include <QVarLengthArray>
 #include <QWidget>
 
 #include <algorithm>
@@ -110,7 +111,7 @@ QStringList splitList(const QString &text)
         return QStringList();
     if (!text.contains(QLatin1Char(',')))
         return QStringList(text);
-    return text.split(commaRegExp(), Qt::SkipEmptyParts);
+    return splitCommaList(text);
 }
 
 // Whether a name from package metadata or the program's data names one entry of a directory,
@@ -259,8 +260,25 @@ void Component::loadDataFromPackage(const RivoUpdater::Update &package)
         scUpdateText, QStringLiteral("NewComponent"), QStringLiteral("RequiresAdminRights"), scScript,
         QStringLiteral("Replaces"), QStringLiteral("ReleaseDate"), scCheckable
     };
-    for (const QString &key : keys)
-        setValue(key, package.data(key).toString());
+    // One pass over the few values the package has instead of a look-up for every key; an
+    // absent key changes nothing unless the component holds a value for it.
+    static const QHash<QString, int> keyIndexes = [] {
+        QHash<QString, int> indexes;
+        for (int i = 0; i < keys.size(); ++i)
+            indexes.insert(keys.at(i), i);
+        return indexes;
+    }();
+    QVarLengthArray<QString, 32> values(keys.size());
+    const QHash<QString, QVariant> &packageData = package.allData();
+    for (auto it = packageData.cbegin(); it != packageData.cend(); ++it) {
+        const auto index = keyIndexes.constFind(it.key());
+        if (index != keyIndexes.cend())
+            values[index.value()] = it.value().toString();
+    }
+    for (int i = 0; i < keys.size(); ++i) {
+        if (!values.at(i).isEmpty() || d->m_vars.contains(keys.at(i)))
+            setValue(keys.at(i), values.at(i));
+    }
 
     QString forced = package.data(scForcedInstallation, QStringLiteral("false")).toString().toLower();
     if (PackageManagerCore::noForceInstallation())

@@ -13,7 +13,7 @@
 #include <QMessageBox>
 #include <QMetaEnum>
 #include <QQmlEngine>
-#include <QRegularExpression>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QUuid>
@@ -23,23 +23,48 @@ namespace Ovrin {
 
 namespace {
 
-// Calls a function with the global object as "this" and reports anything it throws, including
-// values that are not error objects.
+// Calls a function with the global object as "this". Whatever it throws, including values that
+// are not error objects, is kept in the array and answered with the mark, so that a normal call
+// allocates nothing beyond what the function itself does.
 const char CallHelper[] =
     "(function(global) {"
-    "    return function(f, args) {"
+    "    var thrown = {};"
+    "    var caught = [undefined];"
+    "    return [function(f, args) {"
     "        try {"
-    "            return { thrown: false, value: f.apply(global, args) };"
+    "            return f.apply(global, args);"
     "        } catch (e) {"
-    "            return { thrown: true, value: e };"
+    "            caught[0] = e;"
+    "            return thrown;"
     "        }"
-    "    };"
+    "    }, thrown, caught];"
     "})(this)";
 
+// A plain identifier: a letter, "_" or "$", then also digits.
 bool isIdentifier(const QString &name)
 {
-    static const QRegularExpression identifier(QStringLiteral("^[A-Za-z_$][A-Za-z0-9_$]*$"));
-    return identifier.match(name).hasMatch();
+    if (name.isEmpty())
+        return false;
+    for (int i = 0; i < name.size(); ++i) {
+        const ushort c = name.at(i).unicode();
+        const bool start = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '$';
+        if (!start && (i == 0 || c < '0' || c > '9'))
+            return false;
+    }
+    return true;
+}
+
+// A new random (version 4) UUID in the toolkit's text form. The identifiers only tell script
+// objects apart, so the process's seeded generator serves, without a system call per object.
+QString newIdentifier()
+{
+    quint32 words[4];
+    QRandomGenerator::global()->fillRange(words);
+    const QUuid uuid(words[0], ushort(words[1] >> 16), ushort((words[1] & 0x0fff) | 0x4000),
+                     uchar(((words[2] >> 24) & 0x3f) | 0x80), uchar(words[2] >> 16), uchar(words[2] >> 8),
+                     uchar(words[2]), uchar(words[3] >> 24), uchar(words[3] >> 16), uchar(words[3] >> 8),
+                     uchar(words[3]));
+    return uuid.toString();
 }
 
 void setNativeOwnership(QObject *object)
@@ -107,7 +132,10 @@ ScriptEngine::ScriptEngine(PackageManagerCore *core)
     : QObject(core), m_guiProxy(new GuiProxy(this, this))
 {
     QJSValue global = m_engine.globalObject();
-    m_callHelper = m_engine.evaluate(QLatin1String(CallHelper));
+    const QJSValue helper = m_engine.evaluate(QLatin1String(CallHelper));
+    m_callHelper = helper.property(0);
+    m_thrownMark = helper.property(1);
+    m_caught = helper.property(2);
     m_findChild = m_engine.evaluate(QStringLiteral("(function() { return gui.findChild(this, arguments[0]); })"));
     m_findChildren =
         m_engine.evaluate(QStringLiteral("(function() { return gui.findChildren(this, arguments[0]); })"));
@@ -299,24 +327,30 @@ QJSValue ScriptEngine::callGuarded(const QJSValue &function, const QJSValueList 
         *thrown = true;
         return outcome;
     }
-    *thrown = outcome.property(QStringLiteral("thrown")).toBool();
-    return outcome.property(QStringLiteral("value"));
+    *thrown = outcome.strictlyEquals(m_thrownMark);
+    if (!*thrown)
+        return outcome;
+    const QJSValue value = m_caught.property(0);
+    m_caught.setProperty(0, QJSValue());
+    return value;
 }
 
 QJSValue ScriptEngine::loadInContext(const QString &context, const QString &fileName,
                                      const QString &scriptInjection, const QList<Binding> &bindings)
 {
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Scripts are small and read at once: no buffer in between.
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         throw Error(tr("Cannot open script file at %1: %2").arg(fileName, file.errorString()));
     }
     QByteArray bytes = file.readAll();
+    file.close();
     const int zero = bytes.indexOf('\0');
     if (zero >= 0)
         bytes.truncate(zero);
 
-    const QString scriptPath = QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath());
-    auto loadError = [&scriptPath](const QString &text) {
+    auto loadError = [&fileName](const QString &text) {
+        const QString scriptPath = QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
         return Error(tr("Exception while loading the component script \"%1\": %2")
                          .arg(scriptPath, text.isEmpty() ? tr("Unknown error.") : text));
     };
@@ -348,7 +382,7 @@ QJSValue ScriptEngine::loadInContext(const QString &context, const QString &file
     QJSValue result = callGuarded(function, values, &thrown);
     if (thrown || result.isError() || !result.isObject())
         throw loadError(errorText(result));
-    result.setProperty(QStringLiteral("Uuid"), QUuid::createUuid().toString());
+    result.setProperty(QStringLiteral("Uuid"), newIdentifier());
     return result;
 }
 

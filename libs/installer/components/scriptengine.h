@@ -74,6 +74,8 @@ private:
     QHash<QString, QStringList> m_callstack;
     GuiProxy *m_guiProxy;
     QJSValue m_callHelper;
+    QJSValue m_thrownMark;
+    QJSValue m_caught;
     QJSValue m_findChild;
     QJSValue m_findChildren;
     // The objects behind print and installer's proxied methods, which only a method value refers to.

@@ -39,6 +39,7 @@ bool splitRequirement(const QString &dependency, QString *name, QString *require
 void ComponentNameIndex::rebuild(const QList<Component *> &components)
 {
     m_components.clear();
+    m_components.reserve(components.size());
     for (Component *component : components)
         m_components[component->name()].append(component);
 }

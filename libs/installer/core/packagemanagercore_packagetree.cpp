@@ -37,7 +37,7 @@ QStringList splitList(const QString &text)
         return QStringList();
     if (!text.contains(QLatin1Char(',')))
         return QStringList(text);
-    return text.split(commaRegExp(), Qt::SkipEmptyParts);
+    return splitCommaList(text);
 }
 
 QString essentialValue(const RivoUpdater::Update *package)
@@ -87,6 +87,7 @@ bool PackageManagerCore::fetchAllPackages(const QList<RivoUpdater::Update *> &re
     d->componentListsChanged();
 
     QHash<QString, Component *> components;
+    components.reserve(remotes.size() + locals.size());
     Data data;
     data.components = &components;
     data.installedPackages = &locals;
@@ -232,6 +233,7 @@ bool PackageManagerCorePrivate::buildComponentTree(QHash<QString, Component *> &
             }
         }
         QSet<Component *> withParent;
+        withParent.reserve(components.size());
         for (auto it = children.begin(); it != children.end(); ++it) {
             std::sort(it.value().begin(), it.value().end(),
                       [](const Component *a, const Component *b) { return a->name() < b->name(); });
@@ -323,6 +325,7 @@ void PackageManagerCore::updateDisplayVersions(const QString &displayKey)
 {
     QHash<QString, Component *> components;
     const QList<Component *> all = this->components(AllComponentKinds);
+    components.reserve(all.size());
     for (Component *component : all)
         components.insert(component->name(), component);
 

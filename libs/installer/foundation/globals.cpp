@@ -41,4 +41,39 @@ QRegExp commaRegExp()
     return regExp;
 }
 
+namespace {
+
+// A word character as the expression's \b and \w see it.
+bool isWordCharacter(QChar c)
+{
+    return c.isLetterOrNumber() || c.isMark() || c == QLatin1Char('_');
+}
+
+} // namespace
+
+QStringList splitCommaList(const QString &text)
+{
+    QStringList parts;
+    const int size = text.size();
+    int start = 0;
+    for (int i = 1; i < size; ++i) {
+        if (text.at(i) != QLatin1Char(',') || !isWordCharacter(text.at(i - 1)))
+            continue;
+        int separator = 0;
+        if (i + 1 < size && isWordCharacter(text.at(i + 1)))
+            separator = 1;
+        else if (i + 2 < size && text.at(i + 1) == QLatin1Char(' ') && isWordCharacter(text.at(i + 2)))
+            separator = 2;
+        if (separator == 0)
+            continue;
+        if (i > start)
+            parts.append(text.mid(start, i - start));
+        start = i + separator;
+        i = start - 1;
+    }
+    if (start < size)
+        parts.append(text.mid(start));
+    return parts;
+}
+
 } // namespace Ovrin

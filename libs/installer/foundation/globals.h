@@ -23,6 +23,8 @@ QStringList loggingCategories();
 // Splits name lists: a comma, or a comma and one blank, between two word boundaries.
 // Callers drop empty parts.
 QRegExp commaRegExp();
+// The non-empty parts of text split where commaRegExp() matches, without running the expression.
+QStringList splitCommaList(const QString &text);
 
 } // namespace Ovrin
 

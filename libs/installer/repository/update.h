@@ -48,6 +48,7 @@ public:
     {
         return m_updateInfo.data.value(key, defaultValue);
     }
+    const QHash<QString, QVariant> &allData() const { return m_updateInfo.data; }
 
 private:
     Ovrin::PackageSource m_packageSource;

@@ -204,7 +204,15 @@ void tst_Component::fromRepositoryPackage()
     QVERIFY(!variables.contains(QStringLiteral("Virtual")));
     QVERIFY(!variables.contains(QStringLiteral("Checkable")));
     QCOMPARE(variables.count(), 10);
-    QCOMPARE(changes.count(), 10);
+    // Stored in one fixed order of keys, whatever the order of the package's values.
+    QStringList changedKeys;
+    for (const QList<QVariant> &change : qAsConst(changes))
+        changedKeys.append(change.at(0).toString());
+    QCOMPARE(changedKeys, QStringList({ QStringLiteral("Name"), QStringLiteral("DisplayName"),
+                                        QStringLiteral("Description"), QStringLiteral("UncompressedSize"),
+                                        QStringLiteral("Version"), QStringLiteral("Dependencies"),
+                                        QStringLiteral("SortingPriority"), QStringLiteral("Script"),
+                                        QStringLiteral("ReleaseDate"), QStringLiteral("ForcedInstallation") }));
 
     // Mirrored into the item data.
     QCOMPARE(component.data(Qt::DisplayRole).toString(), QStringLiteral("The App"));
@@ -217,6 +225,16 @@ void tst_Component::fromRepositoryPackage()
     // Substituted once, when stored.
     core.setValue(QStringLiteral("TargetDir"), QStringLiteral("/opt/second"));
     QCOMPARE(component.value(QStringLiteral("Description")), QStringLiteral("Installs into /opt/first"));
+
+    // Loaded again from a package with fewer values: what it lacks is emptied.
+    changes.clear();
+    component.loadDataFromPackage(package({ { QStringLiteral("Name"), QStringLiteral("org.app") },
+                                            { QStringLiteral("Version"), QStringLiteral("2.0") } }));
+    QCOMPARE(component.value(QStringLiteral("Version")), QStringLiteral("2.0"));
+    QCOMPARE(component.displayName(), QString());
+    QCOMPARE(component.value(QStringLiteral("Script")), QString());
+    QCOMPARE(component.data(Qt::DisplayRole).toString(), QString());
+    QCOMPARE(changes.count(), 8);
 
     Component remote(&core);
     remote.loadDataFromPackage(package({ { QStringLiteral("Name"), QStringLiteral("r") } },

@@ -72,6 +72,9 @@ private Q_SLOTS:
     void trailingLineComment();
     void uuids();
     void bindingsAreValues();
+    void bindingNames_data();
+    void bindingNames();
+    void loadsStaySeparate();
     void callResults();
     void scriptErrors_data();
     void scriptErrors();
@@ -268,6 +271,80 @@ void tst_ScriptEngine::bindingsAreValues()
                              Error);
 }
 
+void tst_ScriptEngine::bindingNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("valid");
+
+    QTest::newRow("letters") << "other" << true;
+    QTest::newRow("dollar, underscore, digits") << "$_a1" << true;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("leading digit") << "1a" << false;
+    QTest::newRow("blank inside") << "a b" << false;
+    QTest::newRow("line break at the end") << "component\n" << false;
+    QTest::newRow("non-Latin letter") << QString::fromUtf8("k\xc3\xb6") << false;
+}
+
+void tst_ScriptEngine::bindingNames()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, valid);
+
+    ScriptEngine engine;
+    QObject component;
+    const QList<ScriptEngine::Binding> bindings { { QStringLiteral("component"), engine.newQObject(&component) },
+                                                  { QStringLiteral("answer"), QJSValue(1) },
+                                                  { name, QJSValue(2) } };
+    bool loaded = false;
+    try {
+        engine.loadInContext(QStringLiteral("Component"), data(QStringLiteral("bound.qs")), QString(), bindings);
+        loaded = true;
+    } catch (const Error &error) {
+        QVERIFY2(error.message().contains(QLatin1String("Invalid parameter name")), qPrintable(error.message()));
+    }
+    QCOMPARE(loaded, valid);
+    if (!valid) {
+        // The same check guards the constructor's name.
+        QVERIFY_EXCEPTION_THROWN(engine.loadInContext(name, data(QStringLiteral("bound.qs"))), Error);
+    }
+}
+
+void tst_ScriptEngine::loadsStaySeparate()
+{
+    ScriptEngine engine;
+    QObject first;
+    first.setObjectName(QStringLiteral("first"));
+    QObject second;
+    second.setObjectName(QStringLiteral("second"));
+    const QString file = data(QStringLiteral("counter.qs"));
+    const QJSValue a = engine.loadInContext(QStringLiteral("Component"), file, QString(),
+                                            { { QStringLiteral("component"), engine.newQObject(&first) } });
+    const QJSValue b = engine.loadInContext(QStringLiteral("Component"), file, QString(),
+                                            { { QStringLiteral("component"), engine.newQObject(&second) } });
+    // Each load has its own top-level variables and its own bound component.
+    QCOMPARE(a.property(QStringLiteral("id")).toInt(), 1);
+    QCOMPARE(b.property(QStringLiteral("id")).toInt(), 1);
+    QCOMPARE(a.property(QStringLiteral("owner")).toString(), QStringLiteral("first"));
+    QCOMPARE(b.property(QStringLiteral("owner")).toString(), QStringLiteral("second"));
+    QCOMPARE(engine.callScriptMethod(a, QStringLiteral("bump")).toString(), QStringLiteral("2 first"));
+    QCOMPARE(engine.callScriptMethod(a, QStringLiteral("bump")).toString(), QStringLiteral("3 first"));
+    QCOMPARE(engine.callScriptMethod(b, QStringLiteral("bump")).toString(), QStringLiteral("2 second"));
+    QVERIFY(engine.evaluate(QStringLiteral("typeof count")).toString() == QLatin1String("undefined"));
+    QVERIFY(engine.evaluate(QStringLiteral("typeof Component")).toString() == QLatin1String("undefined"));
+
+    // A failure of one object's method leaves nothing behind for the next call of another.
+    for (const QJSValue &context : { a, b }) {
+        try {
+            engine.callScriptMethod(context, QStringLiteral("fail"));
+            QFAIL("no error");
+        } catch (const Error &error) {
+            QCOMPARE(error.message(), QStringLiteral("failed in ") + context.property(QStringLiteral("owner")).toString());
+        }
+    }
+    QCOMPARE(engine.callScriptMethod(b, QStringLiteral("bump")).toString(), QStringLiteral("3 second"));
+    QCOMPARE(engine.callScriptMethod(a, QStringLiteral("bump")).toString(), QStringLiteral("4 first"));
+}
+
 void tst_ScriptEngine::callResults()
 {
     ScriptEngine engine;
@@ -288,6 +365,7 @@ void tst_ScriptEngine::scriptErrors_data()
     QTest::addColumn<QString>("message");
 
     QTest::newRow("error object") << "fails" << "Error: hook failed (%1:18)";
+    QTest::newRow("returned error object") << "returnsError" << "TypeError: returned, not thrown (%1:72)";
     QTest::newRow("thrown text") << "throwsText" << "plain text";
     QTest::newRow("thrown empty text") << "throwsEmpty" << "Unknown error.";
 }

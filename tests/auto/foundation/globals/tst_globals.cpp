@@ -18,6 +18,7 @@ private Q_SLOTS:
     void commaRegExpSplits_data();
     void commaRegExpSplits();
     void commaRegExpIsACopy();
+    void splitCommaListAsTheExpression();
 };
 
 void tst_Globals::cleanup()
@@ -100,6 +101,14 @@ void tst_Globals::commaRegExpSplits_data()
     QTest::newRow("trailing comma") << "a,b," << QStringList {"a", "b,"};
     QTest::newRow("single name") << "a" << QStringList {"a"};
     QTest::newRow("empty") << "" << QStringList {};
+    QTest::newRow("blank at the end") << "a, " << QStringList {"a, "};
+    QTest::newRow("leading comma") << ",a,b" << QStringList {",a", "b"};
+    QTest::newRow("non-Latin letters") << QString::fromUtf8("\xc3\xa4,\xc3\xb6, \xc3\xbc") << QStringList {
+        QString::fromUtf8("\xc3\xa4"), QString::fromUtf8("\xc3\xb6"), QString::fromUtf8("\xc3\xbc") };
+    QTest::newRow("combining mark before comma") << QString::fromUtf8("e\xcc\x81,b")
+                                                 << QStringList { QString::fromUtf8("e\xcc\x81"), "b" };
+    QTest::newRow("digits and underscores") << "1,_2, 3" << QStringList {"1", "_2", "3"};
+    QTest::newRow("requirement after the name") << "a, b->=1.0,c" << QStringList {"a", "b->=1.0", "c"};
 }
 
 void tst_Globals::commaRegExpSplits()
@@ -107,6 +116,7 @@ void tst_Globals::commaRegExpSplits()
     QFETCH(QString, text);
     QFETCH(QStringList, parts);
     QCOMPARE(text.split(Ovrin::commaRegExp(), Qt::SkipEmptyParts), parts);
+    QCOMPARE(Ovrin::splitCommaList(text), parts);
 }
 
 void tst_Globals::commaRegExpIsACopy()
@@ -119,6 +129,32 @@ void tst_Globals::commaRegExpIsACopy()
 
     first.setPattern(QStringLiteral(";"));
     QCOMPARE(Ovrin::commaRegExp().pattern(), QStringLiteral("\\b(,|, )\\b"));
+}
+
+void tst_Globals::splitCommaListAsTheExpression()
+{
+    // Every text of up to six characters from an alphabet with the characters that matter.
+    const QString alphabet = QString::fromUtf8("a, )\xc3\xa4_");
+    QVector<int> digits;
+    int compared = 0;
+    for (int length = 0; length <= 6; ++length) {
+        digits.fill(0, length);
+        while (true) {
+            QString text;
+            for (int digit : qAsConst(digits))
+                text.append(alphabet.at(digit));
+            const QStringList expected = text.split(Ovrin::commaRegExp(), Qt::SkipEmptyParts);
+            if (Ovrin::splitCommaList(text) != expected)
+                QFAIL(qPrintable(QStringLiteral("\"%1\" splits differently").arg(text)));
+            ++compared;
+            int position = length - 1;
+            while (position >= 0 && ++digits[position] == alphabet.size())
+                digits[position--] = 0;
+            if (position < 0)
+                break;
+        }
+    }
+    QCOMPARE(compared, 1 + 6 + 36 + 216 + 1296 + 7776 + 46656);
 }
 
 QTEST_GUILESS_MAIN(tst_Globals)

@@ -66,3 +66,8 @@ Component.prototype.installerComponents = function()
         names.push(all[i].name);
     return names.join(",");
 };
+
+Component.prototype.returnsError = function()
+{
+    return new TypeError("returned, not thrown");
+};
