@@ -106,6 +106,100 @@ QString xmlText(const QString &text)
     return result;
 }
 
+// Appends text with the escapes the toolkit's DOM writes: in attributes also quotes, tabs and
+// line breaks, in text a carriage return, which a reader would otherwise turn into a line feed.
+void appendEscaped(QString *out, const QString &text, bool attribute)
+{
+    const int start = out->size();
+    const QChar *begin = text.constData();
+    const int size = text.size();
+    for (int i = 0; i < size; ++i) {
+        const ushort c = begin[i].unicode();
+        switch (c) {
+        case '<':
+            out->append(QLatin1String("&lt;"));
+            continue;
+        case '&':
+            out->append(QLatin1String("&amp;"));
+            continue;
+        case '"':
+            if (attribute) {
+                out->append(QLatin1String("&quot;"));
+                continue;
+            }
+            break;
+        case '>':
+            if (out->size() - start >= 2 && out->endsWith(QLatin1String("]]"))) {
+                out->append(QLatin1String("&gt;"));
+                continue;
+            }
+            break;
+        case '\t':
+        case '\n':
+            if (attribute) {
+                out->append(c == '\t' ? QLatin1String("&#x9;") : QLatin1String("&#xa;"));
+                continue;
+            }
+            break;
+        case '\r':
+            out->append(QLatin1String("&#xd;"));
+            continue;
+        default:
+            break;
+        }
+        // A surrogate pair as it is; one without its partner cannot be encoded and becomes a
+        // reference, as the toolkit writes it.
+        if (QChar::isHighSurrogate(c) && i + 1 < size && begin[i + 1].isLowSurrogate()) {
+            out->append(begin[i]);
+            out->append(begin[++i]);
+        } else if (QChar::isSurrogate(c)) {
+            out->append(QLatin1String("&#x") + QString::number(c, 16) + QLatin1Char(';'));
+        } else {
+            out->append(begin[i]);
+        }
+    }
+}
+
+// False for what the fast writer does not handle (namespaces, other kinds of nodes).
+bool appendElement(QString *out, const QDomElement &element, int depth)
+{
+    if (!element.namespaceURI().isNull())
+        return false;
+    const QDomNode previous = element.previousSibling();
+    if (!(previous.nodeType() == QDomNode::TextNode))
+        out->append(QString(depth, QLatin1Char(' ')));
+    const QString name = element.tagName();
+    out->append(QLatin1Char('<') + name);
+    const QDomNamedNodeMap attributes = element.attributes();
+    for (int i = 0; i < attributes.length(); ++i) {
+        const QDomAttr attribute = attributes.item(i).toAttr();
+        if (!attribute.namespaceURI().isNull())
+            return false;
+        out->append(QLatin1Char(' ') + attribute.name() + QLatin1String("=\""));
+        appendEscaped(out, attribute.value(), true);
+        out->append(QLatin1Char('"'));
+    }
+    if (element.hasChildNodes()) {
+        out->append(QLatin1Char('>'));
+        if (element.firstChild().nodeType() != QDomNode::TextNode)
+            out->append(QLatin1Char('\n'));
+        for (QDomNode child = element.firstChild(); !child.isNull(); child = child.nextSibling()) {
+            if (child.nodeType() == QDomNode::TextNode)
+                appendEscaped(out, child.nodeValue(), false);
+            else if (!child.isElement() || !appendElement(out, child.toElement(), depth + 1))
+                return false;
+        }
+        if (element.lastChild().nodeType() != QDomNode::TextNode)
+            out->append(QString(depth, QLatin1Char(' ')));
+        out->append(QLatin1String("</") + name + QLatin1Char('>'));
+    } else {
+        out->append(QLatin1String("/>"));
+    }
+    if (element.nextSibling().nodeType() != QDomNode::TextNode)
+        out->append(QLatin1Char('\n'));
+    return true;
+}
+
 QStringList replacePaths(const QStringList &paths, const QString &before, const QString &after)
 {
     QStringList result;
@@ -400,6 +494,15 @@ bool UpdateOperation::fromXml(const QDomDocument &doc)
         m_values.insert(name, variant);
     }
     return true;
+}
+
+QString documentText(const QDomDocument &document)
+{
+    QString text;
+    bool handled = true;
+    for (QDomNode node = document.firstChild(); handled && !node.isNull(); node = node.nextSibling())
+        handled = node.isElement() && appendElement(&text, node.toElement(), 0);
+    return handled && document.doctype().name().isEmpty() ? text : document.toString(1);
 }
 
 } // namespace RivoUpdater
