@@ -144,7 +144,7 @@ def pack(tree, work):
         return archive, f.read().strip()
 
 
-def build_product(builder, scratch, url, archive, sha1, unpacked_size, env):
+def build_product(builder, program, scratch, url, archive, sha1, unpacked_size, env):
     """The online installer of one component whose data is the archive, and its repository."""
     product = os.path.join(scratch, "product")
     os.makedirs(os.path.join(product, "installer-config"))
@@ -159,8 +159,8 @@ def build_product(builder, scratch, url, archive, sha1, unpacked_size, env):
     with open(os.path.join(files, "placeholder"), "w") as f:
         f.write("placeholder\n")
     output = os.path.join(scratch, "served")
-    out = subprocess.run([builder, "--repository-url", url, "--name", NAME, "--compression", "store", product,
-                          output], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    out = subprocess.run([builder, "--repository-url", url, "--name", NAME, "--compression", "store",
+                          "--program", program, product, output], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     if out.returncode != 0:
         benchlib.fail("the installer builder failed: %s" % (out.stderr.strip() or out.returncode))
     served = os.path.join(output, "repository", PACKAGE, "1.0data.7z")
@@ -187,11 +187,18 @@ def main():
     parser = benchlib.parser("install", __doc__, TARGET)
     parser.add_argument("--runs", type=int, default=3, metavar="N", help="alternating rounds of each")
     parser.add_argument("--tree", metavar="DIR", default="/usr/include", help="the tree to package")
+    parser.add_argument("--program", metavar="FILE",
+                        help="the program the installer runs (default: the build's stubhost/stubhost), to compare "
+                             "another build of it")
     parser.add_argument("--without-engine", action="store_true",
                         help="time only the programs, not the engine alone (the installbench driver)")
     args = parser.parse_args()
 
     builder, program, driver = benchlib.require(args.build, [BUILDER, PROGRAM, DRIVER], ("7z", "curl"))
+    if args.program:
+        program = os.path.abspath(args.program)
+        if not os.access(program, os.X_OK):
+            benchlib.fail("no program %s" % program)
     tree = os.path.abspath(args.tree)
     if not os.path.isdir(tree):
         benchlib.fail("no directory %s" % tree)
@@ -240,7 +247,7 @@ def main():
     server, port = benchlib.start_server(os.path.join(scratch, "served"))
     url = "http://127.0.0.1:%d/repository" % port
     try:
-        served, installer = build_product(builder, scratch, url, archive, sha1, unpacked_size, env)
+        served, installer = build_product(builder, program, scratch, url, archive, sha1, unpacked_size, env)
 
         def ours(first):
             times["installer"].append(timed("the installer", [installer, "TargetDir=" + target], env=env))
