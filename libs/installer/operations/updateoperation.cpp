@@ -110,54 +110,65 @@ QString xmlText(const QString &text)
 // line breaks, in text a carriage return, which a reader would otherwise turn into a line feed.
 void appendEscaped(QString *out, const QString &text, bool attribute)
 {
-    const int start = out->size();
     const QChar *begin = text.constData();
     const int size = text.size();
+    // Runs of characters that need nothing go in at once.
+    int plain = 0;
+    const auto flush = [&](int end) {
+        if (end > plain)
+            out->append(begin + plain, end - plain);
+    };
     for (int i = 0; i < size; ++i) {
         const ushort c = begin[i].unicode();
+        QLatin1String escape;
         switch (c) {
         case '<':
-            out->append(QLatin1String("&lt;"));
-            continue;
+            escape = QLatin1String("&lt;");
+            break;
         case '&':
-            out->append(QLatin1String("&amp;"));
-            continue;
+            escape = QLatin1String("&amp;");
+            break;
         case '"':
-            if (attribute) {
-                out->append(QLatin1String("&quot;"));
-                continue;
-            }
+            if (attribute)
+                escape = QLatin1String("&quot;");
             break;
         case '>':
-            if (out->size() - start >= 2 && out->endsWith(QLatin1String("]]"))) {
-                out->append(QLatin1String("&gt;"));
-                continue;
-            }
+            // As the toolkit writes it: only the end of a CDATA marker, "]]>".
+            if (i >= 2 && begin[i - 1] == QLatin1Char(']') && begin[i - 2] == QLatin1Char(']'))
+                escape = QLatin1String("&gt;");
             break;
         case '\t':
+            if (attribute)
+                escape = QLatin1String("&#x9;");
+            break;
         case '\n':
-            if (attribute) {
-                out->append(c == '\t' ? QLatin1String("&#x9;") : QLatin1String("&#xa;"));
-                continue;
-            }
+            if (attribute)
+                escape = QLatin1String("&#xa;");
             break;
         case '\r':
-            out->append(QLatin1String("&#xd;"));
-            continue;
-        default:
+            escape = QLatin1String("&#xd;");
             break;
+        default:
+            // A surrogate pair stays as it is; one without its partner cannot be encoded and
+            // becomes a reference, as the toolkit writes it.
+            if (QChar::isHighSurrogate(c) && i + 1 < size && begin[i + 1].isLowSurrogate()) {
+                ++i;
+                continue;
+            }
+            if (QChar::isSurrogate(c)) {
+                flush(i);
+                out->append(QLatin1String("&#x") + QString::number(c, 16) + QLatin1Char(';'));
+                plain = i + 1;
+            }
+            continue;
         }
-        // A surrogate pair as it is; one without its partner cannot be encoded and becomes a
-        // reference, as the toolkit writes it.
-        if (QChar::isHighSurrogate(c) && i + 1 < size && begin[i + 1].isLowSurrogate()) {
-            out->append(begin[i]);
-            out->append(begin[++i]);
-        } else if (QChar::isSurrogate(c)) {
-            out->append(QLatin1String("&#x") + QString::number(c, 16) + QLatin1Char(';'));
-        } else {
-            out->append(begin[i]);
-        }
+        if (escape.size() == 0)
+            continue;
+        flush(i);
+        out->append(escape);
+        plain = i + 1;
     }
+    flush(size);
 }
 
 // False for what the fast writer does not handle (namespaces, other kinds of nodes).
