@@ -316,7 +316,7 @@ def main():
         ratio = med[mine] / med[theirs]
         print("%s: %.3f s, %s %.3f s: ratio %.3f (target at most %.1f)" % (figure, med[mine], theirs, med[theirs],
                                                                              ratio, limit))
-        summary.add("%s %s %.2f s" % (shown, figure, med[mine]), "<= %.1f" % limit, ratio <= limit,
+        summary.add("%s: %s %.2f s" % (shown, figure, med[mine]), "<= %.1f" % limit, ratio <= limit,
                     "%s %.2f s" % (theirs, med[theirs]), ratio)
 
 

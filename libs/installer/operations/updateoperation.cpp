@@ -211,15 +211,6 @@ bool appendElement(QString *out, const QDomElement &element, int depth)
     return true;
 }
 
-QStringList replacePaths(const QStringList &paths, const QString &before, const QString &after)
-{
-    QStringList result;
-    result.reserve(paths.size());
-    for (const QString &path : paths)
-        result.append(Ovrin::replacePath(path, before, after));
-    return result;
-}
-
 // Where a moved installation now lives: the directory that holds the running program, or
 // the one that holds the bundle the program sits in.
 QString relocationDirectory()
@@ -442,7 +433,7 @@ QDomDocument UpdateOperation::toXml() const
         const QVariant &variant = it.value();
         QString text;
         if (variant.userType() == QMetaType::QStringList)
-            text = variantToBase64(replacePaths(variant.toStringList(), target, scPlaceholder));
+            text = variantToBase64(Ovrin::replacePaths(variant.toStringList(), target, scPlaceholder));
         else if (variant.userType() == QMetaType::QVariantList)
             text = variantToBase64(variant);
         else if (variant.canConvert<QString>())
@@ -497,7 +488,7 @@ bool UpdateOperation::fromXml(const QDomDocument &doc)
         if (type == QMetaType::QStringList || type == QMetaType::QVariantList || !variant.convert(type)) {
             variant = variantFromBase64(text);
             if (variant.userType() == QMetaType::QStringList)
-                variant = replacePaths(variant.toStringList(), scPlaceholder, target);
+                variant = Ovrin::replacePaths(variant.toStringList(), scPlaceholder, target);
         } else {
             variant = Ovrin::replacePath(text, scPlaceholder, target);
             variant.convert(type);
