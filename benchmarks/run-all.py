@@ -31,8 +31,8 @@ BENCHMARKS = {
     "updatecheck": ((BUILDER, HOOKS, PROGRAM), ("curl", "7z"), ["--packages", "200", "--runs", "3"]),
     "details": ("detailsbench", (), ["--lines", "10000", "--runs", "3"]),
     "componentselection": ("componenttreebench", (), ["--counts", "10000", "--runs", "3"]),
-    "install": (os.path.join("installbench.app", "Contents", "MacOS", "installbench"), ("curl", "7z"),
-                ["--runs", "3"]),
+    "install": ((BUILDER, PROGRAM, os.path.join("benchmarks", "installbench.app", "Contents", "MacOS", "installbench")),
+                ("curl", "7z"), ["--runs", "3"]),
 }
 
 

@@ -222,7 +222,7 @@ void PackageManagerCorePrivate::writeMaintenanceToolBinaryData(
     appendInt64(output, performedOperations.count());
     for (RivoUpdater::UpdateOperation *operation : performedOperations) {
         appendString(output, operation->name());
-        appendString(output, operation->toXml().toString(1));
+        appendString(output, RivoUpdater::documentText(operation->toXml()));
         QCoreApplication::processEvents();
     }
     appendInt64(output, performedOperations.count());

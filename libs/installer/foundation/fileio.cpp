@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFileDevice>
 
+#include <memory>
+
 namespace Ovrin {
 
 namespace {
@@ -53,15 +55,18 @@ qint64 blockingWrite(QFileDevice *out, const char *buffer, qint64 n)
 
 void blockingCopy(QFileDevice *in, QFileDevice *out, qint64 size)
 {
-    static constexpr qint64 chunkSize = 4096;
-    char buffer[chunkSize];
+    // Large chunks: a program copy of tens of MiB takes a few hundred calls, not thousands.
+    static constexpr qint64 chunkSize = 256 * 1024;
+    if (size <= 0)
+        return;
+    const std::unique_ptr<char[]> buffer(new char[size_t(qMin(size, chunkSize))]);
     try {
         while (size > 0) {
             const qint64 chunk = qMin(size, chunkSize);
             // blockingRead returns 0 only when the source was already at its end.
-            if (blockingRead(in, buffer, chunk) == 0)
+            if (blockingRead(in, buffer.get(), chunk) == 0)
                 throw Error(tr("Read failed after %1 bytes: %2").arg(QString::number(0), in->errorString()));
-            blockingWrite(out, buffer, chunk);
+            blockingWrite(out, buffer.get(), chunk);
             size -= chunk;
         }
     } catch (const Error &error) {

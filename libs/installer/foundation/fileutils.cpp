@@ -252,27 +252,56 @@ bool isInBundle(const QString &path, QString *bundlePath)
     return false;
 }
 
+namespace {
+
+// What replacePath() compares and puts in, cleaned once.
+struct PathReplacement
+{
+    PathReplacement(const QString &before, const QString &after)
+        : cleanBefore(QDir::cleanPath(before)), cleanAfter(QDir::cleanPath(after)),
+          // Only whole components: /opt/ab is not inside /opt/a.
+          prefix(cleanBefore.endsWith(QLatin1Char('/')) ? cleanBefore : cleanBefore + QLatin1Char('/'))
+    { }
+
+    QString apply(const QString &path) const
+    {
+        if (path.isEmpty())
+            return path;
+        const QString cleanPath = QDir::cleanPath(path);
+        if (cleanPath == cleanBefore)
+            return cleanAfter;
+        if (!cleanPath.startsWith(prefix))
+            return path;
+        const QString rest = cleanPath.mid(prefix.size());
+        if (cleanAfter.endsWith(QLatin1Char('/')))
+            return cleanAfter + rest;
+        return cleanAfter + QLatin1Char('/') + rest;
+    }
+
+    const QString cleanBefore;
+    const QString cleanAfter;
+    const QString prefix;
+};
+
+} // namespace
+
 QString replacePath(const QString &path, const QString &before, const QString &after)
 {
     if (path.isEmpty() || before.isEmpty())
         return path;
+    return PathReplacement(before, after).apply(path);
+}
 
-    const QString cleanPath = QDir::cleanPath(path);
-    const QString cleanBefore = QDir::cleanPath(before);
-    const QString cleanAfter = QDir::cleanPath(after);
-
-    if (cleanPath == cleanBefore)
-        return cleanAfter;
-
-    // Only whole components: /opt/ab is not inside /opt/a.
-    const QString prefix
-        = cleanBefore.endsWith(QLatin1Char('/')) ? cleanBefore : cleanBefore + QLatin1Char('/');
-    if (!cleanPath.startsWith(prefix))
-        return path;
-    const QString rest = cleanPath.mid(prefix.size());
-    if (cleanAfter.endsWith(QLatin1Char('/')))
-        return cleanAfter + rest;
-    return cleanAfter + QLatin1Char('/') + rest;
+QStringList replacePaths(const QStringList &paths, const QString &before, const QString &after)
+{
+    if (before.isEmpty())
+        return paths;
+    const PathReplacement replacement(before, after);
+    QStringList result;
+    result.reserve(paths.size());
+    for (const QString &path : paths)
+        result.append(replacement.apply(path));
+    return result;
 }
 
 QString humanReadableSize(const qint64 &size, int precision)

@@ -32,6 +32,8 @@ bool isInBundle(const QString &path, QString *bundlePath = nullptr);
 
 // Relocates path from the leading directory before to after; matches whole path components.
 QString replacePath(const QString &path, const QString &before, const QString &after);
+// replacePath() on each path, with before and after cleaned once for all of them.
+QStringList replacePaths(const QStringList &paths, const QString &before, const QString &after);
 
 QString humanReadableSize(const qint64 &size, int precision = 2);
 

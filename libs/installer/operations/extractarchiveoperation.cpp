@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include <cerrno>
 
@@ -377,23 +378,75 @@ WorkerThread::WorkerThread(ExtractArchiveOperation *operation, const QStringList
 
 void WorkerThread::run()
 {
+    // Files and links go first, from several threads when there are many: each removal of a
+    // file may wait on the disk, and the waits of different files overlap. Whatever is left
+    // then (directories, files that could not go at once) is handled in the listed order, so
+    // that a directory goes after what it holds.
+    static constexpr int chunkSize = 64;
+    static constexpr int parallelFrom = 4 * chunkSize;
+    static constexpr int maxThreads = 8;
     // The receiving thread wakes once per report: paths and progress go out together, at most
     // once per interval (the first and the last report at once).
     static constexpr qint64 interval = 5; // ms
+
+    const int count = m_files.size();
+    const int chunks = (count + chunkSize - 1) / chunkSize;
+    std::vector<char> left(size_t(count), 0);
+    std::vector<char> chunkDone(size_t(chunks), 0);
+    std::atomic<int> nextChunk(0);
+    QMutex reportMutex;
+    int reportedChunks = 0;
+    int reportedPaths = 0;
     QElapsedTimer clock;
     clock.start();
     qint64 nextReport = 0;
-    QStringList shown;
-    const int count = m_files.size();
-    for (int i = 0; i < count; ++i) {
-        const QString &path = m_files.at(i);
-        shown.append(QDir::toNativeSeparators(path));
-        if (i + 1 == count || clock.elapsed() >= nextReport) {
-            Q_EMIT currentFilesChanged(std::exchange(shown, QStringList()));
-            Q_EMIT progressChanged(double(i + 1) / double(count));
-            nextReport = clock.elapsed() + interval;
+
+    // Reports the paths of the chunks done so far in their listed order, with the progress.
+    const auto report = [&](int chunk) {
+        QMutexLocker locker(&reportMutex);
+        chunkDone[size_t(chunk)] = 1;
+        const int before = reportedChunks;
+        while (reportedChunks < chunks && chunkDone[size_t(reportedChunks)])
+            ++reportedChunks;
+        if (reportedChunks == before || (reportedChunks < chunks && clock.elapsed() < nextReport))
+            return;
+        const int first = qMin(reportedPaths, count);
+        const int last = qMin(reportedChunks * chunkSize, count);
+        QStringList shown;
+        shown.reserve(last - first);
+        for (int i = first; i < last; ++i)
+            shown.append(QDir::toNativeSeparators(m_files.at(i)));
+        reportedPaths = last;
+        Q_EMIT currentFilesChanged(shown);
+        Q_EMIT progressChanged(double(last) / double(count));
+        nextReport = clock.elapsed() + interval;
+    };
+    const auto work = [&]() {
+        for (int chunk = nextChunk++; chunk < chunks; chunk = nextChunk++) {
+            const int end = qMin(count, (chunk + 1) * chunkSize);
+            for (int i = chunk * chunkSize; i < end; ++i) {
+                if (::unlink(QFile::encodeName(m_files.at(i)).constData()) != 0 && errno != ENOENT)
+                    left[size_t(i)] = 1;
+            }
+            report(chunk);
         }
-        removeEntry(path);
+    };
+
+    const int threads = count >= parallelFrom ? qBound(1, QThread::idealThreadCount(), maxThreads) : 1;
+    if (threads > 1) {
+        QThreadPool pool;
+        pool.setMaxThreadCount(threads - 1);
+        for (int t = 1; t < threads; ++t)
+            pool.start(QRunnable::create(work));
+        work();
+        pool.waitForDone();
+    } else {
+        work();
+    }
+
+    for (int i = 0; i < count; ++i) {
+        if (left[size_t(i)])
+            removeEntry(m_files.at(i));
     }
     // Restored files are no longer listed above, so a repeated undo leaves them alone.
     for (int i = m_backups.size() - 1; i >= 0; --i) {

@@ -106,13 +106,109 @@ QString xmlText(const QString &text)
     return result;
 }
 
-QStringList replacePaths(const QStringList &paths, const QString &before, const QString &after)
+// Appends text with the escapes the toolkit's DOM writes: in attributes also quotes, tabs and
+// line breaks, in text a carriage return, which a reader would otherwise turn into a line feed.
+void appendEscaped(QString *out, const QString &text, bool attribute)
 {
-    QStringList result;
-    result.reserve(paths.size());
-    for (const QString &path : paths)
-        result.append(Ovrin::replacePath(path, before, after));
-    return result;
+    const QChar *begin = text.constData();
+    const int size = text.size();
+    // Runs of characters that need nothing go in at once.
+    int plain = 0;
+    const auto flush = [&](int end) {
+        if (end > plain)
+            out->append(begin + plain, end - plain);
+    };
+    for (int i = 0; i < size; ++i) {
+        const ushort c = begin[i].unicode();
+        QLatin1String escape;
+        switch (c) {
+        case '<':
+            escape = QLatin1String("&lt;");
+            break;
+        case '&':
+            escape = QLatin1String("&amp;");
+            break;
+        case '"':
+            if (attribute)
+                escape = QLatin1String("&quot;");
+            break;
+        case '>':
+            // As the toolkit writes it: only the end of a CDATA marker, "]]>".
+            if (i >= 2 && begin[i - 1] == QLatin1Char(']') && begin[i - 2] == QLatin1Char(']'))
+                escape = QLatin1String("&gt;");
+            break;
+        case '\t':
+            if (attribute)
+                escape = QLatin1String("&#x9;");
+            break;
+        case '\n':
+            if (attribute)
+                escape = QLatin1String("&#xa;");
+            break;
+        case '\r':
+            escape = QLatin1String("&#xd;");
+            break;
+        default:
+            // A surrogate pair stays as it is; one without its partner cannot be encoded and
+            // becomes a reference, as the toolkit writes it.
+            if (QChar::isHighSurrogate(c) && i + 1 < size && begin[i + 1].isLowSurrogate()) {
+                ++i;
+                continue;
+            }
+            if (QChar::isSurrogate(c)) {
+                flush(i);
+                out->append(QLatin1String("&#x") + QString::number(c, 16) + QLatin1Char(';'));
+                plain = i + 1;
+            }
+            continue;
+        }
+        if (escape.size() == 0)
+            continue;
+        flush(i);
+        out->append(escape);
+        plain = i + 1;
+    }
+    flush(size);
+}
+
+// False for what the fast writer does not handle (namespaces, other kinds of nodes).
+bool appendElement(QString *out, const QDomElement &element, int depth)
+{
+    if (!element.namespaceURI().isNull())
+        return false;
+    const QDomNode previous = element.previousSibling();
+    if (!(previous.nodeType() == QDomNode::TextNode))
+        out->append(QString(depth, QLatin1Char(' ')));
+    const QString name = element.tagName();
+    out->append(QLatin1Char('<') + name);
+    const QDomNamedNodeMap attributes = element.attributes();
+    for (int i = 0; i < attributes.length(); ++i) {
+        const QDomAttr attribute = attributes.item(i).toAttr();
+        if (!attribute.namespaceURI().isNull())
+            return false;
+        out->append(QLatin1Char(' ') + attribute.name() + QLatin1String("=\""));
+        appendEscaped(out, attribute.value(), true);
+        out->append(QLatin1Char('"'));
+    }
+    if (element.hasChildNodes()) {
+        out->append(QLatin1Char('>'));
+        if (element.firstChild().nodeType() != QDomNode::TextNode)
+            out->append(QLatin1Char('\n'));
+        for (QDomNode child = element.firstChild(); !child.isNull(); child = child.nextSibling()) {
+            if (child.nodeType() == QDomNode::TextNode)
+                appendEscaped(out, child.nodeValue(), false);
+            else if (!child.isElement() || !appendElement(out, child.toElement(), depth + 1))
+                return false;
+        }
+        if (element.lastChild().nodeType() != QDomNode::TextNode)
+            out->append(QString(depth, QLatin1Char(' ')));
+        out->append(QLatin1String("</") + name + QLatin1Char('>'));
+    } else {
+        out->append(QLatin1String("/>"));
+    }
+    if (element.nextSibling().nodeType() != QDomNode::TextNode)
+        out->append(QLatin1Char('\n'));
+    return true;
 }
 
 // Where a moved installation now lives: the directory that holds the running program, or
@@ -337,7 +433,7 @@ QDomDocument UpdateOperation::toXml() const
         const QVariant &variant = it.value();
         QString text;
         if (variant.userType() == QMetaType::QStringList)
-            text = variantToBase64(replacePaths(variant.toStringList(), target, scPlaceholder));
+            text = variantToBase64(Ovrin::replacePaths(variant.toStringList(), target, scPlaceholder));
         else if (variant.userType() == QMetaType::QVariantList)
             text = variantToBase64(variant);
         else if (variant.canConvert<QString>())
@@ -392,7 +488,7 @@ bool UpdateOperation::fromXml(const QDomDocument &doc)
         if (type == QMetaType::QStringList || type == QMetaType::QVariantList || !variant.convert(type)) {
             variant = variantFromBase64(text);
             if (variant.userType() == QMetaType::QStringList)
-                variant = replacePaths(variant.toStringList(), scPlaceholder, target);
+                variant = Ovrin::replacePaths(variant.toStringList(), scPlaceholder, target);
         } else {
             variant = Ovrin::replacePath(text, scPlaceholder, target);
             variant.convert(type);
@@ -400,6 +496,15 @@ bool UpdateOperation::fromXml(const QDomDocument &doc)
         m_values.insert(name, variant);
     }
     return true;
+}
+
+QString documentText(const QDomDocument &document)
+{
+    QString text;
+    bool handled = true;
+    for (QDomNode node = document.firstChild(); handled && !node.isNull(); node = node.nextSibling())
+        handled = node.isElement() && appendElement(&text, node.toElement(), 0);
+    return handled && document.doctype().name().isEmpty() ? text : document.toString(1);
 }
 
 } // namespace RivoUpdater

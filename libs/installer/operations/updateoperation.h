@@ -89,6 +89,10 @@ private:
     Ovrin::PackageManagerCore *m_core;
 };
 
+// The document's text as QDomDocument::toString(1) writes it under a UTF-8 locale, without that
+// function's codec check of every character: the form the data file stores an operation in.
+QString documentText(const QDomDocument &document);
+
 } // namespace RivoUpdater
 
 Q_DECLARE_INTERFACE(RivoUpdater::UpdateOperation, "Operation")

@@ -64,8 +64,8 @@ void tst_FileIo::copy_data()
 {
     QTest::addColumn<int>("size");
     QTest::addColumn<QList<qint64>>("chunks");
-    QTest::newRow("several chunks") << 10000 << QList<qint64>({4096, 4096, 1808});
-    QTest::newRow("one chunk") << 4096 << QList<qint64>({4096});
+    QTest::newRow("several chunks") << 600000 << QList<qint64>({262144, 262144, 75712});
+    QTest::newRow("one chunk") << 262144 << QList<qint64>({262144});
     QTest::newRow("small") << 5 << QList<qint64>({5});
     QTest::newRow("nothing") << 0 << QList<qint64>();
     QTest::newRow("negative") << -4 << QList<qint64>();
@@ -76,7 +76,7 @@ void tst_FileIo::copy()
     QFETCH(int, size);
     QFETCH(QList<qint64>, chunks);
 
-    const QByteArray data = pattern(20000);
+    const QByteArray data = pattern(700000);
     QFile in(m_dir->filePath(QStringLiteral("in")));
     QVERIFY(in.open(QIODevice::ReadWrite));
     QCOMPARE(in.write(data), qint64(data.size()));
@@ -98,20 +98,20 @@ void tst_FileIo::copyPastTheEnd()
 {
     QFile in(m_dir->filePath(QStringLiteral("in")));
     QVERIFY(in.open(QIODevice::ReadWrite));
-    QCOMPARE(in.write(pattern(5000)), qint64(5000));
+    QCOMPARE(in.write(pattern(300000)), qint64(300000));
     QVERIFY(in.seek(0));
 
     CountingFile out(m_dir->filePath(QStringLiteral("out")));
     QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
     try {
-        Ovrin::blockingCopy(&in, &out, 10000);
+        Ovrin::blockingCopy(&in, &out, 600000);
         QFAIL("no exception");
     } catch (const Ovrin::Error &error) {
-        QVERIFY2(error.message().startsWith(QLatin1String("Copy failed: Read failed after 904 bytes: ")),
+        QVERIFY2(error.message().startsWith(QLatin1String("Copy failed: Read failed after 37856 bytes: ")),
                  qPrintable(error.message()));
     }
     // The whole first chunk was written, nothing of the incomplete one.
-    QCOMPARE(out.writes, QList<qint64>({4096}));
+    QCOMPARE(out.writes, QList<qint64>({262144}));
 }
 
 void tst_FileIo::copyIntoReadOnly()

@@ -230,8 +230,9 @@ void tst_StreamIo::copy_data()
     QTest::addColumn<qint64>("size");
     QTest::addColumn<qint64>("copied");
 
-    QTest::newRow("several chunks") << qint64(10000) << qint64(10000);
-    QTest::newRow("one chunk exactly") << qint64(4096) << qint64(4096);
+    QTest::newRow("several chunks") << qint64(700000) << qint64(700000);
+    QTest::newRow("one chunk exactly") << qint64(256 * 1024) << qint64(256 * 1024);
+    QTest::newRow("part of the source") << qint64(10000) << qint64(10000);
     QTest::newRow("one byte") << qint64(1) << qint64(1);
     QTest::newRow("zero") << qint64(0) << qint64(0);
     QTest::newRow("negative") << qint64(-5) << qint64(0);
@@ -242,7 +243,7 @@ void tst_StreamIo::copy()
     QFETCH(qint64, size);
     QFETCH(qint64, copied);
 
-    QByteArray source(12000, '\0');
+    QByteArray source(800000, '\0');
     for (int i = 0; i < source.size(); ++i)
         source[i] = char(i * 7 + i / 251);
 
@@ -263,13 +264,13 @@ void tst_StreamIo::copy()
 
 void tst_StreamIo::copyFromShortSource()
 {
-    ScratchFile in(QByteArray(5000, 'a'));
+    ScratchFile in(QByteArray(300000, 'a'));
     ScratchFile out;
-    const QString message = errorOf([&] { blockingCopy(in.file(), out.file(), 6000); });
-    QVERIFY2(message.startsWith(QLatin1String("Copy failed: Read failed after 904 bytes: ")),
+    const QString message = errorOf([&] { blockingCopy(in.file(), out.file(), 600000); });
+    QVERIFY2(message.startsWith(QLatin1String("Copy failed: Read failed after 37856 bytes: ")),
              qPrintable(message));
     // The first full chunk was written, nothing of the incomplete one.
-    QCOMPARE(out.contents().size(), 4096);
+    QCOMPARE(out.contents().size(), 256 * 1024);
 
     // A source already at its end fails at once.
     ScratchFile empty;

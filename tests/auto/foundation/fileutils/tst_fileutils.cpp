@@ -803,6 +803,10 @@ void tst_FileUtils::replacePath()
     QFETCH(QString, after);
     QFETCH(QString, result);
     QCOMPARE(Ovrin::replacePath(path, before, after), result);
+    // The same for each path of a list, around paths that stay.
+    QCOMPARE(Ovrin::replacePaths({"", path, "relative/x", path}, before, after),
+             QStringList({Ovrin::replacePath("", before, after), result,
+                          Ovrin::replacePath("relative/x", before, after), result}));
 }
 
 void tst_FileUtils::humanReadableSize_data()

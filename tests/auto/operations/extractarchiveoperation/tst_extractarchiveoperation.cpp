@@ -116,6 +116,8 @@ private Q_SLOTS:
     void everyPathIsReported();
     void backupsOfExistingFiles();
     void undoKeepsForeignFiles();
+    void undoOfManyEntries_data();
+    void undoOfManyEntries();
     void undoAfterRestore();
     void repeatedUndoKeepsRestoredFiles();
     void cancelDuringExtraction_data();
@@ -356,6 +358,82 @@ void tst_ExtractArchiveOperation::undoKeepsForeignFiles()
     QVERIFY(!QFileInfo::exists(target.filePath("d/f")));
     QVERIFY(!QFileInfo::exists(target.filePath("a.txt")));
     QCOMPARE(readFile(target.filePath("d/mine.txt")), QByteArray("not from the archive\n"));
+}
+
+void tst_ExtractArchiveOperation::undoOfManyEntries_data()
+{
+    // Hundreds of entries: the files go from several threads, the directories after them.
+    QTest::addColumn<QString>("foreign");
+    QTest::addColumn<QString>("overwritten");
+    QTest::addColumn<QStringList>("staying");
+    // A tree of the operation's alone goes with its target directory.
+    QTest::newRow("all ours") << QString() << QString() << QStringList();
+    // The target directory was there before: it is not the operation's to remove.
+    QTest::newRow("a foreign file") << "dir07/sub1/mine.txt" << QString()
+                                    << QStringList {"dir07/sub1", "dir07"};
+    QTest::newRow("an overwritten file") << QString() << "dir03/sub0/file003.txt"
+                                         << QStringList {"dir03/sub0", "dir03"};
+}
+
+void tst_ExtractArchiveOperation::undoOfManyEntries()
+{
+    QFETCH(QString, foreign);
+    QFETCH(QString, overwritten);
+    QFETCH(QStringList, staying);
+
+    QTemporaryDir parent;
+    const QString target = parent.filePath("T");
+    if (!foreign.isEmpty())
+        QVERIFY(writeFile(target + '/' + foreign, "not from the archive\n"));
+    if (!overwritten.isEmpty())
+        QVERIFY(writeFile(target + '/' + overwritten, "old\n"));
+    PackageManagerCore core;
+    ExtractArchiveOperation op(&core);
+    op.setArguments({m_many, target});
+    QVERIFY2(op.performOperation(), qPrintable(op.errorString()));
+    const QStringList files = listedFiles(op);
+    QVERIFY(files.size() > 400);
+
+    ExtractArchiveOperation restored(&core);
+    QVERIFY(restored.fromXml(op.toXml().toString(1)));
+    QSignalSpy progress(&restored, &ExtractArchiveOperation::progressChanged);
+    QSignalSpy output(&restored, &ExtractArchiveOperation::outputTextChanged);
+    QVERIFY2(restored.undoOperation(), qPrintable(restored.errorString()));
+
+    // Every path reported once, in the listed order; the progress rises to its end.
+    QStringList removed;
+    for (const QList<QVariant> &arguments : qAsConst(output))
+        removed.append(arguments.at(0).toString());
+    QCOMPARE(removed, files);
+    QVERIFY(!progress.isEmpty());
+    for (int i = 1; i < progress.size(); ++i)
+        QVERIFY(progress.at(i - 1).at(0).toDouble() < progress.at(i).at(0).toDouble());
+    QCOMPARE(progress.last().at(0).toDouble(), 1.0);
+
+    // Only the directories that still hold a file stay, listed for a later undo.
+    QStringList left;
+    for (const QString &path : staying)
+        left.append(target + '/' + path);
+    QCOMPARE(listedFiles(restored), left);
+    QStringList expected = staying;
+    for (const QString &path : QStringList {foreign, overwritten}) {
+        if (!path.isEmpty())
+            expected.append(path);
+    }
+    expected.sort();
+    if (staying.isEmpty()) {
+        QVERIFY(!QFileInfo::exists(target));
+    } else {
+        QStringList remaining;
+        QDirIterator it(target, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            remaining.append(QDir(target).relativeFilePath(it.next()));
+        remaining.sort();
+        QCOMPARE(remaining, expected);
+    }
+    if (!overwritten.isEmpty())
+        QCOMPARE(readFile(target + '/' + overwritten), QByteArray("old\n"));
 }
 
 void tst_ExtractArchiveOperation::undoAfterRestore()

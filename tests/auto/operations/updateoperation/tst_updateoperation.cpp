@@ -93,6 +93,8 @@ private Q_SLOTS:
     void xmlEmptyAndFreshOperation();
     void xmlValueOrder();
     void xmlTextRoundTrip();
+    void documentText_data();
+    void documentText();
     void xmlMalformed_data();
     void xmlMalformed();
     void xmlReadingTolerance();
@@ -628,6 +630,51 @@ void tst_UpdateOperation::xmlTextRoundTrip()
     QCOMPARE(back.value("files"), QVariant(QStringList {dir + "/x", "/tmp/y"}));
     QCOMPARE(back.value("count"), QVariant(3));
     QVERIFY(!back.hasValue("installer"));
+}
+
+void tst_UpdateOperation::documentText_data()
+{
+    // What the data file stores: the toolkit's own text of the document, character for character.
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QVariantMap>("values");
+
+    QTest::newRow("nothing") << QStringList() << QVariantMap();
+    QTest::newRow("empty argument") << QStringList {""} << QVariantMap();
+    QTest::newRow("markup characters")
+        << QStringList {"a<b>c&d\"e'f", "]]>", "x]]>y]>", "]]", ">"} << QVariantMap {{"q\"uote<&>", "]]>\"<&'"}};
+    QTest::newRow("white space")
+        << QStringList {"  padded  ", "line\nbreak", "tab\there", "cr\rhere", "crlf\r\n", " "}
+        << QVariantMap {{"key\twith\ttabs", "value\r\nwith\nbreaks\t"}, {"blank", "   "}};
+    QTest::newRow("beyond ASCII")
+        << QStringList {QString::fromUtf8("/opt/\xc3\xa9t\xc3\xa9/\xe4\xb8\xad\xe6\x96\x87"),
+                        QString::fromUtf8("\xf0\x9d\x84\x9e clef")}
+        << QVariantMap {{QString::fromUtf8("n\xc3\xa4me"), QString::fromUtf8("\xe2\x82\xac")}};
+    QStringList many;
+    for (int i = 0; i < 2000; ++i)
+        many.append(QStringLiteral("/opt/app/include/dir%1/file%2.h").arg(i % 37).arg(i));
+    QTest::newRow("long list") << QStringList {"/opt/app/archive.7z", "/opt/app"}
+                               << QVariantMap {{"files", many}, {"count", 2000}, {"admin", true}};
+}
+
+void tst_UpdateOperation::documentText()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QVariantMap, values);
+
+    PackageManagerCore core;
+    TestOperation op(&core);
+    op.setArguments(arguments);
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        op.setValue(it.key(), it.value());
+    const QDomDocument document = op.toXml();
+    const QString text = RivoUpdater::documentText(document);
+    QCOMPARE(text, document.toString(1));
+
+    TestOperation back(&core);
+    QVERIFY(back.fromXml(text));
+    QCOMPARE(back.arguments(), arguments);
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        QCOMPARE(back.value(it.key()), it.value());
 }
 
 void tst_UpdateOperation::xmlMalformed_data()
