@@ -389,6 +389,8 @@ void WorkerThread::run()
     // once per interval (the first and the last report at once).
     static constexpr qint64 interval = 5; // ms
 
+    // While the privileged server serves, each entry goes to it in the listed order, from here.
+    const bool served = RemoteClient::instance().isActive();
     const int count = m_files.size();
     const int chunks = (count + chunkSize - 1) / chunkSize;
     std::vector<char> left(size_t(count), 0);
@@ -425,14 +427,16 @@ void WorkerThread::run()
         for (int chunk = nextChunk++; chunk < chunks; chunk = nextChunk++) {
             const int end = qMin(count, (chunk + 1) * chunkSize);
             for (int i = chunk * chunkSize; i < end; ++i) {
-                if (::unlink(QFile::encodeName(m_files.at(i)).constData()) != 0 && errno != ENOENT)
+                if (served)
+                    removeEntry(m_files.at(i));
+                else if (::unlink(QFile::encodeName(m_files.at(i)).constData()) != 0 && errno != ENOENT)
                     left[size_t(i)] = 1;
             }
             report(chunk);
         }
     };
 
-    const int threads = count >= parallelFrom ? qBound(1, QThread::idealThreadCount(), maxThreads) : 1;
+    const int threads = !served && count >= parallelFrom ? qBound(1, QThread::idealThreadCount(), maxThreads) : 1;
     if (threads > 1) {
         QThreadPool pool;
         pool.setMaxThreadCount(threads - 1);
