@@ -3,6 +3,7 @@
 #include "extractarchiveoperation_p.h"
 
 #include "fileutils.h"
+#include "operationutils_p.h"
 #include "remoteclient.h"
 
 #include <QDateTime>
@@ -463,24 +464,19 @@ void WorkerThread::run()
 }
 
 // Most entries take one system call: a file or link goes at once, a directory only when empty.
-// While the privileged server serves, the calls go through the file engines, and so to it.
+// While the privileged server serves, the calls go to it.
 void WorkerThread::removeEntry(const QString &path)
 {
-    if (RemoteClient::instance().isActive()) {
-        removeEntryThroughEngines(path);
-        return;
-    }
-    const QByteArray native = QFile::encodeName(path);
-    if (::unlink(native.constData()) == 0 || errno == ENOENT)
+    if (RivoUpdater::unlinkEntry(path) || errno == ENOENT)
         return;
     struct stat status;
-    if ((errno == EISDIR || errno == EPERM) && ::lstat(native.constData(), &status) == 0
+    if ((errno == EISDIR || errno == EPERM) && ::lstat(QFile::encodeName(path).constData(), &status) == 0
         && S_ISDIR(status.st_mode)) {
-        if (::rmdir(native.constData()) == 0)
+        if (RivoUpdater::removeEmptyDirectory(path))
             return;
         if (errno == ENOTEMPTY || errno == EEXIST) {
             removeSystemGeneratedFiles(path);
-            if (::rmdir(native.constData()) == 0)
+            if (RivoUpdater::removeEmptyDirectory(path))
                 return;
         }
         // Directories that still hold other files stay.
@@ -493,23 +489,6 @@ void WorkerThread::removeEntry(const QString &path)
     if (!m_op->deleteFileNowOrLater(path, &error)) {
         m_errors.append(error);
         m_filesLeft.append(path);
-    }
-}
-
-void WorkerThread::removeEntryThroughEngines(const QString &path)
-{
-    const QFileInfo fi(path);
-    if (fi.isSymLink() || fi.isFile()) {
-        QString error;
-        if (!m_op->deleteFileNowOrLater(fi.absoluteFilePath(), &error)) {
-            m_errors.append(error);
-            m_filesLeft.append(path);
-        }
-    } else if (fi.isDir()) {
-        removeSystemGeneratedFiles(path);
-        // Directories that still hold other files stay.
-        if (!QDir().rmdir(path))
-            m_filesLeft.append(path);
     }
 }
 

@@ -133,7 +133,6 @@ protected:
 
 private:
     void removeEntry(const QString &path);
-    void removeEntryThroughEngines(const QString &path);
 
     QStringList m_files;
     QVector<QPair<QString, QString>> m_backups;

@@ -174,13 +174,11 @@ bool restoreDestination(const UpdateOperation &operation, const QString &key, co
 
 namespace {
 
-// The file engines' answer as a system call's: a failure leaves a reason in errno.
-bool servedResult(bool done, const QString &path, bool expectGone)
+// The reason a served call failed, as far as it shows from here: errno as the system call sets it.
+bool servedFailure(const QString &path, int otherwise)
 {
-    if (done)
-        return true;
     const QFileInfo info(path);
-    errno = expectGone && !info.exists() && !info.isSymLink() ? ENOENT : EACCES;
+    errno = !info.exists() && !info.isSymLink() ? ENOENT : otherwise;
     return false;
 }
 
@@ -188,38 +186,36 @@ bool servedResult(bool done, const QString &path, bool expectGone)
 
 bool unlinkEntry(const QString &path)
 {
-    if (Ovrin::RemoteClient::instance().isActive())
-        return servedResult(QFile::remove(path), path, true);
-    return ::unlink(QFile::encodeName(path).constData()) == 0;
+    if (!Ovrin::RemoteClient::instance().isActive())
+        return ::unlink(QFile::encodeName(path).constData()) == 0;
+    if (QFile::remove(path))
+        return true;
+    const QFileInfo info(path);
+    return servedFailure(path, info.isDir() && !info.isSymLink() ? EISDIR : EACCES);
 }
 
 bool removeEmptyDirectory(const QString &path)
 {
-    if (Ovrin::RemoteClient::instance().isActive()) {
-        if (QDir().rmdir(path))
-            return true;
-        const QDir directory(path);
-        const QDir::Filters everything = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
-        if (directory.exists() && !directory.isEmpty(everything)) {
-            errno = ENOTEMPTY;
-            return false;
-        }
-        return servedResult(false, path, true);
-    }
-    return ::rmdir(QFile::encodeName(path).constData()) == 0;
+    if (!Ovrin::RemoteClient::instance().isActive())
+        return ::rmdir(QFile::encodeName(path).constData()) == 0;
+    if (QDir().rmdir(path))
+        return true;
+    const QDir::Filters everything = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    return servedFailure(path, QDir(path).isEmpty(everything) ? EACCES : ENOTEMPTY);
 }
 
 bool makeDirectory(const QString &path)
 {
-    if (Ovrin::RemoteClient::instance().isActive()) {
-        const QFileInfo info(path);
-        if (info.exists() || info.isSymLink()) {
-            errno = EEXIST;
-            return false;
-        }
-        return servedResult(QDir().mkdir(path), path, false);
+    if (!Ovrin::RemoteClient::instance().isActive())
+        return ::mkdir(QFile::encodeName(path).constData(), 0777) == 0;
+    if (entryExists(path)) {
+        errno = EEXIST;
+        return false;
     }
-    return ::mkdir(QFile::encodeName(path).constData(), 0777) == 0;
+    if (QDir().mkdir(path))
+        return true;
+    errno = QFileInfo(QFileInfo(path).absolutePath()).isDir() ? EACCES : ENOENT;
+    return false;
 }
 
 } // namespace RivoUpdater

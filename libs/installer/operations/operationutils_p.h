@@ -67,7 +67,8 @@ bool restoreDestination(const UpdateOperation &operation, const QString &key, co
 
 // One entry by name: a file or link, an empty directory, a new directory. While the privileged
 // server serves they go through the file engines, and so to it; otherwise each is one system
-// call. On failure errno holds the reason (EACCES when the server gives none).
+// call. On failure errno holds the reason as the system call gives it (EACCES where the server
+// gives none).
 bool unlinkEntry(const QString &path);
 bool removeEmptyDirectory(const QString &path);
 bool makeDirectory(const QString &path);
