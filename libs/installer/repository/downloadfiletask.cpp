@@ -17,6 +17,11 @@
 #include <QTemporaryFile>
 #include <QtDebug>
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
 namespace Ovrin {
 
 namespace {
@@ -25,6 +30,9 @@ namespace {
 // the file in one call without passing through that buffer.
 constexpr qint64 ChunkSize = 256 * 1024;
 
+// Data handed to the writer and not yet written; the network side waits above this.
+constexpr qint64 MaxQueuedBytes = 4 * 1024 * 1024;
+
 QString authenticationText(const char *text)
 {
     return QCoreApplication::translate("AuthenticationRequiredException", text);
@@ -32,13 +40,213 @@ QString authenticationText(const char *text)
 
 } // namespace
 
+Target::Target(const QString &fileName)
+{
+    if (fileName.isEmpty()) {
+        auto temporary = std::make_unique<QTemporaryFile>();
+        temporary->setAutoRemove(false);
+        file = std::move(temporary);
+    } else {
+        file = std::make_unique<QFile>(fileName);
+    }
+}
+
+Target::~Target() = default;
+
 Data::Data(const FileTaskItem &item)
     : item(item)
+    , target(std::make_shared<Target>(item.target()))
     , observer(std::make_unique<FileTaskObserver>(QCryptographicHash::Sha1))
 {
 }
 
 Data::~Data() = default;
+
+// -- TargetWriter
+
+// Runs the file work of a download task in the order it was handed over: a file is opened with
+// its first data and closed, then reported as a result, at its end.
+class TargetWriter
+{
+    Q_DISABLE_COPY(TargetWriter)
+
+public:
+    struct Job
+    {
+        enum Kind { Write, Finish, Discard };
+        Kind kind;
+        std::shared_ptr<Target> target;
+        QByteArray bytes; // Write
+        QByteArray digest; // Finish
+        FileTaskItem item; // Finish
+        bool keep = true; // Finish: false removes the file of a failed transfer
+    };
+
+    explicit TargetWriter(QFutureInterface<FileTaskResult> &fi)
+        : m_futureInterface(fi)
+        , m_thread([this] { run(); })
+    {
+    }
+
+    ~TargetWriter()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_work.notify_one();
+        m_thread.join();
+    }
+
+    // Waits while the writer holds more than MaxQueuedBytes of data.
+    void push(Job &&job)
+    {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_done.wait(lock, [this] { return m_queued < MaxQueuedBytes; });
+            m_queued += job.bytes.size();
+            m_jobs.push_back(std::move(job));
+        }
+        m_work.notify_one();
+    }
+
+    // Waits until every job handed over is done; the targets are then the caller's again.
+    void drain()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_done.wait(lock, [this] { return m_jobs.empty() && !m_busy; });
+    }
+
+    // The files reported as results so far; call after drain().
+    const QStringList &resultFiles() const { return m_resultFiles; }
+    void clearResultFiles() { m_resultFiles.clear(); }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_work.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
+            if (m_jobs.empty())
+                return;
+            Job job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            m_busy = true;
+            lock.unlock();
+            perform(job);
+            const qint64 size = job.bytes.size();
+            job = Job();
+            lock.lock();
+            m_busy = false;
+            m_queued -= size;
+            m_done.notify_all();
+        }
+    }
+
+    void perform(Job &job)
+    {
+        Target &target = *job.target;
+        QFile &file = *target.file;
+        switch (job.kind) {
+        case Job::Write:
+            // A canceled run removes its files; there is no point in writing more.
+            if (target.failed || m_futureInterface.isCanceled())
+                return;
+            if (!file.isOpen() && !open(target))
+                return;
+            write(target, job.bytes);
+            return;
+        case Job::Discard:
+            if (file.isOpen()) {
+                file.close();
+                file.remove();
+            }
+            return;
+        case Job::Finish:
+            finish(target, job);
+            return;
+        }
+    }
+
+    bool open(Target &target)
+    {
+        QFile &file = *target.file;
+        auto *temporary = qobject_cast<QTemporaryFile *>(&file);
+        if (!temporary && file.exists() && !QFileInfo(file.fileName()).isFile()) {
+            fail(target, Downloader::tr("Target file \"%1\" already exists but is not a file.")
+                             .arg(file.fileName()));
+            return false;
+        }
+        const bool opened = temporary ? temporary->open() : file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        if (!opened) {
+            fail(target, Downloader::tr("Cannot open file \"%1\" for writing: %2")
+                             .arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));
+            return false;
+        }
+        return true;
+    }
+
+    void write(Target &target, const QByteArray &bytes)
+    {
+        const qint64 length = bytes.size();
+        qint64 written = 0;
+        while (written < length) {
+            const qint64 count = target.file->write(bytes.constData() + written, length - written);
+            if (count <= 0) {
+                failWrite(target);
+                return;
+            }
+            written += count;
+        }
+    }
+
+    void finish(Target &target, const Job &job)
+    {
+        QFile &file = *target.file;
+        QString fileName;
+        if (file.isOpen()) {
+            fileName = file.fileName();
+            // Buffered writes fail here at the latest.
+            if (!file.flush())
+                failWrite(target);
+            file.close();
+        }
+        if (!job.keep && !fileName.isEmpty()) {
+            QFile::remove(fileName);
+            fileName.clear();
+        }
+        if (!m_futureInterface.isCanceled()) {
+            m_futureInterface.reportResult(FileTaskResult(fileName, job.digest, job.item));
+            if (!fileName.isEmpty())
+                m_resultFiles.append(fileName);
+        } else if (!fileName.isEmpty()) {
+            QFile::remove(fileName);
+        }
+    }
+
+    void failWrite(Target &target)
+    {
+        fail(target, Downloader::tr("Writing to file \"%1\" failed: %2")
+                         .arg(QDir::toNativeSeparators(target.file->fileName()), target.file->errorString()));
+    }
+
+    void fail(Target &target, const QString &message)
+    {
+        target.failed = true;
+        m_futureInterface.reportException(TaskException(message));
+    }
+
+    QFutureInterface<FileTaskResult> &m_futureInterface;
+    std::mutex m_mutex;
+    std::condition_variable m_work; // the writer waits on it for jobs
+    std::condition_variable m_done; // the network side waits on it for room or for the end
+    std::deque<Job> m_jobs;
+    qint64 m_queued = 0;
+    bool m_busy = false;
+    bool m_stop = false;
+    QStringList m_resultFiles; // the writer's own until drained
+    std::thread m_thread; // last: it starts once the rest is set up
+};
 
 // -- DownloadFileTask
 
@@ -113,6 +321,7 @@ Downloader::~Downloader()
         reply->abort();
         reply->deleteLater();
     }
+    m_writer.reset(); // its thread ends with what it was given
 }
 
 void Downloader::download(QFutureInterface<FileTaskResult> &fi, const QList<FileTaskItem> &items,
@@ -121,6 +330,7 @@ void Downloader::download(QFutureInterface<FileTaskResult> &fi, const QList<File
     m_items = items;
     m_futureInterface = &fi;
     m_transferTimeout = transferTimeout;
+    m_writer = std::make_unique<TargetWriter>(fi);
 
     fi.reportStarted();
     fi.setExpectedResultCount(items.count());
@@ -234,51 +444,15 @@ void Downloader::startDownload(const QString &server, const Queued &queued)
             [this, reply](qint64, qint64 bytesTotal) { onDownloadProgress(reply, bytesTotal); });
 }
 
-bool Downloader::openFile(Data &data)
-{
-    std::unique_ptr<QFile> file;
-    const QString target = data.item.target();
-    if (target.isEmpty()) {
-        auto temporary = std::make_unique<QTemporaryFile>();
-        temporary->setAutoRemove(false);
-        file = std::move(temporary);
-    } else {
-        file = std::make_unique<QFile>(target);
-    }
-
-    if (!target.isEmpty() && file->exists() && !QFileInfo(target).isFile()) {
-        reportFailure(tr("Target file \"%1\" already exists but is not a file.").arg(file->fileName()));
-        return false;
-    }
-
-    const bool opened = target.isEmpty() ? static_cast<QTemporaryFile *>(file.get())->open()
-                                         : file->open(QIODevice::WriteOnly | QIODevice::Truncate);
-    if (!opened) {
-        reportFailure(tr("Cannot open file \"%1\" for writing: %2")
-                          .arg(QDir::toNativeSeparators(file->fileName()), file->errorString()));
-        return false;
-    }
-    data.file = std::move(file);
-    return true;
-}
-
-bool Downloader::writeData(Data &data, const QByteArray &bytes)
+void Downloader::writeData(Data &data, const QByteArray &bytes)
 {
     const qint64 length = bytes.size();
-    qint64 written = 0;
-    while (written < length) {
-        const qint64 count = data.file->write(bytes.constData() + written, length - written);
-        if (count <= 0) {
-            reportWriteFailure(*data.file);
-            return false;
-        }
-        written += count;
-    }
+    m_writer->push({TargetWriter::Job::Write, data.target, bytes, {}, {}, true});
+    data.written = true;
     data.observer->addSample(length);
     data.observer->addBytesTransfered(length);
     data.observer->addCheckSumData(bytes);
     refreshProgress(data);
-    return true;
 }
 
 void Downloader::onReadyRead(QNetworkReply *reply)
@@ -295,19 +469,12 @@ void Downloader::onReadyRead(QNetworkReply *reply)
         return;
     Data &data = *it->second;
 
-    if (!data.file) {
-        if (!openFile(data))
-            return;
+    if (!data.written) {
         // The toolkit announces the size at most every 100 ms, so a transfer that stops early
         // would never show it: take it from the response's header with the first data.
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid())
             data.observer->setBytesToTransfer(length.toLongLong());
-    }
-    if (!data.file->isOpen()) {
-        reportFailure(tr("File \"%1\" not open for writing: %2")
-                          .arg(QDir::toNativeSeparators(data.file->fileName()), data.file->errorString()));
-        return;
     }
 
     const bool redirected = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid();
@@ -321,8 +488,7 @@ void Downloader::onReadyRead(QNetworkReply *reply)
         const QByteArray chunk = reply->read(qMin(reply->bytesAvailable(), ChunkSize));
         if (chunk.isEmpty())
             break;
-        if (!writeData(data, chunk))
-            return;
+        writeData(data, chunk);
 
         if (!redirected)
             updateProgress(data);
@@ -396,10 +562,8 @@ void Downloader::followRedirect(QNetworkReply *reply, Data &data, const QUrl &ta
         return;
     }
 
-    if (data.file) {
-        data.file->close();
-        data.file->remove();
-    }
+    if (data.written)
+        m_writer->push({TargetWriter::Job::Discard, data.target, {}, {}, {}, false});
     FileTaskItem item = data.item;
     item.insert(RoleSource, to.toString());
     // Credentials are meant for the server that was asked, not for wherever it points.
@@ -430,39 +594,18 @@ void Downloader::onFinished(QNetworkReply *reply)
     }
 
     const QByteArray rest = reply->isOpen() ? reply->readAll() : QByteArray();
-    if (!rest.isEmpty() && !m_futureInterface->isCanceled() && (data.file || openFile(data)))
+    if (!rest.isEmpty() && !m_futureInterface->isCanceled())
         writeData(data, rest);
-
-    QString fileName;
-    if (data.file) {
-        fileName = data.file->fileName();
-        // Buffered writes fail here at the latest.
-        if (!data.file->flush())
-            reportWriteFailure(*data.file);
-        data.file->close();
-    }
-
-    // A failed download leaves no partial file; an index download still reports its result.
-    if (reply->error() != QNetworkReply::NoError && !fileName.isEmpty()) {
-        QFile::remove(fileName);
-        fileName.clear();
-    }
 
     const QByteArray expected = data.item.value(RoleChecksum).toByteArray().trimmed().toLower();
     const QByteArray digest = data.observer->checkSum();
-    if (!expected.isEmpty() && expected != digest.toHex()) {
+    const bool mismatch = !expected.isEmpty() && expected != digest.toHex();
+    if (mismatch)
         reportFailure(tr("Checksum mismatch detected for \"%1\".").arg(urlForDisplay(reply->url())));
-        if (!fileName.isEmpty())
-            QFile::remove(fileName);
-    }
 
-    if (!m_futureInterface->isCanceled()) {
-        m_futureInterface->reportResult(FileTaskResult(fileName, digest, data.item));
-        if (!fileName.isEmpty())
-            m_resultFiles.append(fileName);
-    } else if (!fileName.isEmpty()) {
-        QFile::remove(fileName);
-    }
+    // A failed download leaves no partial file; an index download still reports its result.
+    const bool keep = reply->error() == QNetworkReply::NoError && !mismatch;
+    m_writer->push({TargetWriter::Job::Finish, data.target, {}, digest, data.item, keep});
 
     const QString server = eraseDownload(reply);
     ++m_finished;
@@ -559,12 +702,6 @@ bool Downloader::testCanceled()
     return m_futureInterface->isCanceled();
 }
 
-void Downloader::reportWriteFailure(const QFile &file)
-{
-    reportFailure(tr("Writing to file \"%1\" failed: %2")
-                      .arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));
-}
-
 void Downloader::reportFailure(const QString &message)
 {
     m_futureInterface->reportException(TaskException(message));
@@ -576,6 +713,7 @@ void Downloader::endRun()
         return;
     m_ended = true;
     m_timer.stop();
+    m_writer->drain();
     if (m_futureInterface->isCanceled())
         removeFiles();
     m_futureInterface->reportFinished();
@@ -585,14 +723,15 @@ void Downloader::endRun()
 void Downloader::removeFiles()
 {
     for (auto &download : m_downloads) {
-        if (QFile *file = download.second->file.get()) {
-            file->close();
-            file->remove();
+        QFile &file = *download.second->target->file;
+        if (file.isOpen()) {
+            file.close();
+            file.remove();
         }
     }
-    for (const QString &fileName : qAsConst(m_resultFiles))
+    for (const QString &fileName : m_writer->resultFiles())
         QFile::remove(fileName);
-    m_resultFiles.clear();
+    m_writer->clearResultFiles();
 }
 
 bool Downloader::isUpdatesXml(const FileTaskItem &item)

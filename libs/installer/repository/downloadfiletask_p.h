@@ -26,6 +26,17 @@ class FileDownloaderProxyFactory;
 namespace Ovrin {
 
 class FileTaskObserver;
+class TargetWriter;
+
+// The file of one download. Only the writer's thread touches it while the writer has work.
+struct Target
+{
+    explicit Target(const QString &fileName);
+    ~Target();
+
+    std::unique_ptr<QFile> file; // a temporary file when no name is given
+    bool failed = false; // opening or writing failed, which was reported
+};
 
 // One reply in flight.
 struct Data
@@ -36,7 +47,8 @@ struct Data
     FileTaskItem item;
     QString server; // the key of the server the request went to
     int network = 0; // the access manager that runs the request
-    std::unique_ptr<QFile> file;
+    std::shared_ptr<Target> target;
+    bool written = false; // data went to the writer, so the file exists once the writer gets to it
     std::unique_ptr<FileTaskObserver> observer;
     int progress = 0; // the observer's percentage when it was last counted
 };
@@ -104,12 +116,10 @@ private:
     static QString serverKey(const QUrl &url);
     bool testCanceled();
     void reportFailure(const QString &message);
-    void reportWriteFailure(const QFile &file);
-    // Reports the finish once; a failed or canceled run first removes every file it wrote, as
-    // its results cannot be read any more.
+    // Reports the finish once, when the writer has finished every file; a failed or canceled run
+    // first removes every file it wrote, as its results cannot be read any more.
     void endRun();
-    bool openFile(Data &data);
-    bool writeData(Data &data, const QByteArray &bytes);
+    void writeData(Data &data, const QByteArray &bytes);
     void followRedirect(QNetworkReply *reply, Data &data, const QUrl &target);
     void removeFiles();
     // The sum of the percentages in flight is kept up to date per chunk instead of summed
@@ -132,7 +142,9 @@ private:
     QMultiHash<QNetworkReply *, QUrl> m_redirects;
     QHash<QString, Server> m_servers;
     std::unordered_map<QNetworkReply *, std::unique_ptr<Data>> m_downloads;
-    QStringList m_resultFiles;
+    // Opens, writes and closes the files on a thread of its own, so that the file system's
+    // calls do not hold up the replies; it reports each result once its file is closed.
+    std::unique_ptr<TargetWriter> m_writer;
 };
 
 } // namespace Ovrin
