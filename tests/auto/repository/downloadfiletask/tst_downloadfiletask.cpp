@@ -128,6 +128,8 @@ private Q_SLOTS:
     void invalidSourceStopsTheRun();
     void temporaryTarget();
     void existingTargets();
+    void unwritableTargetEndsTheRun_data();
+    void unwritableTargetEndsTheRun();
     void emptyBody();
     void redirectFollowed_data();
     void redirectFollowed();
@@ -387,6 +389,42 @@ void tst_DownloadFileTask::existingTargets()
     QVERIFY(overwritten.finish());
     QVERIFY2(overwritten.error.isEmpty(), qPrintable(overwritten.error));
     QCOMPARE(readFile(file), QByteArray("hello"));
+}
+
+void tst_DownloadFileTask::unwritableTargetEndsTheRun_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing directory") << QStringLiteral("missing/file")
+                                       << QStringLiteral("Cannot open file \"%1\" for writing: No such file or directory");
+    QTest::newRow("directory") << QStringLiteral("directory")
+                               << QStringLiteral("Target file \"%1\" already exists but is not a file.");
+}
+
+void tst_DownloadFileTask::unwritableTargetEndsTheRun()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, message);
+    const QString prefix = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+    QVERIFY(QDir(m_targets.path()).mkpath(QStringLiteral("directory")));
+    // The bad target starts once earlier files have finished, so that the run has results to
+    // take back.
+    QList<FileTaskItem> items;
+    QStringList written;
+    for (int i = 0; i < 12; ++i) {
+        written << target(QStringLiteral("%1-%2").arg(prefix).arg(i));
+        items << FileTaskItem(url(QStringLiteral("/file%1.txt").arg(i)), written.last());
+    }
+    items.insert(8, FileTaskItem(url(QStringLiteral("/small.txt")), target(name)));
+
+    Run run(items);
+    run.start();
+    QVERIFY(run.finish());
+    QCOMPARE(run.error, message.arg(QDir::toNativeSeparators(target(name))));
+    QVERIFY(run.results.isEmpty());
+    for (const QString &path : qAsConst(written))
+        QVERIFY2(!QFile::exists(path), qPrintable(path));
+    QVERIFY(QFileInfo(target(QStringLiteral("directory"))).isDir());
 }
 
 void tst_DownloadFileTask::emptyBody()
