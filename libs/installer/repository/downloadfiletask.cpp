@@ -74,7 +74,7 @@ public:
     struct Job
     {
         enum Kind { Write, Finish, Discard };
-        Kind kind;
+        Kind kind = Write;
         std::shared_ptr<Target> target;
         QByteArray bytes; // Write
         QByteArray digest; // Finish
