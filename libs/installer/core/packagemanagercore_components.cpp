@@ -96,9 +96,6 @@ void DependeeIndex::rebuild(const QList<Component *> &components)
     QString name;
     QString requirement;
     for (Component *component : components) {
-        // Most components have none; the raw value spares splitting every list.
-        if (component->value(QStringLiteral("Dependencies")).isEmpty())
-            continue;
         const QStringList dependencies = component->dependencies();
         for (const QString &dependency : dependencies) {
             splitDependency(dependency, &name, &requirement);
@@ -232,7 +229,8 @@ bool PackageManagerCore::componentMatches(const Component *component, const QStr
         return false;
     if (version.isEmpty())
         return true;
-    return versionMatches(component->value(QLatin1String("Version")), version);
+    static const QString versionKey = QStringLiteral("Version");
+    return versionMatches(component->value(versionKey), version);
 }
 
 QList<Component *> PackageManagerCore::componentsMarkedForInstallation() const

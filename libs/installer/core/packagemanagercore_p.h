@@ -21,6 +21,7 @@
 #include <QSet>
 #include <QStringList>
 #include <QVarLengthArray>
+#include <QVector>
 
 #include <array>
 #include <atomic>
@@ -93,7 +94,7 @@ public:
 
 private:
     // Name -> (depending component, requirement), in list and string order.
-    QHash<QString, QList<QPair<Component *, QString>>> m_dependees;
+    QHash<QString, QVector<QPair<Component *, QString>>> m_dependees;
 };
 
 class PackageManagerCorePrivate : public QObject
