@@ -314,6 +314,16 @@ QString humanReadableSize(const qint64 &size, int precision)
         QCoreApplication::translate("Ovrin", "YiB"),
     };
 
+    // Below a KiB the number is whole: its digits and as many zeros as decimals, which is what
+    // the floating-point text gives, at a fraction of its cost. Most sums of components
+    // without data are 0.
+    if (size >= 0 && size < 1024 && precision >= 0 && precision <= 16) {
+        QString text = QString::number(size);
+        if (precision > 0)
+            text += QLatin1Char('.') + QString(precision, QLatin1Char('0'));
+        return text + QLatin1Char(' ') + units.at(0);
+    }
+
     int unit = 0;
     double number = double(size);
     if (size >= 1024) {
@@ -324,7 +334,7 @@ QString humanReadableSize(const qint64 &size, int precision)
             number *= 1.0 / 1024.0;
         } while (number >= 1024.0);
     }
-    return QStringLiteral("%1 %2").arg(QString::number(number, 'f', precision), units.at(unit));
+    return QString::number(number, 'f', precision) + QLatin1Char(' ') + units.at(unit);
 }
 
 bool isLocalUrl(const QUrl &url)
