@@ -608,8 +608,9 @@ void Component::updateModelData(const QString &key, const QString &value)
         setData(humanReadableSize(qint64(sum), 2), UncompressedSizeRole);
     }
 
-    const QString updateInfo = d->m_vars.value(scUpdateText);
-    if (d->m_core->isUpdater() && !updateInfo.isEmpty()) {
+    // Only the updater shows the update text.
+    const QString updateInfo = d->m_core->isUpdater() ? d->m_vars.value(scUpdateText) : QString();
+    if (!updateInfo.isEmpty()) {
         const QString toolTip =
             d->m_vars.value(scDescription) + QLatin1String("<br><br>") + tr("Update Info: ") + updateInfo;
         setData(toolTip, Qt::ToolTipRole);
