@@ -291,7 +291,7 @@ void Component::loadDataFromPackage(const RivoUpdater::Update &package)
 
     setLocalTempPath(pathFromUrl(package.packageSource().url));
 
-    const QString directory = QStringLiteral("%1/%2").arg(localTempPath(), name());
+    const QString directory = localTempPath() + QLatin1Char('/') + name();
     if (!userInterfaceNames.isEmpty())
         loadUserInterfaces(QDir(directory), userInterfaceNames);
     if (!translationNames.isEmpty())
@@ -387,13 +387,19 @@ quint64 Component::updateUncompressedSize()
         size += child->updateUncompressedSize();
     // Most sums stay the same from one check change to the next.
     bool same = d->m_sizeSumStored && d->m_sizeSum == size;
-    if (!d->m_sizeSumStored && d->m_vars.value(scUncompressedSizeSum) == QString::number(size)) {
-        same = true;
-        d->m_sizeSum = size;
-        d->m_sizeSumStored = true;
+    QString sizeText;
+    if (!d->m_sizeSumStored) {
+        sizeText = QString::number(size);
+        if (d->m_vars.value(scUncompressedSizeSum) == sizeText) {
+            same = true;
+            d->m_sizeSum = size;
+            d->m_sizeSumStored = true;
+        }
     }
     if (!same || !hasUncompressedSizeText()) {
-        setValue(scUncompressedSizeSum, QString::number(size));
+        if (sizeText.isNull())
+            sizeText = QString::number(size);
+        setValue(scUncompressedSizeSum, sizeText);
         setData(humanReadableSize(qint64(size), 2), UncompressedSizeRole);
         d->m_sizeSum = size;
         d->m_sizeSumStored = true;
@@ -602,8 +608,9 @@ void Component::updateModelData(const QString &key, const QString &value)
         setData(humanReadableSize(qint64(sum), 2), UncompressedSizeRole);
     }
 
-    const QString updateInfo = d->m_vars.value(scUpdateText);
-    if (d->m_core->isUpdater() && !updateInfo.isEmpty()) {
+    // Only the updater shows the update text.
+    const QString updateInfo = d->m_core->isUpdater() ? d->m_vars.value(scUpdateText) : QString();
+    if (!updateInfo.isEmpty()) {
         const QString toolTip =
             d->m_vars.value(scDescription) + QLatin1String("<br><br>") + tr("Update Info: ") + updateInfo;
         setData(toolTip, Qt::ToolTipRole);

@@ -77,6 +77,8 @@ QVector<CalculationLookups::Dependency> CalculationLookups::dependencies(int ent
     const QStringList texts = uniqueStrings(m_entries.at(entry).component->dependencies());
     QVector<Dependency> dependencies;
     dependencies.reserve(texts.size());
+    // Most lists are short: a scan for the first string of a component costs less than a set.
+    const bool shortList = texts.size() <= 16;
     QHash<const Component *, int> edges;
     for (const QString &text : texts) {
         Dependency dependency;
@@ -93,9 +95,19 @@ QVector<CalculationLookups::Dependency> CalculationLookups::dependencies(int ent
                                                                                 dependency.requirement);
                 }
             }
-            dependency.edge = edges.value(dependency.component, dependencies.size());
-            if (dependency.edge == dependencies.size())
-                edges.insert(dependency.component, dependency.edge);
+            dependency.edge = dependencies.size();
+            if (shortList) {
+                for (int i = 0; i < dependencies.size(); ++i) {
+                    if (dependencies.at(i).component == dependency.component) {
+                        dependency.edge = i;
+                        break;
+                    }
+                }
+            } else {
+                dependency.edge = edges.value(dependency.component, dependency.edge);
+                if (dependency.edge == dependencies.size())
+                    edges.insert(dependency.component, dependency.edge);
+            }
             dependency.entry = this->entry(dependency.component);
         }
         dependencies.append(dependency);

@@ -26,55 +26,68 @@ void splitDependency(const QString &dependency, QString *name, QString *requirem
     *requirement = dependency.mid(dash + 1);
 }
 
-// The name and requirement of a text read as a dependency string; false when the text names a
-// component without a requirement, which only a lookup by its own name can find.
-bool splitRequirement(const QString &dependency, QString *name, QString *requirement)
-{
-    splitDependency(dependency, name, requirement);
-    return !requirement->isEmpty() || *name != dependency;
-}
-
 } // namespace
 
 void ComponentNameIndex::rebuild(const QList<Component *> &components)
 {
+    clear();
+    add(components, 1);
+}
+
+void ComponentNameIndex::clear()
+{
     m_components.clear();
-    m_components.reserve(components.size());
-    for (Component *component : components)
-        m_components[component->name()].append(component);
+    m_dashedNames = false;
 }
 
-const QList<Component *> &ComponentNameIndex::components(const QString &name) const
+void ComponentNameIndex::add(const QList<Component *> &components, uint kind)
 {
-    static const QList<Component *> none;
+    m_components.reserve(m_components.size() + components.size());
+    for (Component *component : components) {
+        const QString name = component->name();
+        m_components[name].append(Named{ component, kind });
+        m_dashedNames = m_dashedNames || name.contains(QLatin1Char('-'));
+    }
+}
+
+Component *ComponentNameIndex::first(const QString &name, uint kinds) const
+{
     const auto it = m_components.constFind(name);
-    return it == m_components.cend() ? none : *it;
-}
-
-Component *ComponentNameIndex::first(const QString &name) const
-{
-    const QList<Component *> &named = components(name);
-    return named.isEmpty() ? nullptr : named.first();
-}
-
-Component *ComponentNameIndex::firstMatching(const QString &name, const QString &requirement) const
-{
-    for (Component *component : components(name)) {
-        if (PackageManagerCore::componentMatches(component, name, requirement))
-            return component;
+    if (it == m_components.cend())
+        return nullptr;
+    for (const Named &named : *it) {
+        if (named.kind & kinds)
+            return named.component;
     }
     return nullptr;
 }
 
-Component *ComponentNameIndex::find(const QString &dependency) const
+Component *ComponentNameIndex::firstMatching(const QString &name, const QString &requirement, uint kinds) const
+{
+    const auto it = m_components.constFind(name);
+    if (it == m_components.cend())
+        return nullptr;
+    for (const Named &named : *it) {
+        if ((named.kind & kinds) && PackageManagerCore::componentMatches(named.component, name, requirement))
+            return named.component;
+    }
+    return nullptr;
+}
+
+Component *ComponentNameIndex::find(const QString &dependency, uint kinds) const
 {
     if (dependency.isEmpty())
         return nullptr;
-    if (Component *named = first(dependency))
-        return named;
-    QString name;
-    QString requirement;
-    return splitRequirement(dependency, &name, &requirement) ? firstMatching(name, requirement) : nullptr;
+    // A component is found by its own name first, also when the name holds a "-"; while no
+    // name does, a text with a "-" can only be a name and a requirement.
+    const int dash = dependency.indexOf(QLatin1Char('-'));
+    if (dash < 0 || m_dashedNames) {
+        if (Component *named = first(dependency, kinds))
+            return named;
+        if (dash < 0)
+            return nullptr;
+    }
+    return firstMatching(dependency.left(dash), dependency.mid(dash + 1), kinds);
 }
 
 void DependeeIndex::rebuild(const QList<Component *> &components)
@@ -83,9 +96,6 @@ void DependeeIndex::rebuild(const QList<Component *> &components)
     QString name;
     QString requirement;
     for (Component *component : components) {
-        // Most components have none; the raw value spares splitting every list.
-        if (component->value(QStringLiteral("Dependencies")).isEmpty())
-            continue;
         const QStringList dependencies = component->dependencies();
         for (const QString &dependency : dependencies) {
             splitDependency(dependency, &name, &requirement);
@@ -146,15 +156,16 @@ PackageManagerCorePrivate::ComponentListsStamp PackageManagerCorePrivate::compon
     return stamp;
 }
 
-const ComponentNameIndex &PackageManagerCorePrivate::nameIndex(PackageManagerCore::ComponentType kind) const
+const ComponentNameIndex &PackageManagerCorePrivate::nameIndex() const
 {
     const ComponentListsStamp stamp = componentListsStamp();
     if (m_nameIndexStamp != stamp) {
+        m_nameIndex.clear();
         for (PackageManagerCore::ComponentType each : scKindOrder)
-            m_nameIndexes[each].rebuild(componentList(each));
+            m_nameIndex.add(componentList(each), uint(each));
         m_nameIndexStamp = stamp;
     }
-    return m_nameIndexes[kind];
+    return m_nameIndex;
 }
 
 const DependeeIndex &PackageManagerCorePrivate::dependeeIndex() const
@@ -172,30 +183,8 @@ const DependeeIndex &PackageManagerCorePrivate::dependeeIndex() const
 Component *PackageManagerCorePrivate::componentByName(const QString &name,
                                                       PackageManagerCore::ComponentTypes mask) const
 {
-    if (name.isEmpty())
-        return nullptr;
-
-    // One look at the stamp for all kinds: every lookup after a check change comes here.
-    nameIndex(PackageManagerCore::RootComponents);
-    // A component is found by its own name first, also when the name holds a "-".
-    for (PackageManagerCore::ComponentType kind : scKindOrder) {
-        if (!mask.testFlag(kind))
-            continue;
-        if (Component *named = m_nameIndexes[kind].first(name))
-            return named;
-    }
-
-    QString componentName;
-    QString requirement;
-    if (!splitRequirement(name, &componentName, &requirement))
-        return nullptr;
-    for (PackageManagerCore::ComponentType kind : scKindOrder) {
-        if (!mask.testFlag(kind))
-            continue;
-        if (Component *matching = m_nameIndexes[kind].firstMatching(componentName, requirement))
-            return matching;
-    }
-    return nullptr;
+    // The kinds are added in the order in which components(mask) concatenates their lists.
+    return nameIndex().find(name, uint(mask));
 }
 
 QList<Component *> PackageManagerCore::components(ComponentTypes mask) const
@@ -240,7 +229,8 @@ bool PackageManagerCore::componentMatches(const Component *component, const QStr
         return false;
     if (version.isEmpty())
         return true;
-    return versionMatches(component->value(QLatin1String("Version")), version);
+    static const QString versionKey = QStringLiteral("Version");
+    return versionMatches(component->value(versionKey), version);
 }
 
 QList<Component *> PackageManagerCore::componentsMarkedForInstallation() const

@@ -20,6 +20,8 @@
 #include <QPointer>
 #include <QSet>
 #include <QStringList>
+#include <QVarLengthArray>
+#include <QVector>
 
 #include <array>
 #include <atomic>
@@ -54,22 +56,32 @@ class RemoteFileEngineHandler;
 class ScriptEngine;
 class UninstallerCalculator;
 
-// The components of one list by name, each name's components in list order.
+// The components of one or more lists by name, each name's components in list order, the lists
+// in the order they were added. Each list has a kind, a bit that a lookup can choose it by.
 class ComponentNameIndex
 {
 public:
     void rebuild(const QList<Component *> &components);
-    const QList<Component *> &components(const QString &name) const;
+    void clear();
+    void add(const QList<Component *> &components, uint kind);
     // The first component of the name; the first of the name whose "Version" meets the
-    // requirement; null when there is none.
-    Component *first(const QString &name) const;
-    Component *firstMatching(const QString &name, const QString &requirement) const;
+    // requirement; null when there is none. Only lists of the given kinds count.
+    Component *first(const QString &name, uint kinds = ~0u) const;
+    Component *firstMatching(const QString &name, const QString &requirement, uint kinds = ~0u) const;
     // The component of that name, else the first that the text matches as a dependency string,
     // in list order; null when there is none.
-    Component *find(const QString &dependency) const;
+    Component *find(const QString &dependency, uint kinds = ~0u) const;
 
 private:
-    QHash<QString, QList<Component *>> m_components;
+    struct Named
+    {
+        Component *component = nullptr;
+        uint kind = 0;
+    };
+    // Nearly every name has one component.
+    QHash<QString, QVarLengthArray<Named, 1>> m_components;
+    // Whether a name holds a "-", the separator of a dependency string's requirement.
+    bool m_dashedNames = false;
 };
 
 // The components whose dependency strings name a component, built once over a list.
@@ -82,7 +94,7 @@ public:
 
 private:
     // Name -> (depending component, requirement), in list and string order.
-    QHash<QString, QList<QPair<Component *, QString>>> m_dependees;
+    QHash<QString, QVector<QPair<Component *, QString>>> m_dependees;
 };
 
 class PackageManagerCorePrivate : public QObject
@@ -368,8 +380,9 @@ public:
 private:
     // Reads components.xml when it is not read yet; false in the installer, which has none.
     bool readLocalPackageHub();
-    // The name index of a kind of list, rebuilt when a list or the tree has changed since.
-    const ComponentNameIndex &nameIndex(PackageManagerCore::ComponentType kind) const;
+    // The name index of all kinds of lists, each list of its kind, rebuilt when a list or the
+    // tree has changed since.
+    const ComponentNameIndex &nameIndex() const;
 
     // The state of the component lists that an index was built from.
     struct ComponentListsStamp
@@ -392,7 +405,7 @@ private:
     quint64 m_componentListsGeneration = 0;
     quint64 m_componentDependenciesGeneration = 0;
     mutable ComponentListsStamp m_nameIndexStamp;
-    mutable QHash<int, ComponentNameIndex> m_nameIndexes;
+    mutable ComponentNameIndex m_nameIndex;
     mutable ComponentListsStamp m_dependeeIndexStamp;
     mutable quint64 m_dependeeIndexDependencies = 0;
     mutable quint64 m_dependeeIndexBuilds = 0;

@@ -220,35 +220,33 @@ bool PackageManagerCorePrivate::buildComponentTree(QHash<QString, Component *> &
 
     try {
         // Each component goes below its nearest existing ancestor; children are sorted once.
+        // Those without one are the roots.
         QHash<Component *, QList<Component *>> children;
+        QStringList rootNames;
         for (auto it = components.cbegin(); it != components.cend(); ++it) {
             QString id = it.key();
-            while (!id.isEmpty()) {
+            bool placed = false;
+            while (!id.isEmpty() && !placed) {
                 const int dot = id.lastIndexOf(QLatin1Char('.'));
                 id = dot < 0 ? QString() : id.left(dot);
                 if (Component *parent = components.value(id)) {
                     children[parent].append(it.value());
-                    break;
+                    placed = true;
                 }
             }
+            if (!placed)
+                rootNames.append(it.key());
         }
-        QSet<Component *> withParent;
-        withParent.reserve(components.size());
         for (auto it = children.begin(); it != children.end(); ++it) {
             std::sort(it.value().begin(), it.value().end(),
                       [](const Component *a, const Component *b) { return a->name() < b->name(); });
             it.key()->appendComponents(it.value());
-            for (Component *child : qAsConst(it.value()))
-                withParent.insert(child);
         }
 
         // Roots in name order, so that equal sorting keys keep one order from build to build.
-        QStringList names = components.keys();
-        std::sort(names.begin(), names.end());
-        for (const QString &name : qAsConst(names)) {
+        std::sort(rootNames.begin(), rootNames.end());
+        for (const QString &name : qAsConst(rootNames)) {
             Component *component = components.value(name);
-            if (withParent.contains(component))
-                continue;
             m_rootComponents.append(component);
             componentListsChanged();
             Q_EMIT m_core->componentAdded(component);

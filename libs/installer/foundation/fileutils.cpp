@@ -314,6 +314,30 @@ QString humanReadableSize(const qint64 &size, int precision)
         QCoreApplication::translate("Ovrin", "YiB"),
     };
 
+    // Below a KiB the number is whole: its digits and as many zeros as decimals, which is what
+    // the floating-point text gives, at a fraction of its cost. Most sums of components
+    // without data are 0.
+    if (size >= 0 && size < 1024 && precision >= 0 && precision <= 16) {
+        char number[24];
+        int length = 0;
+        for (qint64 rest = size, digits = size < 10 ? 1 : size < 100 ? 10 : size < 1000 ? 100 : 1000; digits > 0;
+             digits /= 10) {
+            number[length++] = char('0' + rest / digits);
+            rest %= digits;
+        }
+        if (precision > 0) {
+            number[length++] = '.';
+            for (int i = 0; i < precision; ++i)
+                number[length++] = '0';
+        }
+        number[length++] = ' ';
+        QString text;
+        text.reserve(length + units.at(0).size());
+        text.append(QLatin1String(number, length));
+        text.append(units.at(0));
+        return text;
+    }
+
     int unit = 0;
     double number = double(size);
     if (size >= 1024) {
@@ -324,7 +348,7 @@ QString humanReadableSize(const qint64 &size, int precision)
             number *= 1.0 / 1024.0;
         } while (number >= 1024.0);
     }
-    return QStringLiteral("%1 %2").arg(QString::number(number, 'f', precision), units.at(unit));
+    return QString::number(number, 'f', precision) + QLatin1Char(' ') + units.at(unit);
 }
 
 bool isLocalUrl(const QUrl &url)

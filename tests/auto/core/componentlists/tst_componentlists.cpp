@@ -249,6 +249,9 @@ void tst_ComponentLists::lookupPrefersTheExactName()
     Component *a = newComponent(&core, QStringLiteral("A"), QStringLiteral("1.0"));
     Component *named = newComponent(&core, QStringLiteral("A-1.0"), QStringLiteral("7"));
     core.appendRootComponent(a);
+    // Before any name holds a "-", the text is a name and a requirement; a name that holds one
+    // is found as soon as it joins the tree.
+    QCOMPARE(core.componentByName(QStringLiteral("A-1.0")), a);
     core.appendRootComponent(named);
     QCOMPARE(core.componentByName(QStringLiteral("A-1.0")), named);
     QCOMPARE(PackageManagerCore::componentByName(QStringLiteral("A-1.0"), { a, named }), named);

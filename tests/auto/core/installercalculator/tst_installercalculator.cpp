@@ -84,6 +84,9 @@ void tst_InstallerCalculator::calculation_data()
     QTest::newRow("strictly newer than the installed version")
         << QStringList{ "a d=b->1.0", "b v=1.1 i=1.0" } << QStringList{ "a" }
         << QStringList{ "b:1:a", "a:2" } << QString();
+    QTest::newRow("two strings naming one component add it once")
+        << QStringList{ "a d=b,b->=1.0,c", "b v=1.0", "c" } << QStringList{ "a" }
+        << QStringList{ "b:1:a", "c:1:a", "a:2" } << QString();
     QTest::newRow("a name with a dash found by itself has no requirement")
         << QStringList{ "a d=my-tool", "my-tool i=1.0" } << QStringList{ "a" } << QStringList{ "a:2" } << QString();
     QTest::newRow("automatic dependency on installed packages joins a non-empty selection")
@@ -113,6 +116,9 @@ void tst_InstallerCalculator::calculation_data()
         << QStringList{ "a d=a" } << QStringList{ "a" } << QStringList{} << recursion("a", scDependencyOf.arg("a"));
     QTest::newRow("cycle of two")
         << QStringList{ "a d=b", "b d=a" } << QStringList{ "a" } << QStringList{} << recursion("a", scDependencyOf.arg("b"));
+    QTest::newRow("cycle of two through two strings naming one component")
+        << QStringList{ "a d=b,b->=1.0", "b v=1.0 d=a" } << QStringList{ "a" } << QStringList{}
+        << recursion("a", scDependencyOf.arg("b"));
     QTest::newRow("cycle of three below a selected component")
         << QStringList{ "top d=a", "a d=b", "b d=c", "c d=a" } << QStringList{ "top" } << QStringList{}
         << recursion("a", scDependencyOf.arg("top"));

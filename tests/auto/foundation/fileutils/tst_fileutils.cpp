@@ -829,6 +829,8 @@ void tst_FileUtils::humanReadableSize_data()
     QTest::newRow("largest") << std::numeric_limits<qint64>::max() << 2 << "8.00 EiB";
     QTest::newRow("negative") << qint64(-5000) << 2 << "-5000.00 bytes";
     QTest::newRow("no decimals") << qint64(1536) << 0 << "2 KiB";
+    QTest::newRow("bytes, no decimals") << qint64(5) << 0 << "5 bytes";
+    QTest::newRow("bytes, one decimal") << qint64(1000) << 1 << "1000.0 bytes";
     QTest::newRow("one decimal") << qint64(1024 * 1024 + 104858) << 1 << "1.1 MiB";
 }
 
