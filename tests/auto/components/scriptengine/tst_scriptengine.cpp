@@ -69,6 +69,8 @@ private Q_SLOTS:
     void consoleAndPrint();
     void loadErrors_data();
     void loadErrors();
+    void loadOutcomes_data();
+    void loadOutcomes();
     void trailingLineComment();
     void uuids();
     void bindingsAreValues();
@@ -219,6 +221,73 @@ void tst_ScriptEngine::loadErrors()
         const QString prefix = QStringLiteral("Exception while loading the component script \"%1\": ").arg(path);
         QVERIFY2(error.message().startsWith(prefix), qPrintable(error.message()));
         QVERIFY2(error.message().contains(detail), qPrintable(error.message()));
+    }
+}
+
+void tst_ScriptEngine::loadOutcomes_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    // The error's detail with "FILE" for the script's URL; empty when the load succeeds.
+    QTest::addColumn<QString>("error");
+    // What the loaded object's "seen" holds, with "FILE" for the script's URL.
+    QTest::addColumn<QString>("seen");
+
+    const QString missing = QStringLiteral("Missing Component constructor. Please check your script.");
+    QTest::newRow("constructor") << QByteArray("function Component() { this.seen = typeof component; }") << QString()
+                                 << "object";
+    QTest::newRow("undeclared") << QByteArray("var other = 1;") << missing << QString();
+    QTest::newRow("declared without a value") << QByteArray("var Component;") << missing << QString();
+    QTest::newRow("assigned undefined") << QByteArray("var Component = function() {};\nComponent = undefined;")
+                                        << missing << QString();
+    QTest::newRow("not a constructor") << QByteArray("var Component = 5;\n// two lines")
+                                       << "TypeError: Type error (FILE:3)" << QString();
+    QTest::newRow("arrow is no constructor") << QByteArray("var Component = () => 1;")
+                                             << "TypeError: Function is not a constructor. (FILE:2)" << QString();
+    QTest::newRow("constructor throws") << QByteArray("function Component()\n{\n    throw new Error('inside');\n}")
+                                        << "Error: inside (FILE:3)" << QString();
+    QTest::newRow("constructor returns an error")
+        << QByteArray("function Component() { return new Error('returned'); }") << "Error: returned (FILE:1)"
+        << QString();
+    QTest::newRow("constructor returns false") << QByteArray("function Component() { this.seen = 'x'; return false; }")
+                                               << QString() << "x";
+    QTest::newRow("constructor returns an object")
+        << QByteArray("function Component() { return { seen: 'own' }; }") << QString() << "own";
+    QTest::newRow("stack of the constructor")
+        << QByteArray("function Component()\n{\n    this.seen = new Error('x').stack;\n}") << QString()
+        << "Component@FILE:3\n@FILE:5\n@:1";
+    QTest::newRow("arguments of the enclosing function")
+        << QByteArray("var n = arguments.length;\nfunction Component() { this.seen = String(n); }") << QString()
+        << "1";
+}
+
+void tst_ScriptEngine::loadOutcomes()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, error);
+    QFETCH(QString, seen);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("script.qs"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(text), qint64(text.size()));
+    file.close();
+    const QString url = QUrl::fromLocalFile(path).toString();
+
+    PackageManagerCore core;
+    ScriptEngine *engine = core.componentScriptEngine();
+    QObject component;
+    try {
+        const QJSValue context = engine->loadInContext(QStringLiteral("Component"), path, QString(),
+                                                       { { QStringLiteral("component"), engine->newQObject(&component) } });
+        QVERIFY2(error.isEmpty(), "loaded");
+        QCOMPARE(context.property(QStringLiteral("seen")).toString(), QString(seen).replace(QLatin1String("FILE"), url));
+        QVERIFY(!context.property(QStringLiteral("Uuid")).toString().isEmpty());
+    } catch (const Error &thrown) {
+        const QString expected = QStringLiteral("Exception while loading the component script \"%1\": %2")
+                                     .arg(QDir::toNativeSeparators(path), QString(error).replace(QLatin1String("FILE"), path));
+        QCOMPARE(thrown.message(), expected);
     }
 }
 
