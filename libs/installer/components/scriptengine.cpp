@@ -367,12 +367,12 @@ QJSValue ScriptEngine::loadInContext(const QString &context, const QString &file
         throw loadError(tr("Invalid constructor name \"%1\".").arg(context));
 
     // The line break after the file's text ends a closing line comment; the file's own lines keep
-    // their numbers as long as the injection has no line break.
+    // their numbers as long as the injection has no line break. Without a constructor the
+    // function answers false, which "new" never yields: the tail stays short, since every token
+    // of it is compiled again for each script.
     const QString program = QLatin1String("(function(") + parameters.join(QLatin1String(", "))
         + QLatin1String(") {") + scriptInjection + QString::fromUtf8(bytes)
-        + QStringLiteral("\n;    if (typeof %1 != \"undefined\")        return new %1;    else        "
-                         "throw \"Missing Component constructor. Please check your script.\";})")
-              .arg(context);
+        + QStringLiteral("\n;return typeof %1 != \"undefined\" && new %1})").arg(context);
 
     const QJSValue function = m_engine.evaluate(program, fileName, 1);
     if (function.isError() || !function.isCallable())
@@ -380,6 +380,8 @@ QJSValue ScriptEngine::loadInContext(const QString &context, const QString &file
 
     bool thrown = false;
     QJSValue result = callGuarded(function, values, &thrown);
+    if (!thrown && result.isBool())
+        throw loadError(QStringLiteral("Missing Component constructor. Please check your script."));
     if (thrown || result.isError() || !result.isObject())
         throw loadError(errorText(result));
     result.setProperty(QStringLiteral("Uuid"), newIdentifier());
