@@ -78,6 +78,8 @@ private Q_SLOTS:
     void bindingNames();
     void loadsStaySeparate();
     void callResults();
+    void callArguments_data();
+    void callArguments();
     void scriptErrors_data();
     void scriptErrors();
     void guardBuiltinFallback();
@@ -426,6 +428,50 @@ void tst_ScriptEngine::callResults()
     QVERIFY(engine.callScriptMethod(context, QStringLiteral("value")).isUndefined());
     QVERIFY(engine.callScriptMethod(context, QStringLiteral("thisIsGlobal")).toBool());
     QVERIFY(engine.callScriptMethod(QJSValue(), QStringLiteral("hello")).isUndefined());
+}
+
+void tst_ScriptEngine::callArguments_data()
+{
+    QTest::addColumn<QString>("method");
+    // "<undefined>" passes an undefined value.
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("none") << "described" << QStringList() << "true 0" << QString();
+    QTest::newRow("one") << "described" << QStringList { "a" } << "true 1 a" << QString();
+    QTest::newRow("one undefined") << "described" << QStringList { "<undefined>" } << "true 1 undefined" << QString();
+    QTest::newRow("two") << "described" << QStringList { "a", "b" } << "true 2 a b" << QString();
+    QTest::newRow("three") << "described" << QStringList { "a", "<undefined>", "c" } << "true 3 a undefined c"
+                           << QString();
+    QTest::newRow("one, thrown back") << "throwsWith" << QStringList { "thrown text" } << QString() << "thrown text";
+    QTest::newRow("undefined, thrown back") << "throwsWith" << QStringList { "<undefined>" } << QString()
+                                            << "undefined";
+    QTest::newRow("none, thrown back") << "throwsWith" << QStringList() << QString() << "undefined";
+}
+
+void tst_ScriptEngine::callArguments()
+{
+    QFETCH(QString, method);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, result);
+    QFETCH(QString, error);
+
+    ScriptEngine engine;
+    const QJSValue context = load(engine, QStringLiteral("hooks.qs"));
+    QJSValueList values;
+    for (const QString &argument : qAsConst(arguments))
+        values.append(argument == QLatin1String("<undefined>") ? QJSValue() : QJSValue(argument));
+    // Twice: a failed call leaves nothing behind for the next one.
+    for (int round = 0; round < 2; ++round) {
+        try {
+            const QJSValue value = engine.callScriptMethod(context, method, values);
+            QVERIFY2(error.isEmpty(), qPrintable(value.toString()));
+            QCOMPARE(value.toString(), result);
+        } catch (const Error &thrown) {
+            QCOMPARE(thrown.message(), error);
+        }
+    }
 }
 
 void tst_ScriptEngine::scriptErrors_data()
