@@ -379,23 +379,15 @@ QJSValue ScriptEngine::loadInContext(const QString &context, const QString &file
                          .arg(scriptPath, text.isEmpty() ? tr("Unknown error.") : text));
     };
 
-    const QLatin1String head("(function(");
-    const QLatin1String open(") {");
-    const QLatin1String tail[] = { QLatin1String("\n;return typeof "), QLatin1String(" != \"undefined\" && new "),
-                                   QLatin1String("})") };
-    const QString text = QString::fromUtf8(bytes);
-    QString program;
-    program.reserve(head.size() + open.size() + scriptInjection.size() + text.size() + tail[0].size()
-                    + tail[1].size() + tail[2].size() + 2 * context.size() + 16 * bindings.size());
-    program += head;
+    QString parameters;
     QJSValueList values;
     values.reserve(bindings.size());
     for (const Binding &binding : bindings) {
         if (!isIdentifier(binding.first))
             throw loadError(tr("Invalid parameter name \"%1\".").arg(binding.first));
         if (!values.isEmpty())
-            program += QLatin1String(", ");
-        program += binding.first;
+            parameters += QLatin1String(", ");
+        parameters += binding.first;
         values.append(binding.second);
     }
     if (!isIdentifier(context))
@@ -405,14 +397,9 @@ QJSValue ScriptEngine::loadInContext(const QString &context, const QString &file
     // their numbers as long as the injection has no line break. Without a constructor the
     // function answers false, which "new" never yields: the tail stays short, since every token
     // of it is compiled again for each script.
-    program += open;
-    program += scriptInjection;
-    program += text;
-    program += tail[0];
-    program += context;
-    program += tail[1];
-    program += context;
-    program += tail[2];
+    const QString program = QLatin1String("(function(") + parameters + QLatin1String(") {") + scriptInjection
+        + QString::fromUtf8(bytes) + QLatin1String("\n;return typeof ") + context
+        + QLatin1String(" != \"undefined\" && new ") + context + QLatin1String("})");
 
     const QJSValue function = m_engine.evaluate(program, fileName, 1);
     if (function.isError() || !function.isCallable())
