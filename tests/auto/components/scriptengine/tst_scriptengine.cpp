@@ -3,6 +3,7 @@
 
 #include "component.h"
 #include "errors.h"
+#include "filetestutils.h"
 #include "messageboxhandler.h"
 #include "packagemanagercore.h"
 #include "scriptengine.h"
@@ -271,10 +272,7 @@ void tst_ScriptEngine::loadOutcomes()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("script.qs"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(text), qint64(text.size()));
-    file.close();
+    QVERIFY(FileTest::writeFile(path, text));
     const QString url = QUrl::fromLocalFile(path).toString();
 
     PackageManagerCore core;
