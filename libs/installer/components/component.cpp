@@ -561,7 +561,7 @@ void Component::loadComponentScript()
         return;
     checkPathName(name(), name());
     checkPathName(script, name());
-    loadComponentScript(QStringLiteral("%1/%2/%3").arg(d->m_localTempPath, name(), script));
+    loadComponentScript(d->m_localTempPath + QLatin1Char('/') + name() + QLatin1Char('/') + script);
 }
 
 void Component::loadComponentScript(const QString &fileName)

@@ -23,7 +23,8 @@ namespace Ovrin {
 
 namespace {
 
-// Calls a function with the global object as "this". Whatever it throws, including values that
+// Calls a function with the global object as "this": with an array of arguments, with none, or
+// with one, so that the common calls need no array. Whatever it throws, including values that
 // are not error objects, is kept in the array and answered with the mark, so that a normal call
 // allocates nothing beyond what the function itself does.
 const char CallHelper[] =
@@ -33,6 +34,20 @@ const char CallHelper[] =
     "    return [function(f, args) {"
     "        try {"
     "            return f.apply(global, args);"
+    "        } catch (e) {"
+    "            caught[0] = e;"
+    "            return thrown;"
+    "        }"
+    "    }, function(f) {"
+    "        try {"
+    "            return f.call(global);"
+    "        } catch (e) {"
+    "            caught[0] = e;"
+    "            return thrown;"
+    "        }"
+    "    }, function(f, a) {"
+    "        try {"
+    "            return f.call(global, a);"
     "        } catch (e) {"
     "            caught[0] = e;"
     "            return thrown;"
@@ -134,8 +149,10 @@ ScriptEngine::ScriptEngine(PackageManagerCore *core)
     QJSValue global = m_engine.globalObject();
     const QJSValue helper = m_engine.evaluate(QLatin1String(CallHelper));
     m_callHelper = helper.property(0);
-    m_thrownMark = helper.property(1);
-    m_caught = helper.property(2);
+    m_callNoArgument = helper.property(1);
+    m_callOneArgument = helper.property(2);
+    m_thrownMark = helper.property(3);
+    m_caught = helper.property(4);
     m_findChild = m_engine.evaluate(QStringLiteral("(function() { return gui.findChild(this, arguments[0]); })"));
     m_findChildren =
         m_engine.evaluate(QStringLiteral("(function() { return gui.findChildren(this, arguments[0]); })"));
@@ -319,10 +336,17 @@ QString ScriptEngine::errorText(const QJSValue &error)
 
 QJSValue ScriptEngine::callGuarded(const QJSValue &function, const QJSValueList &arguments, bool *thrown)
 {
-    QJSValue args = m_engine.newArray(uint(arguments.count()));
-    for (int i = 0; i < arguments.count(); ++i)
-        args.setProperty(quint32(i), arguments.at(i));
-    const QJSValue outcome = m_callHelper.call({ function, args });
+    QJSValue outcome;
+    if (arguments.isEmpty()) {
+        outcome = m_callNoArgument.call({ function });
+    } else if (arguments.count() == 1) {
+        outcome = m_callOneArgument.call({ function, arguments.first() });
+    } else {
+        QJSValue args = m_engine.newArray(uint(arguments.count()));
+        for (int i = 0; i < arguments.count(); ++i)
+            args.setProperty(quint32(i), arguments.at(i));
+        outcome = m_callHelper.call({ function, args });
+    }
     if (outcome.isError()) { // the engine itself failed, for example on a too deep recursion
         *thrown = true;
         return outcome;
@@ -355,24 +379,27 @@ QJSValue ScriptEngine::loadInContext(const QString &context, const QString &file
                          .arg(scriptPath, text.isEmpty() ? tr("Unknown error.") : text));
     };
 
-    QStringList parameters;
+    QString parameters;
     QJSValueList values;
+    values.reserve(bindings.size());
     for (const Binding &binding : bindings) {
         if (!isIdentifier(binding.first))
             throw loadError(tr("Invalid parameter name \"%1\".").arg(binding.first));
-        parameters.append(binding.first);
+        if (!values.isEmpty())
+            parameters += QLatin1String(", ");
+        parameters += binding.first;
         values.append(binding.second);
     }
     if (!isIdentifier(context))
         throw loadError(tr("Invalid constructor name \"%1\".").arg(context));
 
     // The line break after the file's text ends a closing line comment; the file's own lines keep
-    // their numbers as long as the injection has no line break.
-    const QString program = QLatin1String("(function(") + parameters.join(QLatin1String(", "))
-        + QLatin1String(") {") + scriptInjection + QString::fromUtf8(bytes)
-        + QStringLiteral("\n;    if (typeof %1 != \"undefined\")        return new %1;    else        "
-                         "throw \"Missing Component constructor. Please check your script.\";})")
-              .arg(context);
+    // their numbers as long as the injection has no line break. Without a constructor the
+    // function answers false, which "new" never yields: the tail stays short, since every token
+    // of it is compiled again for each script.
+    const QString program = QLatin1String("(function(") + parameters + QLatin1String(") {") + scriptInjection
+        + QString::fromUtf8(bytes) + QLatin1String("\n;return typeof ") + context
+        + QLatin1String(" != \"undefined\" && new ") + context + QLatin1String("})");
 
     const QJSValue function = m_engine.evaluate(program, fileName, 1);
     if (function.isError() || !function.isCallable())
@@ -380,6 +407,8 @@ QJSValue ScriptEngine::loadInContext(const QString &context, const QString &file
 
     bool thrown = false;
     QJSValue result = callGuarded(function, values, &thrown);
+    if (!thrown && result.isBool())
+        throw loadError(QStringLiteral("Missing Component constructor. Please check your script."));
     if (thrown || result.isError() || !result.isObject())
         throw loadError(errorText(result));
     result.setProperty(QStringLiteral("Uuid"), newIdentifier());
@@ -389,6 +418,11 @@ QJSValue ScriptEngine::loadInContext(const QString &context, const QString &file
 QJSValue ScriptEngine::callScriptMethod(const QJSValue &scriptContext, const QString &methodName,
                                         const QJSValueList &arguments)
 {
+    // Most hooks are not defined: nothing to call, and no call stack to keep for that.
+    const QJSValue method = scriptContext.property(methodName);
+    if (!method.isCallable())
+        return QJSValue();
+
     const QString id = scriptContext.property(QStringLiteral("Uuid")).toString();
     const QStringList saved = m_callstack.value(id);
     // A call of this method already in progress on the object asks for the built-in behaviour.
@@ -404,10 +438,6 @@ QJSValue ScriptEngine::callScriptMethod(const QJSValue &scriptContext, const QSt
         const QStringList &saved;
         ~Restore() { table.insert(id, saved); }
     } restore { m_callstack, id, saved };
-
-    const QJSValue method = scriptContext.property(methodName);
-    if (!method.isCallable())
-        return QJSValue();
 
     bool thrown = false;
     const QJSValue result = callGuarded(method, arguments, &thrown);

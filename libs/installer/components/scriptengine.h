@@ -74,6 +74,8 @@ private:
     QHash<QString, QStringList> m_callstack;
     GuiProxy *m_guiProxy;
     QJSValue m_callHelper;
+    QJSValue m_callNoArgument;
+    QJSValue m_callOneArgument;
     QJSValue m_thrownMark;
     QJSValue m_caught;
     QJSValue m_findChild;

@@ -3,6 +3,7 @@
 
 #include "component.h"
 #include "errors.h"
+#include "filetestutils.h"
 #include "messageboxhandler.h"
 #include "packagemanagercore.h"
 #include "scriptengine.h"
@@ -69,6 +70,8 @@ private Q_SLOTS:
     void consoleAndPrint();
     void loadErrors_data();
     void loadErrors();
+    void loadOutcomes_data();
+    void loadOutcomes();
     void trailingLineComment();
     void uuids();
     void bindingsAreValues();
@@ -76,6 +79,8 @@ private Q_SLOTS:
     void bindingNames();
     void loadsStaySeparate();
     void callResults();
+    void callArguments_data();
+    void callArguments();
     void scriptErrors_data();
     void scriptErrors();
     void guardBuiltinFallback();
@@ -222,6 +227,70 @@ void tst_ScriptEngine::loadErrors()
     }
 }
 
+void tst_ScriptEngine::loadOutcomes_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    // The error's detail with "FILE" for the script's URL; empty when the load succeeds.
+    QTest::addColumn<QString>("error");
+    // What the loaded object's "seen" holds, with "FILE" for the script's URL.
+    QTest::addColumn<QString>("seen");
+
+    const QString missing = QStringLiteral("Missing Component constructor. Please check your script.");
+    QTest::newRow("constructor") << QByteArray("function Component() { this.seen = typeof component; }") << QString()
+                                 << "object";
+    QTest::newRow("undeclared") << QByteArray("var other = 1;") << missing << QString();
+    QTest::newRow("declared without a value") << QByteArray("var Component;") << missing << QString();
+    QTest::newRow("assigned undefined") << QByteArray("var Component = function() {};\nComponent = undefined;")
+                                        << missing << QString();
+    QTest::newRow("not a constructor") << QByteArray("var Component = 5;\n// two lines")
+                                       << "TypeError: Type error (FILE:3)" << QString();
+    QTest::newRow("arrow is no constructor") << QByteArray("var Component = () => 1;")
+                                             << "TypeError: Function is not a constructor. (FILE:2)" << QString();
+    QTest::newRow("constructor throws") << QByteArray("function Component()\n{\n    throw new Error('inside');\n}")
+                                        << "Error: inside (FILE:3)" << QString();
+    QTest::newRow("constructor returns an error")
+        << QByteArray("function Component() { return new Error('returned'); }") << "Error: returned (FILE:1)"
+        << QString();
+    QTest::newRow("constructor returns false") << QByteArray("function Component() { this.seen = 'x'; return false; }")
+                                               << QString() << "x";
+    QTest::newRow("constructor returns an object")
+        << QByteArray("function Component() { return { seen: 'own' }; }") << QString() << "own";
+    QTest::newRow("stack of the constructor")
+        << QByteArray("function Component()\n{\n    this.seen = new Error('x').stack;\n}") << QString()
+        << "Component@FILE:3\n@FILE:5\n@:1";
+    QTest::newRow("arguments of the enclosing function")
+        << QByteArray("var n = arguments.length;\nfunction Component() { this.seen = String(n); }") << QString()
+        << "1";
+}
+
+void tst_ScriptEngine::loadOutcomes()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, error);
+    QFETCH(QString, seen);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("script.qs"));
+    QVERIFY(FileTest::writeFile(path, text));
+    const QString url = QUrl::fromLocalFile(path).toString();
+
+    PackageManagerCore core;
+    ScriptEngine *engine = core.componentScriptEngine();
+    QObject component;
+    try {
+        const QJSValue context = engine->loadInContext(QStringLiteral("Component"), path, QString(),
+                                                       { { QStringLiteral("component"), engine->newQObject(&component) } });
+        QVERIFY2(error.isEmpty(), "loaded");
+        QCOMPARE(context.property(QStringLiteral("seen")).toString(), QString(seen).replace(QLatin1String("FILE"), url));
+        QVERIFY(!context.property(QStringLiteral("Uuid")).toString().isEmpty());
+    } catch (const Error &thrown) {
+        const QString expected = QStringLiteral("Exception while loading the component script \"%1\": %2")
+                                     .arg(QDir::toNativeSeparators(path), QString(error).replace(QLatin1String("FILE"), path));
+        QCOMPARE(thrown.message(), expected);
+    }
+}
+
 void tst_ScriptEngine::trailingLineComment()
 {
     ScriptEngine engine;
@@ -357,6 +426,50 @@ void tst_ScriptEngine::callResults()
     QVERIFY(engine.callScriptMethod(context, QStringLiteral("value")).isUndefined());
     QVERIFY(engine.callScriptMethod(context, QStringLiteral("thisIsGlobal")).toBool());
     QVERIFY(engine.callScriptMethod(QJSValue(), QStringLiteral("hello")).isUndefined());
+}
+
+void tst_ScriptEngine::callArguments_data()
+{
+    QTest::addColumn<QString>("method");
+    // "<undefined>" passes an undefined value.
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("none") << "described" << QStringList() << "true 0" << QString();
+    QTest::newRow("one") << "described" << QStringList { "a" } << "true 1 a" << QString();
+    QTest::newRow("one undefined") << "described" << QStringList { "<undefined>" } << "true 1 undefined" << QString();
+    QTest::newRow("two") << "described" << QStringList { "a", "b" } << "true 2 a b" << QString();
+    QTest::newRow("three") << "described" << QStringList { "a", "<undefined>", "c" } << "true 3 a undefined c"
+                           << QString();
+    QTest::newRow("one, thrown back") << "throwsWith" << QStringList { "thrown text" } << QString() << "thrown text";
+    QTest::newRow("undefined, thrown back") << "throwsWith" << QStringList { "<undefined>" } << QString()
+                                            << "undefined";
+    QTest::newRow("none, thrown back") << "throwsWith" << QStringList() << QString() << "undefined";
+}
+
+void tst_ScriptEngine::callArguments()
+{
+    QFETCH(QString, method);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, result);
+    QFETCH(QString, error);
+
+    ScriptEngine engine;
+    const QJSValue context = load(engine, QStringLiteral("hooks.qs"));
+    QJSValueList values;
+    for (const QString &argument : qAsConst(arguments))
+        values.append(argument == QLatin1String("<undefined>") ? QJSValue() : QJSValue(argument));
+    // Twice: a failed call leaves nothing behind for the next one.
+    for (int round = 0; round < 2; ++round) {
+        try {
+            const QJSValue value = engine.callScriptMethod(context, method, values);
+            QVERIFY2(error.isEmpty(), qPrintable(value.toString()));
+            QCOMPARE(value.toString(), result);
+        } catch (const Error &thrown) {
+            QCOMPARE(thrown.message(), error);
+        }
+    }
 }
 
 void tst_ScriptEngine::scriptErrors_data()

@@ -71,3 +71,16 @@ Component.prototype.returnsError = function()
 {
     return new TypeError("returned, not thrown");
 };
+
+Component.prototype.described = function()
+{
+    var parts = [String(this === (function() { return this; })()), String(arguments.length)];
+    for (var i = 0; i < arguments.length; ++i)
+        parts.push(String(arguments[i]));
+    return parts.join(" ");
+};
+
+Component.prototype.throwsWith = function(value)
+{
+    throw value;
+};
