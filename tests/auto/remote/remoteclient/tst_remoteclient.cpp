@@ -519,8 +519,11 @@ void tst_RemoteClient::usedOnAnotherThread()
             throw Ovrin::Error(static_cast<QAbstractFileEngine &>(engine).errorString());
     }});
     QCOMPARE(messages, QStringList {refused.arg(Protocol::QAbstractFileEngineOpen)});
-    QCOMPARE(server.commands(), (QByteArrayList {"Authorize", "Create", "Test::value", "Test::value", "Destroy",
-                                                 "Authorize", "Create", "QAbstractFileEngine::setFileName"}));
+    // The last commands are one-way: the server may still be reading them.
+    QTRY_COMPARE_WITH_TIMEOUT(server.commands(),
+                              (QByteArrayList {"Authorize", "Create", "Test::value", "Test::value", "Destroy",
+                                               "Authorize", "Create", "QAbstractFileEngine::setFileName"}),
+                              Timeout);
 }
 
 void tst_RemoteClient::serverOfAnotherUser()
