@@ -95,6 +95,15 @@ Sha1Digest::Sha1Digest()
 
 Sha1Digest::~Sha1Digest() = default;
 
+void Sha1Digest::prepare()
+{
+    static const bool prepared = [] {
+        Sha1Digest digest;
+        return true;
+    }();
+    Q_UNUSED(prepared)
+}
+
 void Sha1Digest::reset()
 {
     d->drain();
