@@ -5,6 +5,7 @@
 #include "filedownloader.h"
 #include "httpreply_p.h"
 #include "observer.h"
+#include "sha1digest_p.h"
 #include "utils.h"
 
 #include <QAuthenticator>
@@ -15,6 +16,7 @@
 #include <QFileInfo>
 #include <QNetworkProxy>
 #include <QTemporaryFile>
+#include <QThreadPool>
 #include <QtDebug>
 
 #include <condition_variable>
@@ -285,6 +287,9 @@ void DownloadFileTask::setTransferTimeout(int milliseconds)
 
 void DownloadFileTask::doTask(QFutureInterface<FileTaskResult> &fi)
 {
+    // The digest library's one-time set-up runs while the access managers start, not in the
+    // way of the first replies.
+    QThreadPool::globalInstance()->start([] { Sha1Digest::prepare(); });
     QEventLoop loop;
     Downloader downloader;
     connect(&downloader, &Downloader::finished, &loop, &QEventLoop::quit);

@@ -21,13 +21,27 @@ FileDownloaderFactory::FileDownloaderFactory()
     addScheme(QStringLiteral("http"));
     registerCreator<ResourceFileDownloader>(QStringLiteral("resource"));
     addScheme(QStringLiteral("resource"));
-    if (QSslSocket::supportsSsl()) {
-        registerCreator<HttpDownloader>(QStringLiteral("https"));
-        addScheme(QStringLiteral("https"));
-    } else {
-        qWarning() << "Cannot register file downloader for https protocol: QSslSocket::supportsSsl() "
-                      "returns false";
-    }
+    // Served only with SSL support, which is asked when "https" is first needed: loading the
+    // SSL library costs a process that never fetches over https several milliseconds.
+    registerCreator<HttpDownloader>(httpsScheme());
+}
+
+QString FileDownloaderFactory::httpsScheme()
+{
+    return QStringLiteral("https");
+}
+
+bool FileDownloaderFactory::httpsSupported()
+{
+    static const bool supported = [] {
+        const bool ssl = QSslSocket::supportsSsl();
+        if (!ssl) {
+            qWarning() << "Cannot register file downloader for https protocol: QSslSocket::supportsSsl() "
+                          "returns false";
+        }
+        return ssl;
+    }();
+    return supported;
 }
 
 FileDownloaderFactory::~FileDownloaderFactory() = default;
@@ -45,6 +59,8 @@ FileDownloaderFactory &FileDownloaderFactory::instance()
 
 FileDownloader *FileDownloaderFactory::create(const QString &scheme, QObject *parent) const
 {
+    if (scheme == httpsScheme() && !httpsSupported())
+        return nullptr;
     FileDownloader *downloader = createProduct(scheme, parent);
     if (!downloader) {
         if (m_supportedSchemes.contains(scheme))
@@ -60,11 +76,16 @@ FileDownloader *FileDownloaderFactory::create(const QString &scheme, QObject *pa
 
 QStringList FileDownloaderFactory::supportedSchemes()
 {
-    return instance().m_supportedSchemes;
+    QStringList schemes = instance().m_supportedSchemes;
+    if (httpsSupported())
+        schemes << httpsScheme();
+    return schemes;
 }
 
 bool FileDownloaderFactory::isSupportedScheme(const QString &scheme)
 {
+    if (scheme.compare(httpsScheme(), Qt::CaseInsensitive) == 0)
+        return httpsSupported();
     return instance().m_supportedSchemes.contains(scheme, Qt::CaseInsensitive);
 }
 

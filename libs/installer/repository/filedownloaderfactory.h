@@ -50,6 +50,9 @@ public:
 private:
     FileDownloaderFactory();
     void addScheme(const QString &scheme);
+    static QString httpsScheme();
+    // Whether the process has SSL support; asked once, on first need.
+    static bool httpsSupported();
 
     QStringList m_supportedSchemes;
     std::atomic<bool> m_followRedirects {false};

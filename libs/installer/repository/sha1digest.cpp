@@ -3,7 +3,10 @@
 
 #include <openssl/evp.h>
 
+#include <dlfcn.h>
+
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
@@ -18,10 +21,52 @@ constexpr qint64 HelperThreshold = 4 * 1024 * 1024;
 // Queued data is bounded; the producer waits when the helper falls behind.
 constexpr qint64 MaxQueued = 2 * 1024 * 1024;
 
+// The digest library, loaded on first use: a process that computes no digest neither maps nor
+// relocates it, which spares every such run a millisecond and over a mebibyte of memory.
+struct Crypto
+{
+    decltype(&EVP_MD_CTX_new) newContext = nullptr;
+    decltype(&EVP_MD_CTX_free) freeContext = nullptr;
+    decltype(&EVP_MD_CTX_copy_ex) copyContext = nullptr;
+    decltype(&EVP_DigestInit_ex) init = nullptr;
+    decltype(&EVP_DigestUpdate) update = nullptr;
+    decltype(&EVP_DigestFinal_ex) final = nullptr;
+    decltype(&EVP_sha1) sha1 = nullptr;
+};
+
+template<typename Function> bool resolve(void *library, const char *name, Function *function)
+{
+    *function = reinterpret_cast<Function>(dlsym(library, name));
+    return *function != nullptr;
+}
+
+const Crypto &crypto()
+{
+    static const Crypto loaded = [] {
+        Crypto c;
+        // The library the program was built against, by its versioned name.
+        void *library = dlopen(OVRIN_CRYPTO_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        const bool resolved = library && resolve(library, "EVP_MD_CTX_new", &c.newContext)
+            && resolve(library, "EVP_MD_CTX_free", &c.freeContext)
+            && resolve(library, "EVP_MD_CTX_copy_ex", &c.copyContext)
+            && resolve(library, "EVP_DigestInit_ex", &c.init) && resolve(library, "EVP_DigestUpdate", &c.update)
+            && resolve(library, "EVP_DigestFinal_ex", &c.final) && resolve(library, "EVP_sha1", &c.sha1);
+        if (!resolved) {
+            // Like a library missing at start: nothing can check a download without it.
+            const char *error = dlerror();
+            std::fprintf(stderr, "Cannot load the digest library %s: %s\n", OVRIN_CRYPTO_LIBRARY,
+                         error ? error : "a function is missing");
+            std::abort();
+        }
+        return c;
+    }();
+    return loaded;
+}
+
 void update(EVP_MD_CTX *context, const char *data, int length)
 {
     // Only an allocation failure can make these fail; carrying on would give wrong digests.
-    if (length > 0 && EVP_DigestUpdate(context, data, size_t(length)) != 1)
+    if (length > 0 && crypto().update(context, data, size_t(length)) != 1)
         std::abort();
 }
 
@@ -30,7 +75,7 @@ void update(EVP_MD_CTX *context, const char *data, int length)
 struct Sha1Digest::Context
 {
     Context()
-        : context(EVP_MD_CTX_new())
+        : context(crypto().newContext())
     {
     }
 
@@ -44,7 +89,7 @@ struct Sha1Digest::Context
             changed.notify_all();
             helper.join();
         }
-        EVP_MD_CTX_free(context);
+        crypto().freeContext(context);
     }
 
     void run()
@@ -95,11 +140,20 @@ Sha1Digest::Sha1Digest()
 
 Sha1Digest::~Sha1Digest() = default;
 
+void Sha1Digest::prepare()
+{
+    static const bool prepared = [] {
+        Sha1Digest digest;
+        return true;
+    }();
+    Q_UNUSED(prepared)
+}
+
 void Sha1Digest::reset()
 {
     d->drain();
     d->total = 0;
-    if (!d->context || EVP_DigestInit_ex(d->context, EVP_sha1(), nullptr) != 1)
+    if (!d->context || crypto().init(d->context, crypto().sha1(), nullptr) != 1)
         std::abort();
 }
 
@@ -133,14 +187,13 @@ void Sha1Digest::addData(const QByteArray &data)
 QByteArray Sha1Digest::result() const
 {
     d->drain();
-    EVP_MD_CTX *copy = EVP_MD_CTX_new();
+    const Crypto &c = crypto();
+    EVP_MD_CTX *copy = c.newContext();
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (!copy || EVP_MD_CTX_copy_ex(copy, d->context) != 1
-        || EVP_DigestFinal_ex(copy, digest, &length) != 1) {
+    if (!copy || c.copyContext(copy, d->context) != 1 || c.final(copy, digest, &length) != 1)
         std::abort();
-    }
-    EVP_MD_CTX_free(copy);
+    c.freeContext(copy);
     return QByteArray(reinterpret_cast<const char *>(digest), int(length));
 }
 

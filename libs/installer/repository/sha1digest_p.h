@@ -19,6 +19,10 @@ public:
     Sha1Digest();
     ~Sha1Digest();
 
+    // Sets up the digest library, once per process; digests made afterwards start without that
+    // cost. Thread-safe.
+    static void prepare();
+
     void addData(const char *data, int length);
     // The chunk is shared, not copied, when it goes to the helper thread.
     void addData(const QByteArray &data);

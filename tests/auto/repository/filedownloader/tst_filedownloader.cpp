@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 #include <QSignalSpy>
+#include <QSslSocket>
 #include <QtTest>
 
 using RivoUpdater::FileDownloader;
@@ -93,6 +94,8 @@ class tst_FileDownloader : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // First: no other test may have loaded the SSL library yet.
+    void registryLoadsSslOnlyForHttps();
     void initialState();
     void speedAveragesLastFiftyTicks();
     void statusLine_data();
@@ -106,6 +109,38 @@ private Q_SLOTS:
     void registryCreatesWithProcessSettings();
     void registryRefusesUnknownSchemes();
 };
+
+// Whether a library whose file name starts with the text is mapped into this process.
+static bool libraryLoaded(const QByteArray &name)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return false;
+    return maps.readAll().contains("/" + name);
+}
+
+void tst_FileDownloader::registryLoadsSslOnlyForHttps()
+{
+    if (libraryLoaded("libssl.so"))
+        QSKIP("The SSL library was loaded before the test started.");
+    FileDownloaderFactory &registry = FileDownloaderFactory::instance();
+    std::unique_ptr<FileDownloader> http(registry.create(QStringLiteral("http")));
+    QVERIFY(http);
+    QVERIFY(FileDownloaderFactory::isSupportedScheme(QStringLiteral("FILE")));
+    QVERIFY(!FileDownloaderFactory::isSupportedScheme(QStringLiteral("gopher")));
+    QVERIFY(!libraryLoaded("libssl.so"));
+
+    // Asked for https, the registry answers from the process's SSL support, in every query.
+    const bool ssl = QSslSocket::supportsSsl();
+    QCOMPARE(FileDownloaderFactory::isSupportedScheme(QStringLiteral("HTTPS")), ssl);
+    QStringList expected {QStringLiteral("file"), QStringLiteral("ftp"), QStringLiteral("http"),
+                          QStringLiteral("resource")};
+    if (ssl)
+        expected << QStringLiteral("https");
+    QCOMPARE(FileDownloaderFactory::supportedSchemes(), expected);
+    std::unique_ptr<FileDownloader> https(registry.create(QStringLiteral("https")));
+    QCOMPARE(bool(https), ssl);
+}
 
 void tst_FileDownloader::initialState()
 {

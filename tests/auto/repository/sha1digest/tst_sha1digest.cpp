@@ -12,10 +12,28 @@ class tst_Sha1Digest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // First: no digest may have been made before it.
+    void libraryLoadsWithTheFirstDigest();
     void matchesReference_data();
     void matchesReference();
     void resultMidwayAndReset();
 };
+
+static bool cryptoLibraryLoaded()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/libcrypto.so");
+}
+
+void tst_Sha1Digest::libraryLoadsWithTheFirstDigest()
+{
+    QVERIFY(!cryptoLibraryLoaded());
+    Sha1Digest::prepare();
+    QVERIFY(cryptoLibraryLoaded());
+    Sha1Digest digest;
+    digest.addData("abc", 3);
+    QCOMPARE(digest.result().toHex(), QByteArray("a9993e364706816aba3e25717850c26c9cd0d89d"));
+}
 
 void tst_Sha1Digest::matchesReference_data()
 {
