@@ -233,7 +233,9 @@ public:
 
     // Tree building: parents from the dotted names, roots, scripts, default check states, the
     // check that the whole tree's dependencies resolve and the component checks.
-    bool buildComponentTree(QHash<QString, Component *> &components, bool loadScript);
+    // order: the components of the hash in the order to visit them, empty for the hash's order.
+    bool buildComponentTree(QHash<QString, Component *> &components, bool loadScript,
+                            const QList<Component *> &order = QList<Component *>());
     // The replacement records of the current run mode.
     QList<Component *> &replacementDependencyComponents();
     QHash<QString, QPair<Component *, Component *>> &componentsToReplace();
