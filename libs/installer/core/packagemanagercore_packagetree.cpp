@@ -338,27 +338,33 @@ QString PackageManagerCore::findDisplayVersion(const QString &componentName,
 
 void PackageManagerCore::updateDisplayVersions(const QString &displayKey)
 {
-    QHash<QString, Component *> components;
     const QList<Component *> all = this->components(AllComponentKinds);
-    components.reserve(all.size());
-    for (Component *component : all)
-        components.insert(component->name(), component);
+    const QList<Component *> named = d->lastComponentOfEachName();
+    // Only the versions inherited from another component need the table by name.
+    QHash<QString, Component *> components;
+    const auto byName = [&components, &all]() -> const QHash<QString, Component *> & {
+        if (components.isEmpty()) {
+            components.reserve(all.size());
+            for (Component *component : all)
+                components.insert(component->name(), component);
+        }
+        return components;
+    };
 
     const QString invalid = tr("invalid");
     const QString displayVersionKey = QStringLiteral("DisplayVersion");
-    for (auto it = components.cbegin(); it != components.cend(); ++it) {
-        Component *component = it.value();
+    for (Component *component : named) {
         // Most components inherit no version: theirs is their own, without a walk.
         const bool ownVersion = component->value(QStringLiteral("inheritVersionFrom")).isEmpty();
         QHash<QString, bool> visited;
         if (component->isInstalled()) {
             component->setValue(displayVersionKey, ownVersion
                                     ? component->value(scInstalledVersion)
-                                    : findDisplayVersion(it.key(), components, scInstalledVersion, visited));
+                                    : findDisplayVersion(component->name(), byName(), scInstalledVersion, visited));
         }
         visited.clear();
         const QString version = ownVersion ? component->value(scVersion)
-                                           : findDisplayVersion(it.key(), components, scVersion, visited);
+                                           : findDisplayVersion(component->name(), byName(), scVersion, visited);
         component->setValue(displayKey, version.isEmpty() ? invalid : version);
     }
 }
