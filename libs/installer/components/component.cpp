@@ -61,6 +61,13 @@ const QString scInstallerPrefix = QStringLiteral("installer://");
 const QString scComponentKey = QStringLiteral("component");
 const QString scAdminKey = QStringLiteral("admin");
 
+// Most keys differ from a given one in length: that is told without a call.
+template<typename Key>
+inline bool isKey(const QString &key, const Key &given)
+{
+    return key.size() == given.size() && key == given;
+}
+
 bool isTrue(const QString &text)
 {
     return text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
@@ -355,32 +362,32 @@ void Component::setValue(const QString &key, const QString &value)
     // An absent value counts as empty.
     if (stored == d->m_vars.cend() ? normalized.isEmpty() : *stored == normalized)
         return;
-    if (key == scName)
+    if (isKey(key, scName))
         d->m_componentName = normalized;
-    if (key == scName || key == scVirtual)
+    if (isKey(key, scName) || isKey(key, scVirtual))
         treeChanged(d->m_core);
-    if (key == scCheckable)
+    if (isKey(key, scCheckable))
         setCheckable(normalized.toLower() == QLatin1String("true"));
     d->m_vars[key] = normalized;
-    if (key == scDescription)
+    if (isKey(key, scDescription))
         ++d->m_descriptionChanges;
-    if (key == scCurrentState) {
+    if (isKey(key, scCurrentState)) {
         m_installed = normalized == scInstalled;
         lookupValuesChanged(d->m_core);
-    } else if (key == scDependencies) {
+    } else if (isKey(key, scDependencies)) {
         d->m_dependencies = splitList(normalized);
         dependenciesChanged(d->m_core);
-    } else if (key == scAutoDependOn) {
+    } else if (isKey(key, scAutoDependOn)) {
         d->m_autoDependencies = splitList(normalized);
         lookupValuesChanged(d->m_core);
-    } else if (key == scVersion || key == QLatin1String("Replaces")) {
+    } else if (isKey(key, scVersion) || isKey(key, QLatin1String("Replaces"))) {
         lookupValuesChanged(d->m_core);
-    } else if (key == scInstalledVersion) {
+    } else if (isKey(key, scInstalledVersion)) {
         d->m_installedVersion = normalized;
         lookupValuesChanged(d->m_core);
-    } else if (key == scUncompressedSize) {
+    } else if (isKey(key, scUncompressedSize)) {
         d->m_uncompressedSize = sizeValue(normalized);
-    } else if (key == scUncompressedSizeSum) {
+    } else if (isKey(key, scUncompressedSizeSum)) {
         d->m_sizeSumStored = false;
     }
     // The model data follows first, as a slot of this object would: at once on its own thread,
@@ -607,7 +614,7 @@ void Component::languageChanged()
 
 void Component::updateModelData(const QString &key, const QString &value)
 {
-    if (key == scVirtual) {
+    if (isKey(key, scVirtual)) {
         setData(isTrue(value) ? PackageManagerCore::virtualComponentsFont() : QFont(), Qt::FontRole);
         if (Component *parent = d->m_parentComponent) {
             d->m_parentComponent = nullptr;
@@ -617,15 +624,15 @@ void Component::updateModelData(const QString &key, const QString &value)
         Q_EMIT virtualStateChanged();
     }
 
-    if (key == QLatin1String("RemoteDisplayVersion"))
+    if (isKey(key, QLatin1String("RemoteDisplayVersion")))
         setData(value, RemoteDisplayVersionRole);
-    if (key == scDisplayName)
+    if (isKey(key, scDisplayName))
         setData(value, Qt::DisplayRole);
-    if (key == QLatin1String("DisplayVersion"))
+    if (isKey(key, QLatin1String("DisplayVersion")))
         setData(value, DisplayVersionRole);
-    if (key == QLatin1String("ReleaseDate"))
+    if (isKey(key, QLatin1String("ReleaseDate")))
         setData(value, ReleaseDateRole);
-    if (key == scUncompressedSize) {
+    if (isKey(key, scUncompressedSize)) {
         const quint64 sum = sizeValue(d->m_vars.value(scUncompressedSizeSum));
         setData(humanReadableSize(qint64(sum), 2), UncompressedSizeRole);
     }
