@@ -61,6 +61,13 @@ const QString scInstallerPrefix = QStringLiteral("installer://");
 const QString scComponentKey = QStringLiteral("component");
 const QString scAdminKey = QStringLiteral("admin");
 
+// Most keys differ from a given one in length: that is told without a call.
+template<typename Key>
+inline bool isKey(const QString &key, const Key &given)
+{
+    return key.size() == given.size() && key == given;
+}
+
 bool isTrue(const QString &text)
 {
     return text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
@@ -235,23 +242,6 @@ Component::~Component()
 
 void Component::loadDataFromPackage(const RivoUpdater::Update &package)
 {
-    // Names that become paths are checked before anything is stored or read.
-    const QString packageName = d->m_core->replaceVariables(package.data(scName).toString());
-    const QStringList userInterfaceNames = splitList(package.data(QStringLiteral("UserInterfaces")).toString());
-    const QStringList translationNames = splitList(package.data(QStringLiteral("Translations")).toString());
-    const QHash<QString, QVariant> licenseHash = package.data(QStringLiteral("Licenses")).toHash();
-    QStringList pathNames = userInterfaceNames + translationNames;
-    for (const QVariant &fileName : licenseHash)
-        pathNames.append(fileName.toString());
-    if (!packageName.isEmpty())
-        pathNames.append(packageName);
-    const QString script = d->m_core->replaceVariables(package.data(scScript).toString());
-    if (!script.isEmpty())
-        pathNames.append(script);
-    pathNames += splitList(d->m_core->replaceVariables(package.data(scDownloadableArchives).toString()));
-    for (const QString &pathName : qAsConst(pathNames))
-        checkPathName(pathName, packageName);
-
     static const QStringList keys = {
         scName, scDisplayName, scDescription, scDefault, QStringLiteral("AutoDependOn"),
         QStringLiteral("CompressedSize"), scUncompressedSize, QStringLiteral("Version"),
@@ -260,27 +250,62 @@ void Component::loadDataFromPackage(const RivoUpdater::Update &package)
         scUpdateText, QStringLiteral("NewComponent"), QStringLiteral("RequiresAdminRights"), scScript,
         QStringLiteral("Replaces"), QStringLiteral("ReleaseDate"), scCheckable
     };
+    // The values read but not stored as they are, after the stored ones.
+    enum Other { UserInterfaces, Translations, Licenses, Forced, OtherCount };
+    static const QStringList otherKeys = { QStringLiteral("UserInterfaces"), QStringLiteral("Translations"),
+                                           QStringLiteral("Licenses"), scForcedInstallation };
     // One pass over the few values the package has instead of a look-up for every key; an
     // absent key changes nothing unless the component holds a value for it.
     static const QHash<QString, int> keyIndexes = [] {
         QHash<QString, int> indexes;
         for (int i = 0; i < keys.size(); ++i)
             indexes.insert(keys.at(i), i);
+        for (int i = 0; i < otherKeys.size(); ++i)
+            indexes.insert(otherKeys.at(i), keys.size() + i);
         return indexes;
     }();
     QVarLengthArray<QString, 32> values(keys.size());
+    QVariant others[OtherCount];
+    bool forcedGiven = false;
     const QHash<QString, QVariant> &packageData = package.allData();
     for (auto it = packageData.cbegin(); it != packageData.cend(); ++it) {
         const auto index = keyIndexes.constFind(it.key());
-        if (index != keyIndexes.cend())
+        if (index == keyIndexes.cend())
+            continue;
+        if (index.value() < keys.size()) {
             values[index.value()] = it.value().toString();
+        } else {
+            others[index.value() - keys.size()] = it.value();
+            forcedGiven = forcedGiven || index.value() - keys.size() == Forced;
+        }
     }
+    static const int nameIndex = keys.indexOf(scName);
+    static const int scriptIndex = keys.indexOf(scScript);
+    static const int archivesIndex = keys.indexOf(scDownloadableArchives);
+
+    // Names that become paths are checked before anything is stored or read.
+    const QString packageName = d->m_core->replaceVariables(values.at(nameIndex));
+    const QStringList userInterfaceNames = splitList(others[UserInterfaces].toString());
+    const QStringList translationNames = splitList(others[Translations].toString());
+    const QHash<QString, QVariant> licenseHash = others[Licenses].toHash();
+    QStringList pathNames = userInterfaceNames + translationNames;
+    for (const QVariant &fileName : licenseHash)
+        pathNames.append(fileName.toString());
+    if (!packageName.isEmpty())
+        pathNames.append(packageName);
+    const QString script = d->m_core->replaceVariables(values.at(scriptIndex));
+    if (!script.isEmpty())
+        pathNames.append(script);
+    pathNames += splitList(d->m_core->replaceVariables(values.at(archivesIndex)));
+    for (const QString &pathName : qAsConst(pathNames))
+        checkPathName(pathName, packageName);
+
     for (int i = 0; i < keys.size(); ++i) {
         if (!values.at(i).isEmpty() || d->m_vars.contains(keys.at(i)))
             setValue(keys.at(i), values.at(i));
     }
 
-    QString forced = package.data(scForcedInstallation, QStringLiteral("false")).toString().toLower();
+    QString forced = (forcedGiven ? others[Forced].toString() : QStringLiteral("false")).toLower();
     if (PackageManagerCore::noForceInstallation())
         forced = QStringLiteral("false");
     setValue(scForcedInstallation, forced);
@@ -333,32 +358,36 @@ QString Component::value(const QString &key, const QString &defaultValue) const
 void Component::setValue(const QString &key, const QString &value)
 {
     const QString normalized = d->m_core->replaceVariables(value);
-    if (d->m_vars.value(key) == normalized)
+    const auto stored = d->m_vars.constFind(key);
+    // An absent value counts as empty.
+    if (stored == d->m_vars.cend() ? normalized.isEmpty() : *stored == normalized)
         return;
-    if (key == scName)
+    if (isKey(key, scName))
         d->m_componentName = normalized;
-    if (key == scName || key == scVirtual)
+    if (isKey(key, scName) || isKey(key, scVirtual))
         treeChanged(d->m_core);
-    if (key == scCheckable)
+    if (isKey(key, scCheckable))
         setCheckable(normalized.toLower() == QLatin1String("true"));
     d->m_vars[key] = normalized;
-    if (key == scCurrentState) {
+    if (isKey(key, scDescription))
+        ++d->m_descriptionChanges;
+    if (isKey(key, scCurrentState)) {
         m_installed = normalized == scInstalled;
         lookupValuesChanged(d->m_core);
-    } else if (key == scDependencies) {
+    } else if (isKey(key, scDependencies)) {
         d->m_dependencies = splitList(normalized);
         dependenciesChanged(d->m_core);
-    } else if (key == scAutoDependOn) {
+    } else if (isKey(key, scAutoDependOn)) {
         d->m_autoDependencies = splitList(normalized);
         lookupValuesChanged(d->m_core);
-    } else if (key == scVersion || key == QLatin1String("Replaces")) {
+    } else if (isKey(key, scVersion) || isKey(key, QLatin1String("Replaces"))) {
         lookupValuesChanged(d->m_core);
-    } else if (key == scInstalledVersion) {
+    } else if (isKey(key, scInstalledVersion)) {
         d->m_installedVersion = normalized;
         lookupValuesChanged(d->m_core);
-    } else if (key == scUncompressedSize) {
+    } else if (isKey(key, scUncompressedSize)) {
         d->m_uncompressedSize = sizeValue(normalized);
-    } else if (key == scUncompressedSizeSum) {
+    } else if (isKey(key, scUncompressedSizeSum)) {
         d->m_sizeSumStored = false;
     }
     // The model data follows first, as a slot of this object would: at once on its own thread,
@@ -407,7 +436,7 @@ quint64 Component::updateUncompressedSize()
     return size;
 }
 
-QString Component::name() const
+const QString &Component::name() const
 {
     return d->m_componentName;
 }
@@ -585,7 +614,7 @@ void Component::languageChanged()
 
 void Component::updateModelData(const QString &key, const QString &value)
 {
-    if (key == scVirtual) {
+    if (isKey(key, scVirtual)) {
         setData(isTrue(value) ? PackageManagerCore::virtualComponentsFont() : QFont(), Qt::FontRole);
         if (Component *parent = d->m_parentComponent) {
             d->m_parentComponent = nullptr;
@@ -595,15 +624,15 @@ void Component::updateModelData(const QString &key, const QString &value)
         Q_EMIT virtualStateChanged();
     }
 
-    if (key == QLatin1String("RemoteDisplayVersion"))
+    if (isKey(key, QLatin1String("RemoteDisplayVersion")))
         setData(value, RemoteDisplayVersionRole);
-    if (key == scDisplayName)
+    if (isKey(key, scDisplayName))
         setData(value, Qt::DisplayRole);
-    if (key == QLatin1String("DisplayVersion"))
+    if (isKey(key, QLatin1String("DisplayVersion")))
         setData(value, DisplayVersionRole);
-    if (key == QLatin1String("ReleaseDate"))
+    if (isKey(key, QLatin1String("ReleaseDate")))
         setData(value, ReleaseDateRole);
-    if (key == scUncompressedSize) {
+    if (isKey(key, scUncompressedSize)) {
         const quint64 sum = sizeValue(d->m_vars.value(scUncompressedSizeSum));
         setData(humanReadableSize(qint64(sum), 2), UncompressedSizeRole);
     }
@@ -618,8 +647,12 @@ void Component::updateModelData(const QString &key, const QString &value)
     } else {
         // Most values leave the description alone: the tool tip made from it stays as long as
         // nobody else stored one.
+        const bool kept = d->m_toolTipKept && d->m_toolTipWrites == toolTipWrites();
+        if (kept && d->m_toolTipDescriptionChanges == d->m_descriptionChanges)
+            return;
         const QString description = d->m_vars.value(scDescription);
-        if (d->m_toolTipKept && d->m_toolTipWrites == toolTipWrites() && d->m_toolTipDescription == description)
+        d->m_toolTipDescriptionChanges = d->m_descriptionChanges;
+        if (kept && d->m_toolTipDescription == description)
             return;
         setData(QString(QLatin1String("<html><body>") + description + QLatin1String("</body></html>")),
                 Qt::ToolTipRole);

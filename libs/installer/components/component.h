@@ -74,7 +74,8 @@ public:
     // The size of the subtree that stays or gets installed, stored as "UncompressedSizeSum".
     quint64 updateUncompressedSize();
 
-    QString name() const;
+    // A reference into the component: copy it where the component may change or go meanwhile.
+    const QString &name() const;
     QString displayName() const;
 
     QString localTempPath() const;

@@ -62,6 +62,9 @@ public:
     bool m_toolTipKept = false;
     QString m_toolTipDescription;
     quint32 m_toolTipWrites = 0;
+    // How often "Description" was stored, now and when the tool tip was last checked against it.
+    quint64 m_descriptionChanges = 0;
+    quint64 m_toolTipDescriptionChanges = 0;
     quint64 m_sizeSum = 0;
     bool m_sizeSumStored = false;
     // Non-virtual children in sorted order.

@@ -5,6 +5,8 @@
 #include "component_p.h"
 #include "packagemanagercore.h"
 
+#include <algorithm>
+
 namespace Ovrin {
 
 namespace {
@@ -149,13 +151,23 @@ void ComponentModelHelper::setInstallAction(InstallAction action)
 
 QVariant ComponentModelHelper::data(int role) const
 {
-    return m_values.value(role == Qt::EditRole ? int(Qt::DisplayRole) : role);
+    const int key = role == Qt::EditRole ? int(Qt::DisplayRole) : role;
+    for (const RoleValue &stored : m_values) {
+        if (stored.role == key)
+            return stored.value;
+    }
+    return QVariant();
 }
 
 void ComponentModelHelper::setData(const QVariant &value, int role)
 {
     const int key = role == Qt::EditRole ? int(Qt::DisplayRole) : role;
-    m_values.insert(key, value);
+    auto stored = std::find_if(m_values.begin(), m_values.end(),
+                               [key](const RoleValue &each) { return each.role == key; });
+    if (stored != m_values.end())
+        stored->value = value;
+    else
+        m_values.append(RoleValue{ key, value });
     switch (key) {
     case Qt::CheckStateRole: {
         bool ok = false;

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 #include <QMetaType>
+#include <QVarLengthArray>
 #include <QVariant>
 
 namespace Ovrin {
@@ -79,7 +80,13 @@ private:
     void changeFlags(bool enable, Qt::ItemFlags itemFlags);
     const QList<Component *> &visibleChildren() const;
 
-    QHash<int, QVariant> m_values;
+    struct RoleValue
+    {
+        int role;
+        QVariant value;
+    };
+    // Few roles are ever stored: a short list beside the component beats a table of its own.
+    QVarLengthArray<RoleValue, 10> m_values;
     ComponentPrivate *m_componentPrivate = nullptr;
     // The check state, flags and install action as read from m_values, kept with every store:
     // the selection reads them for every component after each check change.

@@ -38,16 +38,25 @@ void ComponentNameIndex::clear()
 {
     m_components.clear();
     m_dashedNames = false;
+    m_repeatedNames = false;
 }
 
 void ComponentNameIndex::add(const QList<Component *> &components, uint kind)
 {
     m_components.reserve(m_components.size() + components.size());
     for (Component *component : components) {
-        const QString name = component->name();
-        m_components[name].append(Named{ component, kind });
+        const QString &name = component->name();
+        QVarLengthArray<Named, 1> &named = m_components[name];
+        m_repeatedNames = m_repeatedNames || !named.isEmpty();
+        named.append(Named{ component, kind });
         m_dashedNames = m_dashedNames || name.contains(QLatin1Char('-'));
     }
+}
+
+Component *ComponentNameIndex::last(const QString &name) const
+{
+    const auto it = m_components.constFind(name);
+    return it == m_components.cend() || it->isEmpty() ? nullptr : it->last().component;
 }
 
 Component *ComponentNameIndex::first(const QString &name, uint kinds) const
@@ -185,6 +194,21 @@ Component *PackageManagerCorePrivate::componentByName(const QString &name,
 {
     // The kinds are added in the order in which components(mask) concatenates their lists.
     return nameIndex().find(name, uint(mask));
+}
+
+QList<Component *> PackageManagerCorePrivate::lastComponentOfEachName() const
+{
+    const QList<Component *> all = m_core->components(PackageManagerCore::AllComponentKinds);
+    const ComponentNameIndex &index = nameIndex();
+    if (!index.hasRepeatedNames())
+        return all;
+    QList<Component *> result;
+    result.reserve(all.size());
+    for (Component *component : all) {
+        if (index.last(component->name()) == component)
+            result.append(component);
+    }
+    return result;
 }
 
 QList<Component *> PackageManagerCore::components(ComponentTypes mask) const

@@ -71,6 +71,10 @@ public:
     // The component of that name, else the first that the text matches as a dependency string,
     // in list order; null when there is none.
     Component *find(const QString &dependency, uint kinds = ~0u) const;
+    // The last component of the name in list order, null when there is none.
+    Component *last(const QString &name) const;
+    // Whether any name belongs to more than one component.
+    bool hasRepeatedNames() const { return m_repeatedNames; }
 
 private:
     struct Named
@@ -82,6 +86,7 @@ private:
     QHash<QString, QVarLengthArray<Named, 1>> m_components;
     // Whether a name holds a "-", the separator of a dependency string's requirement.
     bool m_dashedNames = false;
+    bool m_repeatedNames = false;
 };
 
 // The components whose dependency strings name a component, built once over a list.
@@ -233,7 +238,9 @@ public:
 
     // Tree building: parents from the dotted names, roots, scripts, default check states, the
     // check that the whole tree's dependencies resolve and the component checks.
-    bool buildComponentTree(QHash<QString, Component *> &components, bool loadScript);
+    // order: the components of the hash in the order to visit them, empty for the hash's order.
+    bool buildComponentTree(QHash<QString, Component *> &components, bool loadScript,
+                            const QList<Component *> &order = QList<Component *>());
     // The replacement records of the current run mode.
     QList<Component *> &replacementDependencyComponents();
     QHash<QString, QPair<Component *, Component *>> &componentsToReplace();
@@ -266,6 +273,8 @@ public:
     // The first component of the kinds in the mask (in the order of components(mask)) whose
     // name is the text, else the first that the text matches as a dependency string.
     Component *componentByName(const QString &name, PackageManagerCore::ComponentTypes mask) const;
+    // The components of every kind in list order, each name once: the last component of it.
+    QList<Component *> lastComponentOfEachName() const;
     // Every change of a component list or of the tree below the roots (a child appended or
     // removed, a component renamed or deleted) must end here; the name indexes follow it.
     void componentListsChanged() { ++m_componentListsGeneration; }

@@ -88,6 +88,10 @@ bool PackageManagerCore::fetchAllPackages(const QList<RivoUpdater::Update *> &re
 
     QHash<QString, Component *> components;
     components.reserve(remotes.size() + locals.size());
+    // In the order they were made, which is about the order they lie in memory: the passes over
+    // all components then walk it from front to back.
+    QList<Component *> created;
+    created.reserve(remotes.size() + locals.size());
     Data data;
     data.components = &components;
     data.installedPackages = &locals;
@@ -103,6 +107,7 @@ bool PackageManagerCore::fetchAllPackages(const QList<RivoUpdater::Update *> &re
             component->loadDataFromPackage(*package);
             if (updateComponentData(data, component.get())) {
                 const QString name = component->name();
+                created.append(component.get());
                 components.insert(name, component.release());
             }
         }
@@ -113,8 +118,10 @@ bool PackageManagerCore::fetchAllPackages(const QList<RivoUpdater::Update *> &re
             std::unique_ptr<Component> component(new Component(this));
             component->loadDataFromPackage(it.value());
             const QString name = component->name();
-            if (!components.contains(name))
+            if (!components.contains(name)) {
+                created.append(component.get());
                 components.insert(name, component.release());
+            }
         }
     } catch (const Error &error) {
         // A form or licence file of a package that cannot be loaded ends the build.
@@ -128,8 +135,18 @@ bool PackageManagerCore::fetchAllPackages(const QList<RivoUpdater::Update *> &re
     }
 
     storeReplacedComponents(components, data);
+    // The replaced components have left the hash.
+    if (created.size() != components.size()) {
+        QList<Component *> kept;
+        kept.reserve(components.size());
+        for (Component *component : qAsConst(created)) {
+            if (components.value(component->name()) == component)
+                kept.append(component);
+        }
+        created = kept;
+    }
 
-    if (!d->buildComponentTree(components, true))
+    if (!d->buildComponentTree(components, true, created))
         return false;
     Q_EMIT finishAllComponentsReset(d->m_rootComponents);
     return true;
@@ -210,7 +227,8 @@ void PackageManagerCore::storeReplacedComponents(QHash<QString, Component *> &co
     d->componentListsChanged();
 }
 
-bool PackageManagerCorePrivate::buildComponentTree(QHash<QString, Component *> &components, bool loadScript)
+bool PackageManagerCorePrivate::buildComponentTree(QHash<QString, Component *> &components, bool loadScript,
+                                                   const QList<Component *> &order)
 {
     if (statusCanceledOrFailed()) {
         qDeleteAll(components);
@@ -219,23 +237,25 @@ bool PackageManagerCorePrivate::buildComponentTree(QHash<QString, Component *> &
     }
 
     try {
+        // The hash's components are owned by the tree from here on.
+        const QList<Component *> all = order.isEmpty() ? components.values() : order;
         // Each component goes below its nearest existing ancestor; children are sorted once.
         // Those without one are the roots.
         QHash<Component *, QList<Component *>> children;
         QStringList rootNames;
-        for (auto it = components.cbegin(); it != components.cend(); ++it) {
-            QString id = it.key();
+        for (Component *component : all) {
+            QString id = component->name();
             bool placed = false;
             while (!id.isEmpty() && !placed) {
                 const int dot = id.lastIndexOf(QLatin1Char('.'));
                 id = dot < 0 ? QString() : id.left(dot);
                 if (Component *parent = components.value(id)) {
-                    children[parent].append(it.value());
+                    children[parent].append(component);
                     placed = true;
                 }
             }
             if (!placed)
-                rootNames.append(it.key());
+                rootNames.append(component->name());
         }
         for (auto it = children.begin(); it != children.end(); ++it) {
             std::sort(it.value().begin(), it.value().end(),
@@ -251,9 +271,6 @@ bool PackageManagerCorePrivate::buildComponentTree(QHash<QString, Component *> &
             componentListsChanged();
             Q_EMIT m_core->componentAdded(component);
         }
-        // The hash's components are owned by the tree from here on.
-        const QList<Component *> all = components.values();
-
         if (loadScript) {
             for (Component *component : all)
                 component->loadComponentScript();
@@ -321,27 +338,33 @@ QString PackageManagerCore::findDisplayVersion(const QString &componentName,
 
 void PackageManagerCore::updateDisplayVersions(const QString &displayKey)
 {
-    QHash<QString, Component *> components;
     const QList<Component *> all = this->components(AllComponentKinds);
-    components.reserve(all.size());
-    for (Component *component : all)
-        components.insert(component->name(), component);
+    const QList<Component *> named = d->lastComponentOfEachName();
+    // Only the versions inherited from another component need the table by name.
+    QHash<QString, Component *> components;
+    const auto byName = [&components, &all]() -> const QHash<QString, Component *> & {
+        if (components.isEmpty()) {
+            components.reserve(all.size());
+            for (Component *component : all)
+                components.insert(component->name(), component);
+        }
+        return components;
+    };
 
     const QString invalid = tr("invalid");
     const QString displayVersionKey = QStringLiteral("DisplayVersion");
-    for (auto it = components.cbegin(); it != components.cend(); ++it) {
-        Component *component = it.value();
+    for (Component *component : named) {
         // Most components inherit no version: theirs is their own, without a walk.
         const bool ownVersion = component->value(QStringLiteral("inheritVersionFrom")).isEmpty();
         QHash<QString, bool> visited;
         if (component->isInstalled()) {
             component->setValue(displayVersionKey, ownVersion
                                     ? component->value(scInstalledVersion)
-                                    : findDisplayVersion(it.key(), components, scInstalledVersion, visited));
+                                    : findDisplayVersion(component->name(), byName(), scInstalledVersion, visited));
         }
         visited.clear();
         const QString version = ownVersion ? component->value(scVersion)
-                                           : findDisplayVersion(it.key(), components, scVersion, visited);
+                                           : findDisplayVersion(component->name(), byName(), scVersion, visited);
         component->setValue(displayKey, version.isEmpty() ? invalid : version);
     }
 }

@@ -56,6 +56,7 @@ private Q_SLOTS:
     void cleanup();
 
     void freshItemData();
+    void itemDataOfManyRoles();
     void itemFlags();
     void installActionValues();
     void fromRepositoryPackage();
@@ -115,6 +116,28 @@ void tst_Component::freshItemData()
     component.setData(QStringLiteral("edited"), Qt::EditRole);
     QCOMPARE(component.data(Qt::DisplayRole).toString(), QStringLiteral("edited"));
     QCOMPARE(component.data(Qt::EditRole).toString(), QStringLiteral("edited"));
+}
+
+void tst_Component::itemDataOfManyRoles()
+{
+    PackageManagerCore core;
+    Component component(&core);
+    // More roles than a component usually holds, each stored twice: the second value wins.
+    QList<int> roles { Qt::DisplayRole, Qt::ToolTipRole, Qt::FontRole, Qt::DecorationRole };
+    for (int role = Qt::UserRole + 10; role < Qt::UserRole + 24; ++role)
+        roles.append(role);
+    for (int round = 0; round < 2; ++round) {
+        for (int role : qAsConst(roles))
+            component.setData(QStringLiteral("%1-%2").arg(role).arg(round), role);
+    }
+    component.setData(QStringLiteral("edited"), Qt::EditRole);
+    for (int role : qAsConst(roles)) {
+        const QString expected = role == Qt::DisplayRole ? QStringLiteral("edited") : QStringLiteral("%1-1").arg(role);
+        QCOMPARE(component.data(role).toString(), expected);
+    }
+    QVERIFY(!component.data(Qt::UserRole + 30).isValid());
+    QCOMPARE(component.checkState(), Qt::Unchecked);
+    QCOMPARE(int(component.flags()), 49);
 }
 
 void tst_Component::itemFlags()

@@ -98,6 +98,7 @@ private Q_SLOTS:
     void lookupAfterListsAreReset();
     void lookupFromScript();
     void componentMatches();
+    void displayVersionsOfRepeatedNames();
     void markedForInstallation();
     void markedForUpdate();
     void countProgressOperationsOfComponents();
@@ -373,6 +374,37 @@ void tst_ComponentLists::componentMatches()
 
     std::unique_ptr<Component> nameless(new Component(&core));
     QVERIFY(!PackageManagerCore::componentMatches(nameless.get(), QString()));
+}
+
+void tst_ComponentLists::displayVersionsOfRepeatedNames()
+{
+    // A name that several components share names the last of them in list order, roots first,
+    // replacements after them; only that one shows a version.
+    PackageManagerCore core(Ovrin::InstallerMarker);
+    Component *firstA = newComponent(&core, QStringLiteral("A"), QStringLiteral("1.0"));
+    Component *secondA = newComponent(&core, QStringLiteral("A"), QStringLiteral("2.0"));
+    Component *rootB = newComponent(&core, QStringLiteral("B"), QStringLiteral("3.0"));
+    Component *child = newComponent(&core, QStringLiteral("B.c"), QStringLiteral("0.1"));
+    child->setValue(QStringLiteral("inheritVersionFrom"), QStringLiteral("B"));
+    rootB->appendComponent(child);
+    Component *replacedB = newComponent(&core, QStringLiteral("B"), QStringLiteral("0.5"));
+    core.appendRootComponent(firstA);
+    core.appendRootComponent(secondA);
+    core.appendRootComponent(rootB);
+    PackageManagerCorePrivate *d = PackageManagerCorePrivate::get(&core);
+    d->m_rootReplacements.append(replacedB);
+
+    const QString key = QStringLiteral("RemoteDisplayVersion");
+    core.updateDisplayVersions(key);
+    QCOMPARE(firstA->value(key), QString());
+    QCOMPARE(secondA->value(key), QStringLiteral("2.0"));
+    QCOMPARE(rootB->value(key), QString());
+    QCOMPARE(replacedB->value(key), QStringLiteral("0.5"));
+    // Inherited from the component the name stands for.
+    QCOMPARE(child->value(key), QStringLiteral("0.5"));
+
+    d->m_rootReplacements.clear();
+    delete replacedB;
 }
 
 void tst_ComponentLists::markedForInstallation()
