@@ -203,16 +203,24 @@ Component *ComponentModel::componentFromIndex(const QModelIndex &index) const
 
 QModelIndex ComponentModel::indexFromComponentName(const QString &name) const
 {
-    if (m_indexByNameCache.isEmpty()) {
-        for (int i = 0; i < m_rootComponents.count(); ++i)
-            collectComponents(m_rootComponents.at(i), index(i, 0));
-    }
-    return m_indexByNameCache.value(name);
+    collectIndexes();
+    return m_indexByName.value(name);
+}
+
+// Rows change only with a reset of the model, which empties the tables: plain indexes stay
+// valid until then.
+void ComponentModel::collectIndexes() const
+{
+    if (!m_indexesInTreeOrder.isEmpty() || m_rootComponents.isEmpty())
+        return;
+    for (int i = 0; i < m_rootComponents.count(); ++i)
+        collectComponents(m_rootComponents.at(i), index(i, 0));
 }
 
 void ComponentModel::collectComponents(Component *component, const QModelIndex &index) const
 {
-    m_indexByNameCache.insert(component->name(), QPersistentModelIndex(index));
+    m_indexByName.insert(component->name(), index);
+    m_indexesInTreeOrder.append(index);
     const int count = component->childCount();
     for (int i = 0; i < count; ++i)
         collectComponents(component->childAt(i), this->index(i, 0, index));
@@ -242,7 +250,8 @@ void ComponentModel::setRootComponents(QList<Component *> rootComponents)
 {
     beginResetModel();
     m_uncheckable.clear();
-    m_indexByNameCache.clear();
+    m_indexByName.clear();
+    m_indexesInTreeOrder.clear();
     m_rootComponents.clear();
     m_modelState = DefaultChecked;
     m_initialCheckedState = emptyCheckStates();
@@ -373,15 +382,9 @@ void ComponentModel::updateAndEmitModelState()
     m_modelState = state;
     Q_EMIT checkStateChanged(m_modelState);
 
-    for (const Component *root : qAsConst(m_rootComponents)) {
-        const QModelIndex rootIndex = indexFromComponentName(root->name());
-        Q_EMIT dataChanged(rootIndex, rootIndex);
-        const QList<Component *> children = root->childItems();
-        for (const Component *child : children) {
-            const QModelIndex childIndex = indexFromComponentName(child->name());
-            Q_EMIT dataChanged(childIndex, childIndex);
-        }
-    }
+    collectIndexes();
+    for (const QModelIndex &index : qAsConst(m_indexesInTreeOrder))
+        Q_EMIT dataChanged(index, index);
 }
 
 QIcon IconCache::icon(ComponentModelHelper::InstallAction action)

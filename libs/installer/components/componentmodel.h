@@ -8,7 +8,6 @@
 #include <QHash>
 #include <QIcon>
 #include <QList>
-#include <QPersistentModelIndex>
 #include <QSet>
 #include <QVector>
 
@@ -76,6 +75,7 @@ private:
 
     QSet<QModelIndex> updateCheckedState(const QSet<Component *> &components, Qt::CheckState state);
     void updateAndEmitModelState();
+    void collectIndexes() const;
     void collectComponents(Component *component, const QModelIndex &index) const;
     void emitChanged(const QSet<QModelIndex> &changed);
     static CheckStates emptyCheckStates();
@@ -87,7 +87,9 @@ private:
     QList<Component *> m_rootComponents;
     CheckStates m_initialCheckedState;
     CheckStates m_currentCheckedState;
-    mutable QHash<QString, QPersistentModelIndex> m_indexByNameCache;
+    // Column 0 of every row, by name and in the order of the tree; filled when first needed.
+    mutable QHash<QString, QModelIndex> m_indexByName;
+    mutable QVector<QModelIndex> m_indexesInTreeOrder;
 };
 
 // The icons of the install actions, made once per process.

@@ -38,7 +38,7 @@ ComponentModel *PackageManagerCore::defaultComponentModel() const
     if (!d->m_defaultModel)
         d->m_defaultModel = componentModel(core, QStringLiteral("AllComponentsModel"));
     connect(this, &PackageManagerCore::finishAllComponentsReset, d->m_defaultModel,
-            &ComponentModel::setRootComponents);
+            &ComponentModel::setRootComponents, Qt::UniqueConnection);
     return d->m_defaultModel;
 }
 
@@ -49,7 +49,7 @@ ComponentModel *PackageManagerCore::updaterComponentModel() const
     if (!d->m_updaterModel)
         d->m_updaterModel = componentModel(core, QStringLiteral("UpdaterComponentsModel"));
     connect(this, &PackageManagerCore::finishUpdaterComponentsReset, d->m_updaterModel,
-            &ComponentModel::setRootComponents);
+            &ComponentModel::setRootComponents, Qt::UniqueConnection);
     return d->m_updaterModel;
 }
 

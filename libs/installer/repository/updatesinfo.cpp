@@ -7,9 +7,33 @@
 #include <QFile>
 #include <QLocale>
 #include <QMap>
+#include <QSet>
 #include <QUrl>
 
 namespace RivoUpdater {
+
+namespace {
+
+// The keys the engine reads, one copy for all packages: a record's keys then take no memory of
+// their own, and stay in the cache while thousands of records are read. Other keys are kept as
+// they come.
+QString sharedKey(const QString &tag)
+{
+    static const QSet<QString> keys = {
+        QStringLiteral("Name"), QStringLiteral("DisplayName"), QStringLiteral("Description"),
+        QStringLiteral("Version"), QStringLiteral("ReleaseDate"), QStringLiteral("Default"),
+        QStringLiteral("Dependencies"), QStringLiteral("AutoDependOn"), QStringLiteral("DownloadableArchives"),
+        QStringLiteral("Virtual"), QStringLiteral("SortingPriority"), QStringLiteral("Essential"),
+        QStringLiteral("UpdateText"), QStringLiteral("NewComponent"), QStringLiteral("RequiresAdminRights"),
+        QStringLiteral("Script"), QStringLiteral("Replaces"), QStringLiteral("Checkable"),
+        QStringLiteral("UserInterfaces"), QStringLiteral("Translations"), QStringLiteral("Licenses"),
+        QStringLiteral("ForcedInstallation"), QStringLiteral("ReleaseNotes"), QStringLiteral("SHA1")
+    };
+    const auto it = keys.constFind(tag);
+    return it == keys.cend() ? tag : *it;
+}
+
+} // namespace
 
 void UpdatesInfoData::setInvalidContentError(const QString &detail)
 {
@@ -81,7 +105,7 @@ bool UpdatesInfoData::parsePackageUpdateElement(const QDomElement &updateE)
         if (childE.isNull())
             continue;
 
-        const QString tag = childE.tagName();
+        const QString tag = sharedKey(childE.tagName());
         if (tag == QLatin1String("ReleaseNotes")) {
             info.data.insert(tag, QUrl(childE.text(), QUrl::TolerantMode));
         } else if (tag == QLatin1String("Licenses")) {

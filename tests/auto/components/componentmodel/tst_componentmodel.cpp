@@ -280,8 +280,22 @@ private Q_SLOTS:
         QVERIFY(!model->headerData(0, Qt::Vertical).isValid());
         QVERIFY(!model->setHeaderData(0, Qt::Horizontal, QStringLiteral("x"), Qt::ToolTipRole));
 
+        // One reset per tree however often the model was asked for; every row then signals its
+        // data once, parents before their children.
+        QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+        QSignalSpy changes(model, &QAbstractItemModel::dataChanged);
         Q_EMIT tree.core.finishAllComponentsReset(tree.core.components(PackageManagerCore::RootComponents));
+        QCOMPARE(resets.count(), 1);
         QCOMPARE(model->rowCount(), 3);
+        QStringList changed;
+        for (const QList<QVariant> &arguments : qAsConst(changes)) {
+            const QModelIndex index = arguments.at(0).toModelIndex();
+            QCOMPARE(arguments.at(1).toModelIndex(), index);
+            changed.append(model->componentFromIndex(index)->name());
+        }
+        QCOMPARE(changed, QStringList({ QStringLiteral("a"), QStringLiteral("a.1"), QStringLiteral("a.2"),
+                                        QStringLiteral("a.forced"), QStringLiteral("b"), QStringLiteral("b.auto"),
+                                        QStringLiteral("b.fixed"), QStringLiteral("c") }));
         const QModelIndex c = model->indexFromComponentName(QStringLiteral("c"));
         QCOMPARE(model->data(c).toString(), QStringLiteral("c"));
         QVERIFY(model->setData(c, Qt::Checked, Qt::CheckStateRole));
