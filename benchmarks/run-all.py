@@ -33,6 +33,7 @@ BENCHMARKS = {
     "componentselection": ("componenttreebench", (), ["--counts", "10000", "--runs", "3"]),
     "install": ((BUILDER, PROGRAM, os.path.join("benchmarks", "installbench.app", "Contents", "MacOS", "installbench")),
                 ("curl", "7z"), ["--runs", "3"]),
+    "server": ((PROGRAM,), (), ["--connections", "50", "--calls", "2000", "--attempts", "200"]),
 }
 
 

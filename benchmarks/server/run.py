@@ -1,30 +1,35 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: LGPL-2.1-or-later
 """Load on the privileged server: the real program started with --startserver on a socket.
 
-1. 200 connections are opened and authorized, and stay open together; then every one makes
-   its share of 10,000 file-engine calls at the same time (one thread per connection), each
-   reply read and checked (the server's engine names the file it was given, and its size).
+1. --connections connections are opened and authorized, and stay open together; then every one
+   makes its share of --calls file-engine calls at the same time (one thread per connection),
+   each reply read and checked (the server's engine names the file it was given, and its size).
    The figure to compare with is the calls per second; the server serves each connection on a
    thread of its own.
-2. 1,000 connections that never send the key (a command before the key, a packet too large,
-   nothing at all) are each closed by the server without a byte of reply; afterwards the
+2. --attempts connections that never send the key (a command before the key, a packet too
+   large, nothing at all) are each closed by the server without a byte of reply; afterwards the
    server runs as many threads as before and its folder holds nothing new.
-Prints the figures, the calls per second and the machine's load.
-
-Usage: benchmarks/server/run.py [--build DIR] [--connections N] [--calls N] [--attempts N]
+Prints the figures, the calls per second and the machine's load before and after. The server's
+folder is a new directory in the work directory, removed at the end. Runs as root or any user.
 """
-import argparse
 import os
 import socket
 import struct
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import uuid
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import benchlib  # noqa: E402
+
+TARGET = ("every authorized connection stays open and every call is answered right (no wrong or lost "
+          "reply); every attempt without the key is closed without a byte and leaves no thread or file "
+          "behind; the server answers Shutdown and ends with 0")
+# A socket's path must fit the address of a local socket.
+MAX_SOCKET_PATH = 107
 
 
 def qstring(text):
@@ -119,29 +124,39 @@ def closed_without_reply(path, kind):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", default=os.path.join(ROOT, "build"))
-    parser.add_argument("--connections", type=int, default=200)
-    parser.add_argument("--calls", type=int, default=10000)
-    parser.add_argument("--attempts", type=int, default=1000)
+    parser = benchlib.parser("server", __doc__, TARGET)
+    parser.add_argument("--connections", type=int, default=200, metavar="N",
+                        help="authorized connections held open together")
+    parser.add_argument("--calls", type=int, default=10000, metavar="N",
+                        help="file-engine calls made over them at once")
+    parser.add_argument("--attempts", type=int, default=1000, metavar="N",
+                        help="connections that never send the key")
     args = parser.parse_args()
-    program = os.path.join(args.build, "stubhost", "stubhost")
+    if args.connections < 1 or args.calls < 0 or args.attempts < 0:
+        benchlib.fail("--connections takes a number above 0, --calls and --attempts numbers from 0")
+    program = benchlib.require(args.build, "stubhost/stubhost")
+    work = benchlib.WorkDirectory(args.work)
 
-    folder = tempfile.mkdtemp(prefix="serverbench-")
+    # A new directory of mode 0700: the key file must sit in a folder only its owner enters.
+    folder = work.scratch("server")
+    path = os.path.join(folder, "server")
+    if len(os.fsencode(path)) > MAX_SOCKET_PATH:
+        benchlib.fail("the socket path %s is too long for a local socket: give a shorter --work" % path)
     keys = os.path.join(folder, "keys")
     os.mkdir(keys, 0o700)
     key = str(uuid.uuid4())
     key_file = os.path.join(keys, "key")
     with open(os.open(key_file, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600), "w") as out:
         out.write(key)
-    path = os.path.join(folder, "server")
+    summary = benchlib.Summary(args.summary, "server")
+    print("load average before: %s" % " ".join(open("/proc/loadavg").read().split()[:3]), flush=True)
     server = subprocess.Popen([program, "--startserver", "PRODUCTION,%s,%s" % (path, key_file)],
                               stderr=subprocess.PIPE)
     try:
         deadline = time.monotonic() + 30
         while not os.path.exists(path):
             if server.poll() is not None or time.monotonic() > deadline:
-                sys.exit("the server did not start: %s" % server.stderr.read().decode())
+                benchlib.fail("the server did not start: %s" % server.stderr.read().decode().strip())
             time.sleep(0.02)
         entries = sorted(os.listdir(folder))
 
@@ -210,14 +225,23 @@ def main():
         stopped = receive(stop) == ("Reply", b"\x01")
         server.wait(timeout=30)
         print("shutdown: %s, exit code %d" % ("answered" if stopped else "no answer", server.returncode))
-        print("load: %s" % open("/proc/loadavg").read().strip())
-        ok = (not failures and refused == args.attempts and after_threads <= idle_threads
-              and not new_entries and server.returncode == 0)
-        return 0 if ok else 1
+        print("load average after: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
+        calls_ok = not failures
+        attempts_ok = refused == args.attempts and after_threads <= idle_threads and not new_entries
+        stop_ok = stopped and server.returncode == 0
+        summary.add("%d connections, %d calls: %.0f calls per second, %d wrong or lost"
+                    % (args.connections, sum(per), sum(per) / elapsed, len(failures)),
+                    "no wrong or lost reply", calls_ok)
+        summary.add("%d attempts without the key: %d closed without a byte, threads %d (idle %d), new files %d"
+                    % (args.attempts, refused, after_threads, idle_threads, len(new_entries)),
+                    "all closed, nothing left", attempts_ok)
+        summary.add("shutdown: %s, exit code %d" % ("answered" if stopped else "no answer", server.returncode),
+                    "answered, 0", stop_ok)
+        return 0 if calls_ok and attempts_ok and stop_ok else 1
     finally:
         if server.poll() is None:
             server.kill()
-        subprocess.run(["rm", "-rf", folder])
+            server.wait()
 
 
 if __name__ == "__main__":
