@@ -10,8 +10,11 @@
 namespace Ovrin {
 
 // The most a network reply buffers ahead of its reader: without a limit the toolkit keeps
-// whatever arrives faster than it is written.
-constexpr qint64 ReplyReadBufferLimit = 4 * 1024 * 1024;
+// whatever arrives faster than it is written. About one core's second-level cache: the
+// toolkit's network thread hands over data that the reader copies while it is still cached,
+// and reuses the memory instead of faulting in new pages; with 4 MiB a 1 GiB download took
+// about a fifth longer.
+constexpr qint64 ReplyReadBufferLimit = 512 * 1024;
 
 // The URL's port, or the default one of its scheme (https 443, ftp 21, anything else 80).
 int portOrDefault(const QUrl &url);
