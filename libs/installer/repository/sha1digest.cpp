@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "sha1digest_p.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QThreadStorage>
 
 #include <dlfcn.h>
 
@@ -32,6 +37,7 @@ struct Crypto
     decltype(&EVP_DigestUpdate) update = nullptr;
     decltype(&EVP_DigestFinal_ex) final = nullptr;
     decltype(&EVP_sha1) sha1 = nullptr;
+    decltype(&OPENSSL_thread_stop) threadStop = nullptr;
 };
 
 template<typename Function> bool resolve(void *library, const char *name, Function *function)
@@ -50,7 +56,8 @@ const Crypto &crypto()
             && resolve(library, "EVP_MD_CTX_free", &c.freeContext)
             && resolve(library, "EVP_MD_CTX_copy_ex", &c.copyContext)
             && resolve(library, "EVP_DigestInit_ex", &c.init) && resolve(library, "EVP_DigestUpdate", &c.update)
-            && resolve(library, "EVP_DigestFinal_ex", &c.final) && resolve(library, "EVP_sha1", &c.sha1);
+            && resolve(library, "EVP_DigestFinal_ex", &c.final) && resolve(library, "EVP_sha1", &c.sha1)
+            && resolve(library, "OPENSSL_thread_stop", &c.threadStop);
         if (!resolved) {
             // Like a library missing at start: nothing can check a download without it.
             const char *error = dlerror();
@@ -61,6 +68,23 @@ const Crypto &crypto()
         return c;
     }();
     return loaded;
+}
+
+// The library keeps some state per thread and frees it when the thread ends. A thread of the
+// toolkit counts as ended to whoever waits for it before that, so the library's own clean-up at
+// exit could come first and leave the state behind: such a thread frees it while it still runs.
+struct ThreadState
+{
+    ~ThreadState() { crypto().threadStop(); }
+};
+
+void releaseThreadStateAtEnd()
+{
+    static QThreadStorage<ThreadState *> states;
+    // The main thread's state goes with the library's clean-up at exit.
+    const QCoreApplication *application = QCoreApplication::instance();
+    if (!states.hasLocalData() && (!application || QThread::currentThread() != application->thread()))
+        states.setLocalData(new ThreadState);
 }
 
 void update(EVP_MD_CTX *context, const char *data, int length)
@@ -135,6 +159,7 @@ struct Sha1Digest::Context
 Sha1Digest::Sha1Digest()
     : d(std::make_unique<Context>())
 {
+    releaseThreadStateAtEnd();
     reset();
 }
 
