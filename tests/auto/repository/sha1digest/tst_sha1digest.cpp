@@ -4,6 +4,7 @@
 #include <QCryptographicHash>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QThread>
 #include <QtTest>
@@ -115,19 +116,22 @@ void tst_Sha1Digest::threadStateFreedBeforeWaitEnds()
 
     // The library's first digest, on a thread as when a download sets it up.
     std::atomic<qint64> atThreadEnd { -1 };
-    const std::unique_ptr<QThread> thread(QThread::create([&atThreadEnd, holdKey] {
+    QByteArray result;
+    const std::unique_ptr<QThread> thread(QThread::create([&atThreadEnd, &result, holdKey] {
         pthread_setspecific(holdKey, &hold);
         {
             Sha1Digest digest;
             digest.addData("abc", 3);
-            QCOMPARE(digest.result().toHex(), QByteArray("a9993e364706816aba3e25717850c26c9cd0d89d"));
+            result = digest.result().toHex();
         }
         atThreadEnd = liveBlocks.load();
     }));
+    // Whatever fails, the thread is let go before it is deleted.
+    const auto release = qScopeGuard([] { hold.release(); });
     thread->start();
     QVERIFY(thread->wait(60000));
     const qint64 afterWait = liveBlocks;
-    hold.release();
+    QCOMPARE(result, QByteArray("a9993e364706816aba3e25717850c26c9cd0d89d"));
     QVERIFY(atThreadEnd > 0);
     // What the thread held of the library is gone before the wait ended.
     QVERIFY2(afterWait < atThreadEnd,
